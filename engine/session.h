@@ -1,0 +1,97 @@
+// session.h - the session record, the pool's buffer descriptors and the common
+// prefix of every handle record (book, character-table file) that owns pages.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "frame.h"
+#include "vekt.h"
+
+constexpr uint16_t kVektSessionMark = 0xABCD;
+constexpr unsigned kVektPageSize = 4096;
+
+// Pool buffer types.
+enum VektBufType : uint8_t {
+  VEKT_BUF_HANDLE = 0,  // record of a book or table file; the slot is its id
+  VEKT_BUF_CALLER = 1,  // Vekt_Getbuf
+  VEKT_BUF_WORK = 2,    // map overflow pages, header page, caches
+  VEKT_BUF_DATA = 3,    // ordinary file pages, released into the ring after use
+  VEKT_BUF_KEPT = 4,    // table, word-list and occurrence pages, kept in the FIFO
+};
+
+struct VektBufDesc {
+  uint8_t* buffer = nullptr;  // 4096 bytes; null = slot never given a buffer
+  int16_t owner = 0;          // slot of the owning handle page; 0 = not mapped
+  uint16_t page = 0;          // page number in the owner's file (1-based)
+  int16_t ringNext = 0;       // LRU ring links; 0 = not in the ring
+  int16_t ringPrev = 0;
+  uint8_t type = 0;           // VektBufType
+  uint16_t fifoNext = 0;      // next slot in the FIFO of kept pages
+};
+
+struct NlpBlock;
+struct NlpInput;
+
+struct VektSession {
+  uint16_t mark = 0;              // kVektSessionMark while open
+  uint32_t size = 0;              // (pool KB / 4) * 16 + 448, the figure the limit uses
+  VektBufDesc* desc = nullptr;    // (pool KB / 4) + 3 entries; entry 0 unused
+  uint16_t ringHead = 0;          // next buffer to reuse; 0 = ring empty
+  uint16_t nextAppend = 1;        // one more than the highest slot ever given a buffer
+  uint16_t bufLimit = 0;          // largest slot that may receive a new buffer
+  uint16_t ringCount = 0;
+  uint16_t fifoHead = 0;          // FIFO of kept pages
+  uint16_t fifoTail = 0;
+  uint16_t tableSlot = 0;         // handle page of the character-table file
+  char fixedText[258] = {};       // constant name, not read
+  // Linguistic state (lexicons).
+  NlpInput* nlpInput = nullptr;
+  NlpBlock* nlpBlock[2] = {};
+  uint8_t nlpLanguage = 255;      // 255 = none loaded
+  uint32_t flags = 0;             // kept, not consulted
+  int16_t codePage = 0;
+  uint16_t substChar = 0;         // 0xFFFD double-byte sessions, 0xFFFF otherwise
+  VektWchar ops[3][13] = {};      // AND, OR, NOT operator words
+  std::vector<VektBufDesc> descTable;
+};
+
+// Common prefix of every record that lives in a handle page and owns file
+// pages. `session` must stay the first field: session close clears the first
+// pointer-sized field of every buffer it frees.
+struct VektHandle {
+  VektSession* session = nullptr;
+  int16_t slot = 0;               // own handle-page slot
+  FILE* file = nullptr;           // null while closed; reopened by path
+  char path[128] = {};            // at most 127 characters
+  uint64_t offset = 0;            // byte offset of the file's data in its container
+  uint32_t blocksBefore = 0;      // N: 4096-byte blocks before page 1
+  uint32_t pageCount = 0;         // bounds the page map
+  uint8_t writeFlag = 0;          // selects the reopen mode
+  uint16_t mapDirectCount = 0;    // 100 for a book, 1498 for the table file
+  uint16_t mapOverflow = 0;       // slot of the first overflow map page
+  uint16_t* mapDirect = nullptr;  // the record's own array of direct slots
+};
+
+// ---- Pool internals (pool.cpp). Codes come back through `code` (0 = fine);
+// these functions never raise: the calling book entry raises.
+
+// A zeroed buffer of `type`; result its slot (0 on failure).
+uint16_t Vekt_bufget(VektSession* s, uint8_t type, uint16_t* code);
+// Unmap, release into the ring and make it the ring head.
+void Vekt_buffree(VektSession* s, uint16_t slot, uint16_t* code);
+uint16_t Vekt_ringput(VektSession* s, uint16_t slot);
+uint16_t Vekt_ringout(VektSession* s, uint16_t slot);
+// Moves up to n kept pages (all for n = -1) from the FIFO into the ring.
+void Vekt_fifodrain(VektSession* s, int n, uint16_t* code);
+// The buffer holding page `page` of the handle's file, read on a miss.
+uint8_t* Vekt_pageget(VektSession* s, VektHandle* h, unsigned page, uint8_t type, uint16_t* code);
+void Vekt_pagerel(VektSession* s, VektHandle* h, unsigned page, uint16_t* code);
+uint16_t Vekt_pageread(VektSession* s, VektHandle* h, unsigned page, uint16_t slot);
+uint16_t Vekt_mapget(VektSession* s, VektHandle* h, unsigned page, uint16_t* code);
+void Vekt_mapset(VektSession* s, VektHandle* h, unsigned page, uint16_t slot, uint16_t* code);
+uint16_t Vekt_bufunmap(VektSession* s, uint16_t slot);
+// Mode 0 releases every mapped page of the handle into the ring, mode 1 frees them.
+void Vekt_pagesrel(VektSession* s, VektHandle* h, int mode, uint16_t* code);
+uint8_t* Vekt_bufaddr(VektSession* s, uint16_t slot, uint16_t* code);
