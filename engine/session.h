@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "frame.h"
@@ -95,3 +96,50 @@ uint16_t Vekt_bufunmap(VektSession* s, uint16_t slot);
 // Mode 0 releases every mapped page of the handle into the ring, mode 1 frees them.
 void Vekt_pagesrel(VektSession* s, VektHandle* h, int mode, uint16_t* code);
 uint8_t* Vekt_bufaddr(VektSession* s, uint16_t slot, uint16_t* code);
+
+// Holds a page obtained from the pool for the length of a call and releases it
+// on every way out, a raised error included, unless keep() hands it on.
+class VektPageHold {
+ public:
+  VektPageHold() = default;
+  VektPageHold(VektSession* s, VektHandle* h, unsigned page, uint8_t* data)
+      : s_(s), h_(h), page_(page), data_(data) {}
+  VektPageHold(const VektPageHold&) = delete;
+  VektPageHold& operator=(const VektPageHold&) = delete;
+  VektPageHold(VektPageHold&& o) noexcept { *this = std::move(o); }
+  VektPageHold& operator=(VektPageHold&& o) noexcept {
+    if (this != &o) {
+      release();
+      s_ = o.s_, h_ = o.h_, page_ = o.page_, data_ = o.data_;
+      o.data_ = nullptr;
+    }
+    return *this;
+  }
+  ~VektPageHold() { release(); }
+  uint8_t* data() const { return data_; }
+  unsigned page() const { return page_; }
+  // Releases the page now.
+  void release() {
+    if (data_) {
+      uint16_t code = 0;
+      data_ = nullptr;
+      Vekt_pagerel(s_, h_, page_, &code);
+    }
+  }
+  // Gives up ownership: the page stays held by the caller's own bookkeeping.
+  uint8_t* keep() {
+    uint8_t* d = data_;
+    data_ = nullptr;
+    return d;
+  }
+
+ private:
+  VektSession* s_ = nullptr;
+  VektHandle* h_ = nullptr;
+  unsigned page_ = 0;
+  uint8_t* data_ = nullptr;
+};
+
+// A data page of the handle's file, held for the call; a pool code is raised
+// on the frame.
+VektPageHold Vekt_holdpage(VektSession* s, VektHandle* h, unsigned page, const VektFrame& frame);
