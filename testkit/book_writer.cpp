@@ -1,0 +1,798 @@
+#include "book_writer.h"
+
+#include "host_codes.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+
+namespace testkit {
+
+namespace {
+
+[[noreturn]] void fail(const std::string& why) { throw std::invalid_argument("book writer: " + why); }
+
+std::string show(std::u16string_view w) {
+    std::string s;
+    for (char16_t c : w) {
+        if (c >= 0x20 && c < 0x7F) s += static_cast<char>(c);
+        else s += "\\u" + std::to_string(static_cast<unsigned>(c));
+    }
+    return '"' + s + '"';
+}
+
+char16_t lowerChar(char16_t c) {
+    if (c >= u'A' && c <= u'Z') return c + 0x20;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
+    return c;
+}
+
+char16_t upperChar(char16_t c) {
+    if (c >= u'a' && c <= u'z') return c - 0x20;
+    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
+    return c;
+}
+
+void put16(std::vector<uint8_t>& out, uint32_t v) {
+    out.push_back(static_cast<uint8_t>(v >> 8));
+    out.push_back(static_cast<uint8_t>(v));
+}
+
+void set16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v >> 8);
+    p[1] = static_cast<uint8_t>(v);
+}
+
+void set32(uint8_t* p, uint32_t v) {
+    set16(p, v >> 16);
+    set16(p + 2, v & 0xFFFF);
+}
+
+unsigned lengthPrefixSize(size_t n) { return n < 240 ? 1 : 2; }
+
+bool startsWith(std::u16string_view w, std::u16string_view p) { return w.substr(0, p.size()) == p; }
+
+}  // namespace
+
+// ----- encoders -------------------------------------------------------------------
+
+namespace enc {
+
+Word lower(std::u16string_view w) {
+    Word r(w);
+    for (auto& c : r) c = lowerChar(c);
+    return r;
+}
+
+Word upper(std::u16string_view w) {
+    Word r(w);
+    for (auto& c : r) c = upperChar(c);
+    return r;
+}
+
+void putLength(std::vector<uint8_t>& out, unsigned n, bool longForm) {
+    if (n > 4095) fail("length " + std::to_string(n) + " above 4095");
+    if (n < 240 && !longForm) {
+        out.push_back(static_cast<uint8_t>(n));
+        return;
+    }
+    out.push_back(static_cast<uint8_t>(240 + (n >> 8)));
+    out.push_back(static_cast<uint8_t>(n & 0xFF));
+}
+
+std::vector<uint8_t> storeWord(uint16_t encoding, std::u16string_view w) {
+    if (encoding == 1) {
+        std::vector<uint8_t> out;
+        for (char16_t c : w) put16(out, c);
+        return out;
+    }
+    try {
+        return toHost(encoding, w);
+    } catch (const std::invalid_argument&) {
+        fail("word " + show(w) + " cannot be stored in encoding " + std::to_string(encoding));
+    }
+}
+
+std::vector<uint8_t> variantItem(std::u16string_view base, std::u16string_view variant) {
+    if (base.size() != variant.size() || lower(variant) != base)
+        fail(show(variant) + " is not a case variant of " + show(base));
+    // Kind 0: start from the upper case and lower positions; kind 2: start from
+    // the lower case and raise positions. Either must rebuild the variant.
+    std::vector<uint8_t> lowered, raised;
+    bool kind0 = true, kind2 = true;
+    for (size_t i = 0; i < base.size(); ++i) {
+        char16_t up = upperChar(base[i]);
+        if (variant[i] != up) {
+            if (lowerChar(up) == variant[i]) lowered.push_back(static_cast<uint8_t>(i));
+            else kind0 = false;
+        }
+        if (variant[i] != base[i]) {
+            if (upperChar(base[i]) == variant[i]) raised.push_back(static_cast<uint8_t>(i));
+            else kind2 = false;
+        }
+    }
+    if (lowered.size() > 63) kind0 = false;
+    if (raised.size() > 63) kind2 = false;
+    if (!kind0 && !kind2) fail("no case item turns " + show(base) + " into " + show(variant));
+    bool useKind2 = kind2 && (!kind0 || raised.size() <= lowered.size());
+    const auto& pos = useKind2 ? raised : lowered;
+    std::vector<uint8_t> out;
+    out.push_back(static_cast<uint8_t>((useKind2 ? 0x80 : 0x00) | pos.size()));
+    out.insert(out.end(), pos.begin(), pos.end());
+    return out;
+}
+
+std::optional<std::vector<uint8_t>> newWordItem(uint16_t encoding, std::u16string_view prev,
+                                                std::u16string_view word) {
+    Word kept = lower(prev);
+    std::vector<uint8_t> out;
+    if (word.size() > kept.size() && startsWith(word, kept) && word.size() - kept.size() <= 63) {
+        out.push_back(static_cast<uint8_t>(0xC0 | (word.size() - kept.size())));
+        auto chars = storeWord(encoding, word.substr(kept.size()));
+        out.insert(out.end(), chars.begin(), chars.end());
+        return out;
+    }
+    size_t common = 0;
+    while (common < kept.size() && common < word.size() && kept[common] == word[common]) ++common;
+    if (common == word.size()) return std::nullopt;  // word is no successor of prev
+    size_t keep = std::min<size_t>(common, 63);
+    size_t add = word.size() - keep;
+    if (add > 63) return std::nullopt;
+    out.push_back(static_cast<uint8_t>(0x40 | keep));
+    out.push_back(static_cast<uint8_t>(add));
+    auto chars = storeWord(encoding, word.substr(keep));
+    out.insert(out.end(), chars.begin(), chars.end());
+    return out;
+}
+
+}  // namespace enc
+
+// ----- model helpers ------------------------------------------------------------------
+
+std::vector<Word> splitWords(std::u16string_view text) {
+    std::vector<Word> out;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == u' ') ++i;
+        size_t j = i;
+        while (j < text.size() && text[j] != u' ') ++j;
+        if (j > i) out.emplace_back(text.substr(i, j - i));
+        i = j;
+    }
+    return out;
+}
+
+Line textLine(std::u16string_view text) {
+    Line l;
+    l.words.push_back(u" ");
+    for (auto& w : splitWords(text)) l.words.push_back(std::move(w));
+    l.tagged = true;
+    return l;
+}
+
+Line headingLine(std::u16string_view id) {
+    Line l;
+    l.kind = Line::Kind::Heading;
+    l.words.emplace_back(id);
+    l.tagged = true;
+    return l;
+}
+
+Line titleLine(std::u16string_view title) {
+    Line l;
+    l.words.push_back(u"ST1");
+    for (auto& w : splitWords(title)) l.words.push_back(std::move(w));
+    l.tagged = true;
+    return l;
+}
+
+Line controlLine(std::u16string_view text) {
+    Line l;
+    l.words = splitWords(text);
+    return l;
+}
+
+Line taggedLine(std::vector<Word> words) {
+    Line l;
+    l.words = std::move(words);
+    l.tagged = true;
+    return l;
+}
+
+Line rawLine(std::vector<uint8_t> tokenBytes) {
+    Line l;
+    l.kind = Line::Kind::Raw;
+    l.raw = std::move(tokenBytes);
+    return l;
+}
+
+Topic makeTopic(std::u16string_view id, std::u16string_view title,
+                const std::vector<std::u16string>& paragraphs) {
+    Topic t;
+    Record first;
+    first.lines.push_back(headingLine(id));
+    first.lines.push_back(titleLine(title));
+    if (!paragraphs.empty()) first.lines.push_back(textLine(paragraphs[0]));
+    t.records.push_back(std::move(first));
+    for (size_t i = 1; i < paragraphs.size(); ++i) t.records.push_back(Record{{textLine(paragraphs[i])}});
+    return t;
+}
+
+Topic headerTopic(const std::vector<std::u16string>& controlLines, std::u16string_view lexWord) {
+    Record r;
+    r.lines.push_back(taggedLine({Word(lexWord)}));
+    for (const auto& c : controlLines) r.lines.push_back(controlLine(c));
+    Topic t;
+    t.records.push_back(std::move(r));
+    return t;
+}
+
+// ----- Book ------------------------------------------------------------------------------
+
+uint32_t Book::id(std::u16string_view word) const {
+    auto it = wordIds.find(Word(word));
+    if (it != wordIds.end()) return it->second;
+    throw std::out_of_range("book has no word " + show(word));
+}
+
+std::vector<uint8_t> Book::token(std::u16string_view word) const {
+    // The 1-byte code table lists the ids of the coded words.
+    uint32_t wid = id(word);
+    for (unsigned f = 0; f < layout.n1; ++f)
+        if (u16(1, static_cast<uint16_t>(layout.codeTableOffset + 2 * f)) == wid) return {static_cast<uint8_t>(f)};
+    return {static_cast<uint8_t>(wid >> 8), static_cast<uint8_t>(wid)};
+}
+
+size_t Book::at(uint16_t page, uint16_t offset) const {
+    if (page == 0 || offset >= kPageSize) throw std::out_of_range("no page 0 / offset past the page");
+    size_t i = (static_cast<size_t>(layout.blocksBefore) + page - 1) * kPageSize + offset;
+    if (i >= bytes.size()) throw std::out_of_range("page past the book");
+    return i;
+}
+
+uint16_t Book::u16(uint16_t page, uint16_t offset) const {
+    size_t i = at(page, offset);
+    return static_cast<uint16_t>((bytes.at(i) << 8) | bytes.at(i + 1));
+}
+
+void Book::putByte(uint16_t page, uint16_t offset, uint8_t v) { bytes.at(at(page, offset)) = v; }
+
+void Book::putU16(uint16_t page, uint16_t offset, uint16_t v) {
+    size_t i = at(page, offset);
+    bytes.at(i + 1);
+    set16(&bytes[i], v);
+}
+
+void Book::putU32(uint16_t page, uint16_t offset, uint32_t v) {
+    size_t i = at(page, offset);
+    bytes.at(i + 3);
+    set32(&bytes[i], v);
+}
+
+namespace {
+void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
+    if (!f) throw std::runtime_error("cannot write " + path);
+}
+}  // namespace
+
+void Book::save(const std::string& path) const { writeFile(path, bytes); }
+
+BookRange Book::saveEmbedded(const std::string& path, uint32_t offset, uint32_t tail, uint8_t fill) const {
+    std::vector<uint8_t> all(offset, fill);
+    all.insert(all.end(), bytes.begin(), bytes.end());
+    all.insert(all.end(), tail, fill);
+    writeFile(path, all);
+    return {offset, static_cast<uint32_t>(bytes.size())};
+}
+
+// ----- the writer --------------------------------------------------------------------------
+
+namespace {
+
+struct Family {
+    Word base;
+    std::vector<uint8_t> baseUnits;
+    std::vector<Word> variants;  // sorted by stored units
+};
+
+// One entry of some tree level, serialised without its length prefix.
+struct Entry {
+    uint32_t id = 0;
+    uint32_t lastId = 0;
+    Word key;
+    std::vector<uint8_t> body;  // id, key length, key, data
+    // Leaf entries inside, by index, with the offset of their length prefix
+    // relative to this entry's own length prefix.
+    std::vector<std::pair<size_t, size_t>> leaves;
+
+    size_t fullSize() const { return lengthPrefixSize(body.size()) + body.size(); }
+    void appendTo(std::vector<uint8_t>& out, size_t base, std::vector<std::pair<size_t, size_t>>& places) const {
+        size_t start = out.size();
+        enc::putLength(out, static_cast<unsigned>(body.size()));
+        out.insert(out.end(), body.begin(), body.end());
+        for (auto [leaf, rel] : leaves) places.emplace_back(leaf, base + (start + rel));
+    }
+};
+
+class Writer {
+public:
+    Writer(const BookModel& m, const BookOptions& o) : model_(m), opt_(o) {}
+
+    Book run() {
+        checkOptions();
+        collectWords();
+        assignIds();
+        buildLeafEntries();
+        layOutText();
+        planChains();
+        placeHeaderTables();
+        buildTree();
+        emit();
+        return std::move(book_);
+    }
+
+private:
+    const BookModel& model_;
+    const BookOptions& opt_;
+    Book book_;
+    Layout& lay_ = book_.layout;
+    uint16_t encoding_ = 500;
+    uint16_t hostPage_ = 500;  // table for dates and times
+    unsigned n1_ = 1;
+
+    std::map<std::vector<uint8_t>, Family> families_;  // by base units
+    std::map<Word, uint32_t> ids_;
+    std::vector<Entry> leafEntries_;
+
+    // Text.
+    std::vector<std::vector<uint8_t>> textPages_;  // used bytes of each page
+    std::vector<uint16_t> t1_, t2_;
+
+    // Chains: (entries per part) for T1 and T2, and the continuation pages.
+    std::vector<uint16_t> t1Parts_, t2Parts_;
+
+    // Page 1 space.
+    std::vector<uint8_t> page1_ = std::vector<uint8_t>(kPageSize, 0);
+    size_t page1Used_ = 182;
+
+    // Word pages.
+    std::vector<std::vector<uint8_t>> wordPages_;
+    uint16_t firstWordPage_ = 0;
+
+    bool isV3() const { return opt_.version == BookVersion::v1_3; }
+
+    Word expandHeading(const Word& id) const { return (isV3() ? u"sh." : u"SH") + id; }
+
+    void checkOptions() {
+        switch (opt_.version) {
+        case BookVersion::v1_0: encoding_ = 351; break;
+        case BookVersion::v1_1:
+        case BookVersion::v1_2:
+            if (opt_.codePage != 351 && opt_.codePage != 500) fail("host code page must be 351 or 500");
+            encoding_ = opt_.codePage;
+            break;
+        case BookVersion::v1_3: encoding_ = 1; break;
+        }
+        hostPage_ = encoding_ == 351 ? 351 : 500;
+        if (opt_.oneByteWords.size() > 240) fail("more than 240 one-byte codes");
+        n1_ = static_cast<unsigned>(opt_.oneByteWords.size());
+        if (opt_.date.size() != 8 || opt_.time.size() != 8) fail("date and time take 8 characters each");
+        if (opt_.familiesPerLeafEntry == 0) fail("familiesPerLeafEntry must be at least 1");
+        lay_.blocksBefore = opt_.blocksBefore;
+        lay_.encoding = encoding_;
+        lay_.n1 = static_cast<uint8_t>(n1_);
+    }
+
+    void addWord(const Word& w) {
+        if (w.empty() || w.size() > 127) fail("word " + show(w) + " must have 1 to 127 characters");
+        Word base = enc::lower(w);
+        auto units = enc::storeWord(encoding_, base);
+        enc::storeWord(encoding_, w);  // the variant must be storable too
+        auto& fam = families_[units];
+        if (fam.base.empty()) {
+            fam.base = base;
+            fam.baseUnits = units;
+        }
+        if (w != base && std::find(fam.variants.begin(), fam.variants.end(), w) == fam.variants.end()) {
+            enc::variantItem(base, w);  // refuse now what no item can express
+            fam.variants.push_back(w);
+        }
+    }
+
+    void checkLine(const Line& l) {
+        if (l.kind != Line::Kind::Words || l.tagged || l.words.empty()) return;
+        Word first = enc::lower(l.words.front());
+        for (std::u16string_view tag : {u" ", u"si", u"st", u"sr", u"sh", u"cz"})
+            if (startsWith(first, tag))
+                fail("control line opens with the tag-like word " + show(l.words.front()) +
+                     " (build tag lines with the tag helpers)");
+    }
+
+    void collectWords() {
+        for (const auto& w : opt_.markerWords) addWord(w);
+        for (const auto& w : opt_.oneByteWords) addWord(w);
+        for (const auto& w : model_.extraWords) addWord(w);
+        auto topic = [&](const Topic& t) {
+            for (const auto& r : t.records)
+                for (const auto& l : r.lines) {
+                    checkLine(l);
+                    if (l.kind == Line::Kind::Heading) {
+                        if (l.words.size() != 1) fail("a heading line holds one id");
+                        addWord(expandHeading(l.words[0]));
+                    } else if (l.kind == Line::Kind::Words) {
+                        for (const auto& w : l.words) addWord(w);
+                    }
+                }
+        };
+        topic(model_.header);
+        for (const auto& t : model_.topics) topic(t);
+    }
+
+    void assignIds() {
+        // Marker words: bases of their own, first three in the order given.
+        std::vector<std::vector<uint8_t>> markerUnits;
+        for (const auto& w : opt_.markerWords) {
+            if (w.empty() || w[0] >= 4) fail("marker word " + show(w) + " must begin below U+0004");
+            if (enc::lower(w) != w) fail("marker word " + show(w) + " must be its own lower case");
+            markerUnits.push_back(enc::storeWord(encoding_, w));
+        }
+        auto it = families_.begin();
+        for (size_t i = 0; i < 3; ++i, ++it)
+            if (it == families_.end() || it->first != markerUnits[i])
+                fail("the marker words must sort before every other word, in their order");
+        uint32_t next = n1_ * 256;
+        lay_.firstId = next;
+        for (auto& [units, fam] : families_) {
+            std::sort(fam.variants.begin(), fam.variants.end(), [&](const Word& a, const Word& b) {
+                return enc::storeWord(encoding_, a) < enc::storeWord(encoding_, b);
+            });
+            uint32_t base = next;
+            ids_[fam.base] = next;
+            lay_.words.push_back({fam.base, next++, base});
+            for (const auto& v : fam.variants) {
+                ids_[v] = next;
+                lay_.words.push_back({v, next++, base});
+            }
+        }
+        if (next - 1 > 0xFFFF) fail("more words than 2-byte ids");
+        book_.wordIds = ids_;
+        lay_.lastId = next - 1;
+        // Tag ranges: families whose base begins with the tag (lower case).
+        const std::u16string_view tags[5] = {u" ", u"si", u"st", u"sr", u"sh"};
+        for (size_t k = 0; k < 5; ++k)
+            for (size_t i = 0; i < lay_.words.size(); ++i) {
+                const auto& w = lay_.words[i];
+                if (w.id == w.base && startsWith(w.text, tags[k])) {
+                    if (lay_.tagRanges[k].first == 0) lay_.tagRanges[k].first = w.id;
+                    size_t j = i;
+                    while (j + 1 < lay_.words.size() && lay_.words[j + 1].base == w.id) ++j;
+                    lay_.tagRanges[k].last = lay_.words[j].id;
+                }
+            }
+    }
+
+    void buildLeafEntries() {
+        Entry cur;
+        unsigned fams = 0;
+        Word prev;  // current word of the entry being built
+        auto close = [&] {
+            if (fams == 0) return;
+            leafEntries_.push_back(std::move(cur));
+            cur = Entry{};
+            fams = 0;
+        };
+        for (const auto& [units, fam] : families_) {
+            uint32_t baseId = ids_.at(fam.base);
+            std::vector<uint8_t> items;
+            std::optional<std::vector<uint8_t>> head;
+            if (fams > 0 && fams < opt_.familiesPerLeafEntry) head = enc::newWordItem(encoding_, prev, fam.base);
+            for (const auto& v : fam.variants) {
+                auto it = enc::variantItem(fam.base, v);
+                items.insert(items.end(), it.begin(), it.end());
+            }
+            if (head && cur.body.size() + head->size() + items.size() > 1000) head.reset();
+            if (!head) {
+                close();
+                cur.id = baseId;
+                cur.key = fam.base;
+                put16(cur.body, baseId);
+                cur.body.push_back(static_cast<uint8_t>(fam.base.size()));
+                auto key = enc::storeWord(encoding_, fam.base);
+                cur.body.insert(cur.body.end(), key.begin(), key.end());
+            } else {
+                cur.body.insert(cur.body.end(), head->begin(), head->end());
+            }
+            cur.body.insert(cur.body.end(), items.begin(), items.end());
+            cur.lastId = baseId + static_cast<uint32_t>(fam.variants.size());
+            prev = fam.variants.empty() ? fam.base : fam.variants.back();
+            ++fams;
+        }
+        close();
+        for (size_t i = 0; i < leafEntries_.size(); ++i) leafEntries_[i].leaves = {{i, 0}};
+    }
+
+    std::vector<uint8_t> encodeLine(const Line& l) {
+        std::vector<uint8_t> tokens;
+        if (l.kind == Line::Kind::Raw) {
+            tokens = l.raw;
+        } else {
+            std::vector<Word> words = l.words;
+            if (l.kind == Line::Kind::Heading) words = {expandHeading(l.words[0])};
+            for (const auto& w : words) {
+                auto code = std::find(opt_.oneByteWords.begin(), opt_.oneByteWords.end(), w);
+                if (code != opt_.oneByteWords.end()) {
+                    tokens.push_back(static_cast<uint8_t>(code - opt_.oneByteWords.begin()));
+                } else {
+                    put16(tokens, ids_.at(w));
+                }
+            }
+        }
+        std::vector<uint8_t> out;
+        enc::putLength(out, static_cast<unsigned>(tokens.size()));
+        out.insert(out.end(), tokens.begin(), tokens.end());
+        return out;
+    }
+
+    void layOutText() {
+        struct Rec {
+            std::vector<uint8_t> bytes;  // prefix and body
+            uint16_t length;             // body
+            uint16_t topic;
+        };
+        std::vector<Rec> records;
+        auto topic = [&](const Topic& t, uint16_t number) {
+            for (const auto& r : t.records) {
+                std::vector<uint8_t> body;
+                for (const auto& l : r.lines) {
+                    auto b = encodeLine(l);
+                    body.insert(body.end(), b.begin(), b.end());
+                }
+                std::vector<uint8_t> rec;
+                enc::putLength(rec, static_cast<unsigned>(body.size()));
+                rec.insert(rec.end(), body.begin(), body.end());
+                if (rec.size() + 4 > kPageSize) fail("a record does not fit a text page");
+                records.push_back({std::move(rec), static_cast<uint16_t>(body.size()), number});
+            }
+        };
+        topic(model_.header, 0);
+        if (model_.topics.size() > 0xFFFF) fail("too many topics");
+        for (size_t t = 0; t < model_.topics.size(); ++t) {
+            t2_.push_back(static_cast<uint16_t>(records.size() + 1));
+            topic(model_.topics[t], static_cast<uint16_t>(t + 1));
+        }
+        if (records.size() > 0xFFFE) fail("too many records");
+        unsigned onPage = 0;
+        for (size_t r = 0; r < records.size(); ++r) {
+            const auto& rec = records[r].bytes;
+            bool full = textPages_.empty() || textPages_.back().size() + rec.size() > kPageSize ||
+                        (opt_.recordsPerPage && onPage >= opt_.recordsPerPage);
+            if (full) {
+                textPages_.emplace_back(4, 0);
+                t1_.push_back(static_cast<uint16_t>(r + 1));
+                onPage = 0;
+            }
+            auto& page = textPages_.back();
+            lay_.records.push_back({static_cast<uint16_t>(textPages_.size()), 0,
+                                    static_cast<uint16_t>(page.size()),
+                                    records[r].length, records[r].topic});
+            page.insert(page.end(), rec.begin(), rec.end());
+            ++onPage;
+        }
+        lay_.firstTextPage = 2;
+        lay_.textPageCount = static_cast<uint16_t>(textPages_.size());
+        for (auto& rp : lay_.records) rp.page = static_cast<uint16_t>(lay_.firstTextPage + rp.textPage - 1);
+    }
+
+    static std::vector<uint16_t> splitParts(size_t count, unsigned cap) {
+        unsigned first = cap ? cap : 256, rest = cap ? std::min(cap, 2046u) : 2046u;
+        std::vector<uint16_t> parts;
+        parts.push_back(static_cast<uint16_t>(std::min<size_t>(count, first)));
+        size_t left = count - parts[0];
+        while (left > 0) {
+            parts.push_back(static_cast<uint16_t>(std::min<size_t>(left, rest)));
+            left -= parts.back();
+        }
+        return parts;
+    }
+
+    void planChains() {
+        t1Parts_ = splitParts(t1_.size(), opt_.chainPartEntries);
+        t2Parts_ = splitParts(t2_.size(), opt_.chainPartEntries);
+        uint16_t next = static_cast<uint16_t>(lay_.firstTextPage + textPages_.size());
+        auto pages = [&](ChainPlace& c, const std::vector<uint16_t>& parts, const std::vector<uint16_t>& entries) {
+            c.partCounts = parts;
+            c.entries = entries;
+            c.pages.push_back(1);
+            for (size_t i = 1; i < parts.size(); ++i) c.pages.push_back(next++);
+        };
+        pages(lay_.t1, t1Parts_, t1_);
+        pages(lay_.t2, t2Parts_, t2_);
+        firstWordPage_ = next;
+    }
+
+    size_t claim(size_t n, const char* what) {
+        if (page1Used_ + n > kPageSize) fail(std::string("page 1 has no room for ") + what);
+        size_t at = page1Used_;
+        page1Used_ += n;
+        return at;
+    }
+
+    // Writes part k of a chain at p (count, next page, entries).
+    static void writePart(uint8_t* p, const ChainPlace& c, size_t k) {
+        size_t first = 0;
+        for (size_t i = 0; i < k; ++i) first += c.partCounts[i];
+        set16(p, c.partCounts[k]);
+        set16(p + 2, k + 1 < c.pages.size() ? c.pages[k + 1] : 0);
+        for (size_t i = 0; i < c.partCounts[k]; ++i) set16(p + 4 + 2 * i, c.entries[first + i]);
+    }
+
+    void placeHeaderTables() {
+        lay_.codeTableOffset = static_cast<uint16_t>(claim(2 * n1_, "the 1-byte-code table"));
+        for (unsigned f = 0; f < n1_; ++f)
+            set16(&page1_[lay_.codeTableOffset + 2 * f], ids_.at(opt_.oneByteWords[f]));
+        lay_.t1.headerOffset = static_cast<uint16_t>(claim(4 + 2 * t1Parts_[0], "T1"));
+        writePart(&page1_[lay_.t1.headerOffset], lay_.t1, 0);
+        lay_.t2.headerOffset = static_cast<uint16_t>(claim(4 + 2 * t2Parts_[0], "T2"));
+        writePart(&page1_[lay_.t2.headerOffset], lay_.t2, 0);
+    }
+
+    static void checkShape(const std::vector<uint8_t>& c) {
+        if (c.empty() || c.back() != 0) fail("a tree shape ends with level 0");
+        for (size_t i = 0; i < c.size(); ++i) {
+            if (c[i] > 5) fail("tree levels run from 0 to 5");
+            if (i + 1 == c.size()) break;
+            if (c[i] == 0) fail("level 0 is the last level");
+            if (c[i] == 3 ? c[i + 1] >= 3 : c[i + 1] != c[i] - 1)
+                fail("a level-3 entry names a page of level 0-2; other levels nest level - 1");
+        }
+    }
+
+    Entry makeParent(const std::vector<Entry>& kids, size_t from, size_t to, const std::vector<uint8_t>* data) {
+        Entry e;
+        e.id = kids[from].id;
+        e.lastId = kids[to - 1].lastId;
+        e.key = kids[from].key;
+        put16(e.body, e.id);
+        e.body.push_back(static_cast<uint8_t>(e.key.size()));
+        auto key = enc::storeWord(encoding_, e.key);
+        e.body.insert(e.body.end(), key.begin(), key.end());
+        if (data) {
+            e.body.insert(e.body.end(), data->begin(), data->end());
+        } else {
+            // Inline node: the children follow the key directly.
+            size_t dataStart = e.body.size();
+            std::vector<std::pair<size_t, size_t>> places;
+            std::vector<uint8_t> bytes;
+            for (size_t i = from; i < to; ++i) kids[i].appendTo(bytes, 0, places);
+            e.body.insert(e.body.end(), bytes.begin(), bytes.end());
+            size_t prefix = lengthPrefixSize(e.body.size());
+            for (auto [leaf, rel] : places) e.leaves.emplace_back(leaf, prefix + dataStart + rel);
+        }
+        return e;
+    }
+
+    size_t parentHead(const Entry& first) const {
+        return 3 + enc::storeWord(encoding_, first.key).size();
+    }
+
+    // Groups the entries of one level under entries of the level above.
+    std::vector<Entry> groupUp(const std::vector<Entry>& kids, uint8_t parentLevel, uint8_t kidLevel) {
+        std::vector<Entry> parents;
+        size_t cap = opt_.entriesPerNode ? opt_.entriesPerNode : SIZE_MAX;
+        size_t i = 0;
+        while (i < kids.size()) {
+            size_t j = i, size = parentLevel == 3 ? 4 : parentHead(kids[i]);
+            size_t limit = parentLevel == 3 ? kPageSize : 4095;
+            while (j < kids.size() && j - i < cap && size + kids[j].fullSize() <= limit) size += kids[j++].fullSize();
+            if (j == i) fail("a word-list entry does not fit its node; choose another tree shape");
+            if (parentLevel == 3) {
+                std::vector<uint8_t> page(kPageSize, 0);
+                std::vector<uint8_t> node = {kidLevel, 0, 0, 0};
+                std::vector<std::pair<size_t, size_t>> places;
+                for (size_t k = i; k < j; ++k) kids[k].appendTo(node, 0, places);
+                set16(&node[2], node.size());
+                std::copy(node.begin(), node.end(), page.begin());
+                uint16_t pageNo = static_cast<uint16_t>(firstWordPage_ + wordPages_.size());
+                wordPages_.push_back(std::move(page));
+                lay_.wordPages.push_back(pageNo);
+                for (auto [leaf, off] : places) lay_.leafEntries[leaf].page = pageNo, lay_.leafEntries[leaf].offset = static_cast<uint16_t>(off);
+                std::vector<uint8_t> data;
+                put16(data, pageNo);
+                parents.push_back(makeParent(kids, i, j, &data));
+            } else {
+                parents.push_back(makeParent(kids, i, j, nullptr));
+            }
+            i = j;
+        }
+        return parents;
+    }
+
+    // Lays the tree out with the given shape; false when the root does not fit.
+    bool tryShape(const std::vector<uint8_t>& shape) {
+        wordPages_.clear();
+        lay_.wordPages.clear();
+        lay_.leafEntries.clear();
+        for (const auto& e : leafEntries_) lay_.leafEntries.push_back({e.key, e.id, e.lastId, 0, 0});
+        std::vector<Entry> level = leafEntries_;
+        for (size_t i = shape.size() - 1; i > 0; --i) level = groupUp(level, shape[i - 1], shape[i]);
+        std::vector<uint8_t> root = {shape[0], 0, 0, 0};
+        std::vector<std::pair<size_t, size_t>> places;
+        for (const auto& e : level) e.appendTo(root, page1Used_, places);
+        if (page1Used_ + root.size() > kPageSize) return false;
+        set16(&root[2], root.size());
+        lay_.rootOffset = static_cast<uint16_t>(page1Used_);
+        std::copy(root.begin(), root.end(), page1_.begin() + static_cast<long>(page1Used_));
+        for (auto [leaf, off] : places) lay_.leafEntries[leaf].page = 1, lay_.leafEntries[leaf].offset = static_cast<uint16_t>(off);
+        lay_.treeLevels = shape;
+        return true;
+    }
+
+    void buildTree() {
+        if (!opt_.treeLevels.empty()) {
+            checkShape(opt_.treeLevels);
+            if (!tryShape(opt_.treeLevels)) fail("the word-list root does not fit page 1");
+        } else if (!tryShape({0}) && !tryShape({3, 0})) {
+            fail("the word list is too large for a root in page 1");
+        }
+        page1Used_ = lay_.rootOffset + (static_cast<size_t>(page1_[lay_.rootOffset + 2]) << 8) + page1_[lay_.rootOffset + 3];
+    }
+
+    void putHost(uint8_t* p, const std::string& text) {
+        for (size_t i = 0; i < text.size(); ++i) p[i] = hostByte(hostPage_, static_cast<unsigned char>(text[i]));
+    }
+
+    void emit() {
+        size_t pages = 1 + textPages_.size() + (lay_.t1.pages.size() - 1) + (lay_.t2.pages.size() - 1) + wordPages_.size();
+        if (pages > 0xFFFF) fail("too many pages");
+        lay_.pageCount = static_cast<uint16_t>(pages);
+        uint8_t* h = page1_.data();
+        static const uint8_t versions[4] = {0xF0, 0xF1, 0xF2, 0xF3};
+        h[16] = 0x40, h[17] = 0xF1, h[18] = 0x4B, h[19] = versions[static_cast<int>(opt_.version)];
+        h[20] = static_cast<uint8_t>(n1_);
+        set16(h + 22, pages);
+        set16(h + 34, lay_.codeTableOffset);
+        set16(h + 36, opt_.highestCachedCode ? *opt_.highestCachedCode : (n1_ ? n1_ - 1 : 0));
+        set16(h + 38, lay_.rootOffset);
+        set16(h + 44, lay_.lastId + 1 - lay_.firstId);
+        set16(h + 52, lay_.t1.headerOffset);
+        set16(h + 54, lay_.records.size());
+        set16(h + 56, t1_.size());
+        set16(h + 58, lay_.firstTextPage);
+        set16(h + 60, lay_.t2.headerOffset);
+        set16(h + 62, t2_.size());
+        putHost(h + 68, opt_.date);
+        bool hostField = opt_.version == BookVersion::v1_1 || opt_.version == BookVersion::v1_2;
+        set16(h + 76, opt_.codePageField ? *opt_.codePageField : hostField ? encoding_ : 0);
+        putHost(h + 78, opt_.time);
+        if (isV3())
+            for (size_t k = 0; k < 5; ++k) {
+                set32(h + 140 + 8 * k, lay_.tagRanges[k].first);
+                set32(h + 144 + 8 * k, lay_.tagRanges[k].last);
+            }
+
+        auto& out = book_.bytes;
+        out.assign((opt_.blocksBefore + pages) * kPageSize, 0);
+        if (opt_.blocksBefore) set16(out.data(), opt_.blocksBefore);
+        auto page = [&](uint16_t p) { return out.data() + (opt_.blocksBefore + p - 1) * kPageSize; };
+        std::memcpy(page(1), page1_.data(), kPageSize);
+        for (size_t i = 0; i < textPages_.size(); ++i) {
+            auto& tp = textPages_[i];
+            set16(tp.data() + 2, tp.size());
+            std::memcpy(page(static_cast<uint16_t>(lay_.firstTextPage + i)), tp.data(), tp.size());
+        }
+        for (const ChainPlace* c : {&lay_.t1, &lay_.t2})
+            for (size_t k = 1; k < c->pages.size(); ++k) writePart(page(c->pages[k]), *c, k);
+        for (size_t i = 0; i < wordPages_.size(); ++i)
+            std::memcpy(page(lay_.wordPages[i]), wordPages_[i].data(), kPageSize);
+    }
+};
+
+}  // namespace
+
+Book writeBook(const BookModel& model, const BookOptions& options) { return Writer(model, options).run(); }
+
+}  // namespace testkit
