@@ -1,0 +1,38 @@
+# --- linguistic library (nlp) ---
+foreach(t nlp_words_test nlp_entry_test)
+  if(TARGET ${t} AND TARGET morvane)
+    target_link_libraries(${t} PRIVATE morvane)
+  endif()
+endforeach()
+
+# --- viewer host and plug-in (tests/host_*_test.cpp, tests/plugin_*_test.cpp) ---
+foreach(src ${TAVIK_TESTS})
+  get_filename_component(t ${src} NAME_WE)
+  if(t MATCHES "^(host|plugin)_" AND TARGET ${t} AND TARGET viewerhost)
+    target_link_libraries(${t} PRIVATE viewerhost)
+    target_include_directories(${t} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/../plugin ${CMAKE_CURRENT_SOURCE_DIR}/../engine)
+    if(TARGET dovkZARVOTAVIK)
+      add_dependencies(${t} dovkZARVOTAVIK)
+    endif()
+  endif()
+endforeach()
+
+# --- PDF fixtures (testkit/pdf) ---
+if(TARGET pdf_fixtures_test AND TARGET testkit_pdf)
+  target_link_libraries(pdf_fixtures_test PRIVATE testkit_pdf)
+  find_package(PkgConfig REQUIRED)
+  pkg_check_modules(PDF_FIXTURES_POPPLER REQUIRED IMPORTED_TARGET poppler-cpp)
+  target_link_libraries(pdf_fixtures_test PRIVATE PkgConfig::PDF_FIXTURES_POPPLER)
+  add_dependencies(pdf_fixtures_test tavik-embed)
+  if(TARGET sample_pdfs)
+    add_dependencies(pdf_fixtures_test sample_pdfs)
+    target_compile_definitions(pdf_fixtures_test PRIVATE TAVIK_SAMPLE_PDFS=1)
+  endif()
+endif()
+# --- character tables (tools/mktable) ---
+foreach(t chars_test mktable_test)
+  if(TARGET ${t} AND TARGET chartables)
+    add_dependencies(${t} chartables)
+    target_compile_definitions(${t} PRIVATE TAVIK_TABLE_DIR="${TAVIK_TABLE_DIR}")
+  endif()
+endforeach()

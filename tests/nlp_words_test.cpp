@@ -1,0 +1,184 @@
+// The linguistic library on real dictionary data, called as the engine calls it.
+#include "nlp_caller.h"
+
+#include <gmock/gmock.h>
+
+#include <set>
+
+namespace {
+
+using namespace nlptest;
+using ::testing::Contains;
+using ::testing::IsSupersetOf;
+using ::testing::Not;
+
+class English : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    caller_ = new Caller();
+    ASSERT_EQ(caller_->start(), kNlpOk);
+    ASSERT_EQ(caller_->openLanguage("qimengl.dic"), kNlpOk);
+  }
+  static void TearDownTestSuite() {
+    delete caller_;
+    caller_ = nullptr;
+  }
+  static Caller* caller_;
+};
+Caller* English::caller_ = nullptr;
+
+struct AnalyseCase {
+  const char* word;
+  const char* base;                    // must be among the entries' bases
+  std::vector<std::string> forms;      // must be among that entry's forms
+};
+
+TEST_F(English, AnalyseGivesBasesAndTheirForms) {
+  const AnalyseCase cases[] = {
+      {"RAN", "RUN", {"RUN", "RUNS", "RUNNING", "RAN"}},  // irregular verb
+      {"MICE", "MOUSE", {"MOUSE", "MICE"}},               // irregular plural
+      {"WALK", "WALK", {"WALK", "WALKED", "WALKING", "WALKS"}},
+      {"WALKED", "WALK", {"WALKED", "WALKING", "WALKS"}},
+      {"CITIES", "CITY", {"CITY", "CITIES"}},             // y -> ies
+      {"STOPPED", "STOP", {"STOP", "STOPPED", "STOPPING"}}, // doubled consonant
+      {"GEESE", "GOOSE", {"GOOSE", "GEESE"}},
+      {"BETTER", "GOOD", {"GOOD", "BETTER"}},              // irregular comparative
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ(caller_->analyse(c.word), kNlpOk);
+    auto a = caller_->analysis();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->echo, c.word);
+    const Entry* found = nullptr;
+    for (const auto& e : a->entries)
+      if (!e.forms.empty() && e.forms.front() == c.base) found = &e;
+    ASSERT_NE(found, nullptr) << "no entry with base " << c.base;
+    EXPECT_THAT(found->forms, IsSupersetOf(c.forms));
+    std::set<std::string> unique(found->forms.begin(), found->forms.end());
+    EXPECT_EQ(unique.size(), found->forms.size()) << "a form is repeated";
+  }
+}
+
+TEST_F(English, FormsLeaveUpperCaseInEbcdic) {
+  ASSERT_EQ(caller_->analyse("RAN"), kNlpOk);
+  // "RUN" in code page 500: R = D9, U = E4, N = D5; a lower-case or ASCII
+  // answer would not match.
+  const std::string run("\xD9\xE4\xD5", 3);
+  const auto& out = caller_->output();
+  std::string area(out.begin(), out.end());
+  EXPECT_NE(area.find(std::string("\x03", 1) + run), std::string::npos);
+  auto a = caller_->analysis();
+  ASSERT_TRUE(a);
+  for (const auto& f : allForms(*a))
+    for (char ch : f) EXPECT_FALSE(ch >= 'a' && ch <= 'z') << f;
+}
+
+TEST_F(English, LowerCaseInputIsAnalysedToo) {
+  // The engine sends upper case; the library does not depend on it.
+  ASSERT_EQ(caller_->analyse("walked"), kNlpOk);
+  auto a = caller_->analysis();
+  ASSERT_TRUE(a);
+  EXPECT_THAT(bases(*a), Contains("WALK"));
+}
+
+TEST_F(English, UnknownWordGivesStatusWAndNoEntries) {
+  for (const char* w : {"QXZVWK", "ZZZZZZZZZZZZ"}) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(caller_->analyse(w), kNlpUnknownWord);
+    auto a = caller_->analysis();
+    ASSERT_TRUE(a);
+    EXPECT_TRUE(a->entries.empty());
+  }
+}
+
+TEST_F(English, SynonymsOfACommonWord) {
+  ASSERT_EQ(caller_->synonyms("HAPPY"), kNlpOk);
+  auto recs = caller_->records();
+  ASSERT_TRUE(recs);
+  std::vector<std::string> syn;
+  for (const auto& r : *recs)
+    if (r.type == kNlpRecordSynonym) syn.push_back(r.text);
+  EXPECT_THAT(syn, IsSupersetOf({"GLAD", "FELICITOUS", "BLISSFUL"}));
+  EXPECT_THAT(syn, Not(Contains("HAPPY")));    // never the word itself
+  EXPECT_THAT(syn, Not(Contains("UNHAPPY")));  // antonyms are left out
+  std::set<std::string> unique(syn.begin(), syn.end());
+  EXPECT_EQ(unique.size(), syn.size()) << "a synonym is repeated";
+  for (const auto& s : syn) EXPECT_EQ(s.find('('), std::string::npos) << "mark left in " << s;
+  // Records other than synonyms are there for the caller to skip.
+  ASSERT_FALSE(recs->empty());
+  EXPECT_EQ(recs->front().type, kNlpRecordHeadword);
+  EXPECT_EQ(recs->front().text, "HAPPY");
+}
+
+TEST_F(English, SynonymsLeaveOutGenericTerms) {
+  ASSERT_EQ(caller_->synonyms("WALK"), kNlpOk);
+  auto recs = caller_->records();
+  ASSERT_TRUE(recs);
+  std::vector<std::string> syn;
+  for (const auto& r : *recs)
+    if (r.type == kNlpRecordSynonym) syn.push_back(r.text);
+  EXPECT_THAT(syn, Contains("WALKWAY"));
+  EXPECT_THAT(syn, Not(Contains("LOCOMOTION"))); // "(generic term)" in the thesaurus
+  EXPECT_THAT(syn, Not(Contains("RIDE")));       // "(antonym)"
+}
+
+TEST_F(English, SynonymsOfAnInflectedWordComeFromItsBase) {
+  ASSERT_EQ(caller_->synonyms("WALKED"), kNlpOk);
+  auto recs = caller_->records();
+  ASSERT_TRUE(recs);
+  ASSERT_FALSE(recs->empty());
+  EXPECT_EQ(recs->front().text, "WALK");
+}
+
+TEST_F(English, SynonymsOfAnUnknownWord) {
+  EXPECT_EQ(caller_->synonyms("QXZVWK"), kNlpUnknownWord);
+  const auto& out = caller_->output();
+  EXPECT_EQ(out[0] | out[1] | out[2] | out[3], 0) << "an answer without records starts with four zeros";
+}
+
+TEST_F(English, WordOutsideTheHostCodeIsNotAWord) {
+  // Control characters in the word: not a word, for either function.
+  const unsigned char bytes[] = {0xC1, 0x05, 0xC2};
+  caller_->setInput(bytes, sizeof bytes);
+  EXPECT_EQ(caller_->analyseRaw(), kNlpNotAWord);
+  caller_->setInput(bytes, sizeof bytes);
+  EXPECT_EQ(caller_->synonymsRaw(), kNlpNoSynonymWord);
+}
+
+struct LanguageCase {
+  const char* dictionary;
+  const char* word;
+  const char* base;
+  const char* synonymOf; // a word with synonyms in that language
+  const char* synonym;
+};
+
+TEST(OtherLanguages, AnalyseAndSynonyms) {
+  const LanguageCase cases[] = {
+      {"qimgerm.dic", "HÄUSER", "HAUS", "HAUS", "BEHAUSUNG"},
+      {"qimfren.dic", "CHEVAUX", "CHEVAL", "MAISON", "DEMEURE"},
+      {"qimuken.dic", "COLOURS", "COLOUR", "HAPPY", "GLAD"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dictionary);
+    Caller caller;
+    ASSERT_EQ(caller.start(), kNlpOk);
+    ASSERT_EQ(caller.openLanguage(c.dictionary), kNlpOk);
+    ASSERT_EQ(caller.analyse(c.word), kNlpOk);
+    auto a = caller.analysis();
+    ASSERT_TRUE(a);
+    EXPECT_THAT(bases(*a), Contains(c.base));
+    EXPECT_THAT(allForms(*a), Contains(c.word));
+    for (const auto& f : allForms(*a)) EXPECT_NE(f.back(), '-') << "compound part given as a form";
+    ASSERT_EQ(caller.synonyms(c.synonymOf), kNlpOk);
+    auto recs = caller.records();
+    ASSERT_TRUE(recs);
+    std::vector<std::string> syn;
+    for (const auto& r : *recs)
+      if (r.type == kNlpRecordSynonym) syn.push_back(r.text);
+    EXPECT_THAT(syn, Contains(c.synonym));
+  }
+}
+
+} // namespace
