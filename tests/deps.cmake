@@ -36,3 +36,7 @@ foreach(t chars_test mktable_test)
     target_compile_definitions(${t} PRIVATE TAVIK_TABLE_DIR="${TAVIK_TABLE_DIR}")
   endif()
 endforeach()
+# --- session and page pool ---
+if(TARGET session_test AND TARGET chartables)
+  add_dependencies(session_test chartables)
+endif()

@@ -1,0 +1,67 @@
+// tavik-embed [--index=FORM] [--level-as=FORM] in.pdf book.bin out.pdf [level]
+// Stores a book file in an existing PDF as the catalog's index stream
+// (unfiltered, so that a reader can take it in place) with the level text.
+// The options make the broken forms that tests need:
+//   --index=plain|compressed|direct|indirect-dict|empty|none
+//   --level-as=string|name|none
+#include <cstdio>
+#include <exception>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "index_catalog.h"
+
+using testkit::pdf::IndexForm;
+using testkit::pdf::LevelForm;
+
+namespace {
+
+int usage(const char* self) {
+    std::fprintf(stderr,
+                 "usage: %s [--index=plain|compressed|direct|indirect-dict|empty|none]\n"
+                 "       [--level-as=string|name|none] in.pdf book.bin out.pdf [level]\n",
+                 self);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::map<std::string, IndexForm> indexForms = {
+        {"plain", IndexForm::Plain},         {"compressed", IndexForm::Compressed},
+        {"direct", IndexForm::Direct},       {"indirect-dict", IndexForm::IndirectNotStream},
+        {"empty", IndexForm::EmptyStream},   {"none", IndexForm::None}};
+    const std::map<std::string, LevelForm> levelForms = {
+        {"string", LevelForm::String}, {"name", LevelForm::Name}, {"none", LevelForm::None}};
+
+    IndexForm index = IndexForm::Plain;
+    LevelForm level = LevelForm::String;
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a.rfind("--index=", 0) == 0) {
+            auto it = indexForms.find(a.substr(8));
+            if (it == indexForms.end())
+                return usage(argv[0]);
+            index = it->second;
+        } else if (a.rfind("--level-as=", 0) == 0) {
+            auto it = levelForms.find(a.substr(11));
+            if (it == levelForms.end())
+                return usage(argv[0]);
+            level = it->second;
+        } else {
+            args.push_back(a);
+        }
+    }
+    if (args.size() < 3 || args.size() > 4)
+        return usage(argv[0]);
+    try {
+        std::vector<uint8_t> book = testkit::pdf::readFileBytes(args[1]);
+        testkit::pdf::embedBook(args[0], book, args[2], args.size() == 4 ? args[3] : "1", index, level);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tavik-embed: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
