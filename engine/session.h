@@ -80,21 +80,30 @@ struct VektHandle {
 
 // A zeroed buffer of `type`; result its slot (0 on failure).
 uint16_t Vekt_bufget(VektSession* s, uint8_t type, uint16_t* code);
-// Unmap, release into the ring and make it the ring head.
+// Unmap, release into the ring and make it the ring head (the next reused).
 void Vekt_buffree(VektSession* s, uint16_t slot, uint16_t* code);
 uint16_t Vekt_ringput(VektSession* s, uint16_t slot);
 uint16_t Vekt_ringout(VektSession* s, uint16_t slot);
 // Moves up to n kept pages (all for n = -1) from the FIFO into the ring.
 void Vekt_fifodrain(VektSession* s, int n, uint16_t* code);
-// The buffer holding page `page` of the handle's file, read on a miss.
+// The buffer holding page `page` of the handle's file, read on a miss into a
+// new buffer of `type`. A cached data page is taken out of the ring; asked for
+// as a kept page it goes back to the FIFO. A failed read gives its buffer back.
 uint8_t* Vekt_pageget(VektSession* s, VektHandle* h, unsigned page, uint8_t type, uint16_t* code);
+// Releases a data page into the ring (newest end); other types, and pages not
+// cached, are left alone. There is no use count.
 void Vekt_pagerel(VektSession* s, VektHandle* h, unsigned page, uint16_t* code);
+// Reads page `page` of the handle's file (at (blocksBefore + page - 1) * 4096
+// + offset), reopening the file by its path when it is closed.
 uint16_t Vekt_pageread(VektSession* s, VektHandle* h, unsigned page, uint16_t slot);
 uint16_t Vekt_mapget(VektSession* s, VektHandle* h, unsigned page, uint16_t* code);
 void Vekt_mapset(VektSession* s, VektHandle* h, unsigned page, uint16_t slot, uint16_t* code);
+// Clears the map entry that points at the buffer and its owner and page.
 uint16_t Vekt_bufunmap(VektSession* s, uint16_t slot);
-// Mode 0 releases every mapped page of the handle into the ring, mode 1 frees them.
+// Mode 0 releases the handle's cached data pages into the ring (the map stays
+// usable); mode 1 frees every mapped page and then the overflow map pages.
 void Vekt_pagesrel(VektSession* s, VektHandle* h, int mode, uint16_t* code);
+// The buffer of a slot; 12110 for a slot without one.
 uint8_t* Vekt_bufaddr(VektSession* s, uint16_t slot, uint16_t* code);
 
 // Holds a page obtained from the pool for the length of a call and releases it

@@ -119,55 +119,405 @@ enum VektCode : int {
 // Pool pages are 4096 bytes. A pool of K kilobytes holds at most
 // K/4 - ceil((K/4*16 + 448) / 4096) buffers: 11 for 50 KB, 49 for 200 KB.
 
-// Opens a session with a pool of poolKb kilobytes (at least 50) for the code
+// Opens a session with a pool of poolKb kilobytes (50 to 32767) for the code
 // page codePage and opens its character-table file, named by tablePattern with
 // its first '*' replaced by the code page in decimal (the number is appended
 // when there is no '*'). *out is set before the table file is opened, so a
 // session is handed out even when the table file fails (close it then).
-// Result 0; -12101 pool too small; -12102 no memory; -12105 table file cannot
-// be opened; other table-file or pool codes negated. Never prints.
+// Result 0; -12101 pool size out of range; -12102 no memory (or out null);
+// -12105 table file cannot be opened; other table-file or pool codes negated.
+// Never prints.
 int Vekt_Sessopen(int poolKb, int codePage, const char* tablePattern,
                   uint32_t flags, VektSession** out);
 
 // Sets the query operator words (AND, OR, NOT), each 1 to 12 characters in the
-// session code page. Result 0; +12103 for a null session (printed with an empty
-// name); a conversion code negated (not printed); -12205 for an empty word or
-// one longer than 12 characters (not printed).
+// session code page. Result 0; +12103 for a null or closed session (printed
+// with an empty name); a conversion code negated (not printed); -12205 for a
+// null or empty word or one longer than 12 characters (not printed). Words
+// are set in order up to the first that fails.
 int Vekt_Setops(VektSession* session, const char* andWord, const char* orWord,
                 const char* notWord);
 
 // Closes the session: frees the linguistic state, the table file and every
 // pool buffer. Books must be closed first; a book left open loses its session
-// (its entry points then fail the session check). Result 0, -12103 (printed)
-// for a session that is not live, -12104 table file not open, pool codes.
+// (its entry points then fail the session check). Everything is freed even
+// when a step fails; the first failure is the result: 0, -12103 (printed) for
+// a session that is not live (nothing is done), -12104 table file not open
+// (as after a -12105 open), pool codes negated.
 int Vekt_Sessclose(VektSession* session);
 
 // A zeroed 4096-byte caller buffer: result its pool slot (> 0), -12121 for a
-// null session, or a pool code negated.
+// null or closed session (not printed), -12102 the pool is exhausted, or
+// another pool code negated. Free it with Vekt_Freebuf.
 int Vekt_Getbuf(VektSession* session);
-// Frees a buffer obtained by Vekt_Getbuf. 0, -12121 null session, pool codes.
+// Frees a buffer obtained by Vekt_Getbuf; it is the next one handed out.
+// 0, -12121 null or closed session, -12107 a slot that is not a caller
+// buffer, pool codes negated.
 int Vekt_Freebuf(VektSession* session, int slot);
 
 // Page `page` (1-based) of the book as a data page: pointer to its 4096 bytes,
-// or null on any failure (including a book without a live session). Release it
-// with Vekt_Relpage.
+// or null on any failure (nothing printed), or when the book is not live or
+// belongs to another session (12001 printed with an empty name). Release it
+// with Vekt_Relpage; a page got twice and released once is released.
 uint8_t* Vekt_Getpage(VektSession* session, VektBook* book, unsigned page);
 // Releases a page obtained by Vekt_Getpage. 0, -12001 book without a live
-// session, or a pool code negated.
+// session (printed) or of another session, or a pool code negated (-12117
+// page beyond the book, -12118 page 0).
 int Vekt_Relpage(VektSession* session, VektBook* book, unsigned page);
 
 // ---- Characters and code-page conversion ------------------------------------
+// The session code page is converted, cased and typed through the session's
+// character-table file. Double-byte session code pages: 932, 933, 935, 937,
+// 938, 939, 942, 948, 949, 950, 1381 (933, 935, 937 and 939 put SO 0x0E / SI
+// 0x0F around double-byte runs, the others use lead bytes); their
+// substitution character is U+FFFD, that of every other code page U+FFFF. In
+// a single-byte session characters from U+3000 up are outside the tables:
+// they convert to the substitution character's low byte (0xFF), their case
+// is U+FFFF and their type 0x10.
+//
+// Every entry point below requires a session that was opened and not yet
+// closed; otherwise it prints and returns 12103 with the sign it uses for
+// failures. A failure is printed as "VEKT Error: <name> : <code>" with the
+// positive code and the name given with each entry point, and returned
+// negative or positive as stated. Codes: 12104 the session has no table file
+// (its open failed), 12117 a page beyond the table file, 12302 a short read of
+// the table file, 12207 text longer than the entry point holds, pool codes.
+// Output buffers must hold the size stated; the engine never writes past it
+// and always terminates what it wrote, also on failure.
+
+// Character type bits (Vekt_Unitype). Word characters are letters or digits.
+enum : int {
+  VEKT_CT_LETTER = 0x02,
+  VEKT_CT_DIGIT = 0x04,
+  VEKT_CT_BLANK = 0x08,       // separator
+  VEKT_CT_OTHER = 0x10,       // punctuation, symbols, anything outside the tables
+  VEKT_CT_DBCSLETTER = 0x20,  // letter of a double-byte code page (compound runs)
+};
+
+// Size of the wide output of Vekt_Xincpy: 256 characters and the terminator.
+constexpr int VEKT_WIDE_UNITS = 257;
+// Most characters the text entry points take: Vekt_Xoutcpy's wide input and
+// Vekt_Xincpy's output.
+constexpr int VEKT_TEXT_CHARS = 256;
+// Most characters (in their wide form) of the input of Vekt_Tolower/Vekt_Toupper.
+constexpr int VEKT_CASE_CHARS = 257;
+// Code-page bytes of n characters, terminator included: n + 1 in a
+// single-byte session, 2n + 1 with lead bytes, 3n + 2 with SO/SI. The sizes
+// below are the SO/SI figures, enough in every session.
+constexpr int VEKT_XOUT_BYTES = 3 * VEKT_TEXT_CHARS + 2;  // 770
+constexpr int VEKT_CASE_BYTES = 3 * VEKT_CASE_CHARS + 2;  // 773
+
+// Code page to wide text ("Vekt_Xincpy"). out holds VEKT_WIDE_UNITS units. A
+// lead byte that ends the text (no trail byte) gives the substitution
+// character. Result 0, or -code: -12207 when the text has more than 256
+// characters (the first 256 are written).
+int Vekt_Xincpy(VektSession* session, VektWchar* out, const char* in);
+
+// Wide text to the code page ("Vekt_Xoutcpy"). in holds at most 256
+// characters; out needs the code-page bytes of wstrlen(in) characters
+// (wstrlen(in) + 1 in a single-byte session, VEKT_XOUT_BYTES at most); a
+// double-byte run always ends with SI. A character the code page lacks
+// becomes its substitution byte. Result 0, or +code: +12207 for longer input
+// (out empty).
+int Vekt_Xoutcpy(VektSession* session, char* out, const VektWchar* in);
+
+// Lower- or upper-case code-page text ("Vekt_Tolower", "Vekt_Toupper"):
+// converted to wide text, changed character by character, converted back.
+// in holds at most VEKT_CASE_CHARS characters; out (which may be in) needs the
+// code-page bytes of that many characters (258 at most in a single-byte
+// session, VEKT_CASE_BYTES in any). In the shipped tables a character whose
+// other case is not in the code page keeps its case. Result 0, or -code:
+// -12207 for longer input (out empty); a failed lookup stops the text at that
+// character.
+int Vekt_Tolower(VektSession* session, char* out, const char* in);
+int Vekt_Toupper(VektSession* session, char* out, const char* in);
+
+// Half-width forms ("Vekt_Uninarrow"). In a double-byte session every
+// character is replaced by its half-width form, and the half-width sound mark
+// U+FF9E or U+FF9F follows the voiced and semi-voiced katakana, so out (not
+// overlapping in) needs 2 * wstrlen(in) + 1 units; a single-byte session
+// copies the text (wstrlen(in) + 1 units). Result 1 when a character changed,
+// 0 when none did, or -code.
+int Vekt_Uninarrow(VektSession* session, VektWchar* out, const VektWchar* in);
+
+// Type bits of a wide character ("Vekt_Unitype"), or -code.
+int Vekt_Unitype(VektSession* session, uint16_t c);
+// Upper case of a wide character ("Vekt_Uniupper"): the character
+// (0..0xFFFF), or +code. Only 'a'-'z' change below U+00DF.
+int Vekt_Uniupper(VektSession* session, uint16_t c);
+// Lower case of a wide character (printed as "Vekt_Xoutchar"): the character,
+// or +code. Only 'A'-'Z' change below U+00C0.
+int Vekt_Unilower(VektSession* session, uint16_t c);
+// Wide character of a code-page character ("Vekt_Xinchar"): a byte, or a
+// lead byte * 256 + trail byte in a double-byte session. The character, or
+// +code; a value above 0xFF in a single-byte session gives U+FFFF.
+int Vekt_Xinchar(VektSession* session, uint16_t c);
+// Code-page character of a wide character ("Vekt_Xoutchar"): the table's
+// 16-bit entry (a byte, or lead * 256 + trail), or +code.
+int Vekt_Xoutchar(VektSession* session, uint16_t c);
+
+// Case-blind comparison of two wide strings ("CmnUniCmpi"): 1 a after b,
+// 0 equal, -1 a before b, comparing lower-case forms as unsigned values; or
+// -code.
+int CmnUniCmpi(VektSession* session, const VektWchar* a, const VektWchar* b);
+// The same over at most n characters ("VektUniCmpni"); n = 0 gives 0.
+int VektUniCmpni(VektSession* session, const VektWchar* a, const VektWchar* b, unsigned n);
+
 
 // ---- Book open and close ----------------------------------------------------
+// A book is a file of 4096-byte pages, stand-alone or a byte range inside a
+// container file. Its handle lives in the session's pool until Vekt_Close.
+
+// Descriptive values of a book (session code page texts, null when absent).
+struct VektBookInfo {
+  const char* language;   // CLANGUAGE=
+  const char* version;    // CVERSION= / CBLDVERS=
+  const char* title;      // CTITLE=
+  const char* subtitle;   // CSTITLE=
+  const char* copyright;  // CCOPYRIGHT=
+  const char* security;   // CSECURITY=
+  const char* date;       // CDATE=
+  const char* author;     // CAUTHOR= lines joined by two blanks
+  const char* docnum;     // CDOCNUM=
+  const char* datetime;   // build date and time, "mm/dd/yy hh:mm:ss"
+  uint32_t reflow;        // 1 when CREFLOW=ON (or =on)
+};
+
+// Opens the book file `path` (at most 127 bytes) without reading its header
+// topic. `range` is null for a stand-alone book (the file must be exactly its
+// pages long), or points at {byte offset, byte length} of the book inside a
+// larger file (its pages must lie within the length). *out is null unless
+// the open succeeds. Frame "Vektqbopen".
+// Result 0, or: -12003 the file cannot be opened or the path is too long;
+// -12021 too short or too long, header page unreadable or damaged, date
+// separators damaged; -12020 the file was copied in text mode; -12012 unknown
+// version; -12004 unsupported host code page; -1013 no memory; pool codes.
+int Vektqbopen(VektSession* session, const char* path, VektBook** out, const uint32_t* range);
+
+// Keeps a copy of the dictionary folder (session code page) for the book's
+// lexicon. Result 0 (the folder stays unset when memory is exhausted).
+int Vekt_Setlexpath(VektBook* book, const char* folder);
+
+// Closes the book and gives back its pages and memory; the handle is invalid
+// afterwards. Frame "Vekt_Close". Result 0; -12001 (printed with an empty
+// name) for a handle that is not an open book; pool codes negated.
+int Vekt_Close(VektBook* book);
+
+// Build date and time of a library index ("mm/dd/yy hh:mm:ss", 17 units and
+// a terminator: out holds 18 units). Frame "Vekt_BKIDate". Result 0 or -code.
+int Vekt_BKIDate(VektBook* book, VektWchar* out);
+
+// -- Open with the header topic; book values and build date.
+// Opens a book like Vektqbopen and reads its header topic (topic 0): the
+// first line's first word is 'L' and the lexicon name (0 to 19 letters and
+// digits; from 3 characters on its first three become "QAT"); the control
+// lines "CLANGUAGE=", "CVERSION="/"CBLDVERS=", "CREFLOW=ON", "CTITLE=",
+// "CSTITLE=", "CCOPYRIGHT=", "CSECURITY=", "CDATE=", "CAUTHOR=" and "CDOCNUM="
+// (reading stops there) give the values of Vekt_Binfo. Frame "Vekt_Bopen".
+// *out is null unless the open succeeds; a book whose header topic fails is
+// closed again. Result 0, or every code of Vektqbopen, -12002 (no first line,
+// not an 'L' line, or a lexicon name that is too long or not letters and
+// digits), -12102 (no memory for the values), line-reading codes.
+int Vekt_Bopen(VektSession* session, const char* path, VektBook** out, const uint32_t* range);
+
+// The book's descriptive values (frame name "Vekt_Binfo"; nothing can fail).
+// The texts live in the book until Vekt_Close; all null after Vektqbopen.
+const VektBookInfo* Vekt_Binfo(VektBook* book);
+
+// Build date and time "mm/dd/yy hh:mm:ss" from the header page: out holds 18
+// units (17 and a terminator). A blank first character becomes '0'. Frame
+// "Vekt_Datetime". Result 0.
+int Vekt_Datetime(VektBook* book, VektWchar* out);
 
 // ---- Reading position and topics --------------------------------------------
+// Topics are numbered 1 to the book's topic count, topic 0 being the header
+// topic; a topic is a run of records (numbered 1 to the record count in book
+// order), a record holds lines. The book keeps one reading position: the
+// current topic and record, the next line, and the lines and text lines of
+// the topic read so far (both counters start at 1). Every entry point below
+// is framed with its own name; u16 results come back as int.
+
+// The reading position (defined in book.h; copied whole by Vekt_Savpos and
+// Vekt_Respos): topic, line and text-line counters, last line class, matched
+// flag, version 3 position offset, hit tokens, record, text page, cursor and
+// record end.
+struct VektPosition;
+
+// Positions on line 1 of `topic`. 0; 1 for a topic from 0x8000 up or past the
+// last topic (position unchanged). The current topic at line 1 is left as it
+// is. A topic without records gives 0, and the next Vekt_Getln gives 1.
+int Vekt_Loctopic(VektBook* book, uint16_t topic);
+// The current topic (0xFFFF before the first positioning).
+int Vekt_Qrytopic(VektBook* book);
+// The current line counter: the line that is read next.
+int Vekt_Qryline(VektBook* book);
+// The current text-line counter: 1 + the topic's text lines read so far.
+int Vekt_Qtxtline(VektBook* book);
+// The book's record count.
+int Vekt_Szbook(VektBook* book);
+// First record of topic + 1 minus first record of topic (16-bit): the number
+// of records of the topic.
+int Vekt_Sztopic(VektBook* book, uint16_t topic);
+// The current record (0 when the position holds none).
+int Vekt_Szpos(VektBook* book);
+// The topic that holds `record` (0 for the header topic's records).
+int Vekt_Szqrytpc(VektBook* book, uint16_t record);
+// Copies the position out. Result 0.
+int Vekt_Savpos(VektBook* book, VektPosition* out);
+// Replaces the position by a copy saved before. Result 0; a copy whose cursor
+// or record would leave its text page is refused (-12013, -12014, -12015)
+// and the position is kept.
+int Vekt_Respos(VektBook* book, const VektPosition* in);
+// Goes back to where the last reflow marker line (a control line whose first
+// word begins with "cz", any case) was read and forgets the mark: 0; 1 when
+// no mark is kept (position unchanged).
+int Vekt_Reflow(VektBook* book);
+// Errors of the position and line entry points: -12013 a text page's used
+// length outside 5..4096, -12014 a record walk passes the page's used length,
+// -12015 a record passes it, -12016 a chained table entry that does not
+// exist, -12019 a line passes its record's end, word-list and pool codes.
 
 // ---- Lines and control values -----------------------------------------------
+// A rendered line is a counted wide string: count, at most 255 characters,
+// a 0 unit; its buffer holds VEKT_LINE_UNITS units. Words are joined by one
+// blank; spacing markers in the word list (a first character below 4) join
+// words without it. The line classes: text (its first character is a blank,
+// or the line is empty), title ("ST"), index entry ("SI"), heading ("SH"),
+// control line (anything else: its keyword, up to a blank or '=', is shown in
+// upper case). `search` may be null; given, the hits of its last query are
+// marked for Vekt_Htmsk. Keys are session code-page texts, compared without
+// regard to case with the start of a line.
+constexpr int VEKT_LINE_UNITS = 257;
+// Values and rests of lines (Vekt_Getctl, Vekt_Getprfx, Vekt_Getcsum): 255
+// characters and a terminator.
+constexpr int VEKT_VALUE_UNITS = 256;
+// A word of the word list (Vekt_nxtspcl): up to 129 characters and a terminator.
+constexpr int VEKT_WORD_UNITS = 130;
+
+// Renders the next line of the topic into `line` (VEKT_LINE_UNITS units),
+// from at most maxTokens words (0: all). 0; 1 at the end of the topic (line
+// count 0). -12017 a line longer than 255 characters, -12018 a line of more
+// than 255 words.
+int Vekt_Getln(VektBook* book, VektSearch* search, VektWchar* line, uint16_t maxTokens);
+// Positions so that the next line read is line `line` of the topic. 0; 1 for
+// line 0 or a line the topic does not have (position unchanged).
+int Vekt_Setln(VektBook* book, uint16_t line);
+// Positions so that the text-line counter is `textLine` and a line follows.
+// 0; 1 for 0 or a text line the topic does not reach (position unchanged).
+int Vekt_Stxtln(VektBook* book, uint16_t textLine);
+// Positions before the topic's last line. Result 0.
+int Vekt_Lastln(VektBook* book);
+// Positions so that the topic's last text line is the next text line read
+// (the text-line counter one below the topic's text lines). Result 0.
+int Vekt_Lasttln(VektBook* book);
+// Control value: the rest (after as many characters as the key has) of the
+// first line of the current topic, before its first text line, that starts
+// with `key` (e.g. "SH" gives the topic id, "ST" the title). out holds
+// VEKT_VALUE_UNITS units. 0; 1 none (out empty, position unchanged).
+int Vekt_Getctl(VektBook* book, VektSearch* search, const char* key, VektWchar* out);
+// The rest of the next line (from the position on) that starts with `key`,
+// searched up to the next text line, or to the topic's end when `onwards` is
+// not 0. out holds VEKT_VALUE_UNITS units. 0; 1 none (position unchanged).
+int Vekt_Getprfx(VektBook* book, VektSearch* search, const char* key, VektWchar* out,
+                 uint16_t onwards);
+// The text after the first blank behind `key` on the next line that starts
+// with it, searched up to the next text line. out holds VEKT_VALUE_UNITS
+// units. 0; 1 none, also for a matching line without a blank after the key
+// (back at the text line where the search began).
+int Vekt_Getcsum(VektBook* book, VektSearch* search, const char* key, VektWchar* out);
+// The word of entry n of the search's id list (the ids of the last term
+// looked up) into out (VEKT_WORD_UNITS units, terminated). `mode` is not
+// used. 0; 1 for n not below the id count or a null search.
+int Vekt_nxtspcl(VektBook* book, VektSearch* search, uint16_t n, VektWchar* out, uint16_t mode);
 
 // ---- Search objects ---------------------------------------------------------
+// A search object holds one query against one open book; it belongs to that
+// book, which must stay open while the search is used.
+
+// One caller expansion of a query term word: `count` alternatives, 0-terminated
+// wide texts stored one after the other at `alternatives`, for the term word
+// whose token starts at query offset `start`. An alternative of one word is an
+// extra form of that word; one of several words makes the term an OR of the
+// original and a copy with the word replaced by the alternative's words.
+struct VektExpansion {
+  uint16_t count;
+  uint8_t start;
+  uint8_t reserved;
+  const VektWchar* alternatives;
+};
+
+// The query record the caller fills (read, never written).
+struct VektQuery {
+  const VektWchar* text;        // wide query text, at most 255 units
+  int16_t expansionCount;
+  const VektExpansion* expansions;  // may be null when the count is 0
+  uint8_t mode;       // 1 exact, 2 exact any case, 3 fuzzy, 4 region-weighted
+                      // (version 3 books; else as 3), 5 fuzzy forms in exact phrase order
+  uint8_t where;      // line classes where hits count: 0x02 index entries,
+                      // 0x04 titles, 0x08 text
+  uint8_t rank;       // 1 hits by importance, 0 in book order
+  uint8_t combine;    // 1 operators combine by set rules, else weighted rank merge
+  uint8_t keepCommon; // 1 common words are kept (modes 3 and 4)
+  uint8_t library;    // option for the library search
+  uint8_t unused[2];
+};
+
+// Optional restriction to a set of topics. Always passed; count 0 = no filter.
+// Topic t takes part when t < count and bit 0x80 >> (t & 7) of byte t / 8 is set.
+struct VektTopicFilter {
+  uint16_t count;
+  const uint8_t* bits;
+};
+
+// One entry of the caller's search history. A query word made of the history
+// marker character and decimal digits refers to entry n (from 1).
+struct VektHistEntry {
+  const VektWchar* text;        // the earlier query
+  VektSearch* search;           // its search object, or null
+};
+
+// A new empty search object for the book in *out (mode 3, all line classes,
+// no filter, no tree). Result 0; -1013 when memory is exhausted (*out unset).
+int Vekt_Srchinit(VektBook* book, VektSearch** out);
+
+// Frees a search object and everything it owns. Result 0; 1 when `search` is
+// not a live search object (already freed, or never one): nothing is freed.
+int Vekt_Srchclose(VektBook* book, VektSearch* search);
+
 
 // ---- Query language ---------------------------------------------------------
+// Query language: terms are words separated by blanks (a phrase) or commas
+// (alternative phrase groups of one term); the session's operator words join
+// terms (NOT binds tightest, then AND, then OR; all left to right) and
+// parentheses group them. '*' matches any run of characters, '?' one character.
+// An apostrophe quotes the next character ('x'): a quoted operator word, '(',
+// ')' or ',' is taken as a word; two apostrophes stand for one apostrophe.
+// Query errors: 12204 syntax error (printed as "yyerror: <reason>:"), 12205 a
+// word longer than 60 characters, 12206 more than 64 words, 12207 a query (or
+// its expansion) longer than 255 units, 12208 a quoted operator word without
+// its closing quote, 12209 a term other than one history reference in a query
+// with a history, 12210 a history reference beyond the history.
+
+// Writes `query` to `out` with every history reference #n replaced by
+// "(" + entry n's query text + ")"; operator words come out with one blank on
+// each side. `marker` is the history marker character (compared in lower case).
+// `out` must hold at least 256 units (255 and the terminator). Result 0;
+// +12204 to +12210 as above; -1013 (printed) when memory is exhausted.
+int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
+                  uint16_t historyCount, const VektHistEntry* history, uint16_t marker);
+
 
 // ---- Search and hits --------------------------------------------------------
 
 // ---- Lexicons ---------------------------------------------------------------
+// A book's lexicon (its header topic names it) selects a language and the
+// dictionary file of the linguistic library, which fuzzy searches ask for
+// the forms of words the book lacks. The session keeps one language loaded;
+// the dictionary is found in the book's dictionary folder (Vekt_Setlexpath),
+// else in the current working folder, as qim<language>.dic.
+
+// Loads the book's lexicon into its session. Frame "Vekt_Lexopen". Result 0
+// loaded (or already loaded); 1 the dictionary is missing or the library
+// refused it (nothing stays loaded; searches then get no linguistic forms);
+// -1013 no memory.
+int Vekt_Lexopen(VektBook* book);
