@@ -407,8 +407,8 @@ int Vekt_Setln(VektBook* book, uint16_t line);
 int Vekt_Stxtln(VektBook* book, uint16_t textLine);
 // Positions before the topic's last line. Result 0.
 int Vekt_Lastln(VektBook* book);
-// Positions so that the topic's last text line is the next text line read
-// (the text-line counter one below the topic's text lines). Result 0.
+// Positions so that the next text line read is the topic's last: at the
+// first place where all its other text lines have been read. Result 0.
 int Vekt_Lasttln(VektBook* book);
 // Control value: the rest (after as many characters as the key has) of the
 // first line of the current topic, before its first text line, that starts

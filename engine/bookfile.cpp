@@ -1,0 +1,232 @@
+// bookfile.cpp - the book file's layout: header page, chained tables, text
+// pages, word ids, dates and times, and the text-mode transfer test.
+//
+// Every number read from the file is outside input: offsets, counts and links
+// are checked against the page before they are followed.
+#include <iconv.h>
+
+#include <array>
+#include <bitset>
+#include <optional>
+#include <cstdio>
+#include <cstring>
+
+#include "book.h"
+#include "bytes.h"
+#include "wordlist.h"
+
+namespace {
+
+constexpr unsigned kHeaderStart = 182;  // first byte after the header's fields
+
+[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
+
+// Host (EBCDIC) byte -> PC byte, as a text-mode transfer rewrites a file:
+// code page 500 to 850 where both have the character, other bytes unchanged.
+const std::array<uint8_t, 256>& hostToPc() {
+  static const std::array<uint8_t, 256> table = [] {
+    std::array<uint8_t, 256> t{};
+    for (unsigned i = 0; i < 256; ++i) t[i] = static_cast<uint8_t>(i);
+    iconv_t cd = iconv_open("CP850", "IBM500");
+    if (cd == reinterpret_cast<iconv_t>(-1)) return t;
+    for (unsigned i = 0; i < 256; ++i) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+      char in = static_cast<char>(i);
+      char out[4];
+      char* ip = &in;
+      char* op = out;
+      size_t il = 1, ol = sizeof out;
+      if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && op - out == 1)
+        t[i] = static_cast<uint8_t>(out[0]);
+    }
+    iconv_close(cd);
+    return t;
+  }();
+  return table;
+}
+
+// Position of a PC byte in the host-to-PC table (the host byte it came from).
+uint8_t pcToHost(uint8_t pc) {
+  const auto& t = hostToPc();
+  for (unsigned i = 0; i < 256; ++i)
+    if (t[i] == pc) return static_cast<uint8_t>(i);
+  return pc;
+}
+
+// Start of a chained-table part whose 4-byte head and `count` entries must
+// lie inside the page.
+const uint8_t* partAt(VektBook* b, const uint8_t* page, unsigned offset) {
+  if (offset + 4 > kVektPageSize) fail(b, VEKT_E_CHAIN);
+  const uint8_t* part = page + offset;
+  if (offset + 4 + 2u * Vekt_getu16(part) > kVektPageSize) fail(b, VEKT_E_CHAIN);
+  return part;
+}
+
+}  // namespace
+
+bool Vekt_chkxfer(VektBook* b, uint64_t size) {
+  FILE* f = b->h.file;
+  if (!f) return false;
+  if (size == 0 && fseeko(f, 0, SEEK_END) == 0) {
+    const off_t end = ftello(f);
+    size = end > 0 ? static_cast<uint64_t>(end) : 0;
+  }
+  uint8_t nb[2] = {};
+  if (fseeko(f, static_cast<off_t>(b->h.offset), SEEK_SET) != 0 || std::fread(nb, 1, 2, f) != 2)
+    return false;
+  // A text-mode copy turned every 4096-byte block into 4098 bytes (a line end
+  // added) and every host byte into its PC form.
+  const unsigned n = unsigned(pcToHost(nb[0])) << 8 | pcToHost(nb[1]);
+  if (uint64_t(n) + 1 >= size / 4098) return false;
+  uint8_t test[kVektPageSize];
+  const uint64_t at = b->h.offset + uint64_t(n) * 4098;
+  if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0 ||
+      std::fread(test, 1, sizeof test, f) != sizeof test)
+    return false;
+  return test[70] == 0x2F && test[73] == 0x2F;
+}
+
+void Vekt_rdhdr(VektBook* b) {
+  VektSession* s = b->h.session;
+  uint16_t code = 0;
+  uint8_t* hp = Vekt_pageget(s, &b->h, 1, VEKT_BUF_WORK, &code);
+  if (code) fail(b, code);
+  b->header = hp;
+
+  if (hp[70] != 0x61 || hp[73] != 0x61) {
+    fail(b, Vekt_chkxfer(b, b->rangeLength) ? VEKT_E_TEXTMODE : VEKT_E_SHORT);
+  }
+
+  if (hp[16] != 0x40 || hp[17] != 0xF1 || hp[18] != 0x4B) fail(b, VEKT_E_VERSION);
+  const uint16_t cpField = Vekt_getu16(hp + 76);
+  unsigned encoding = 0;
+  switch (hp[19]) {
+    case 0xF0: b->version = 1; encoding = 351; break;
+    case 0xF1: b->version = 1; encoding = cpField ? cpField : 351; break;
+    case 0xF2: b->version = 2; encoding = cpField; break;
+    case 0xF3: b->version = 3; encoding = 1; break;
+    default: fail(b, VEKT_E_VERSION);
+  }
+  Vekt_setcodetab(b, encoding, s->codePage);
+  b->encoding = static_cast<uint16_t>(encoding);
+
+  b->n1 = hp[20];
+  if (b->n1 > kVektMaxN1) fail(b, VEKT_E_SHORT);
+  b->n2 = hp[21];
+  const uint16_t pages = Vekt_getu16(hp + 22);
+  b->postDirOffset = Vekt_getu16(hp + 26);
+  b->postDirPage = Vekt_getu16(hp + 28);
+  const uint16_t tabOffset = Vekt_getu16(hp + 34);
+  if (b->n1 && (tabOffset < kHeaderStart || tabOffset + 2u * b->n1 > kVektPageSize))
+    fail(b, VEKT_E_SHORT);
+  b->codeTab1 = hp + tabOffset;
+  b->maxCacheCode = Vekt_getu16(hp + 36);
+  b->rootOffset = Vekt_getu16(hp + 38);
+  b->x = Vekt_getu16(hp + 44);
+  b->lastId2 = uint32_t(b->x) + uint32_t(b->n1) * 256 - 1;
+  b->root3Page = Vekt_getu16(hp + 50);
+  b->t1Offset = Vekt_getu16(hp + 52);
+  b->recordCount = Vekt_getu16(hp + 54);
+  b->t1Count = Vekt_getu16(hp + 56);
+  b->firstTextPage = Vekt_getu16(hp + 58);
+  b->t2Offset = Vekt_getu16(hp + 60);
+  b->topicCount = Vekt_getu16(hp + 62);
+  b->relChainOffset = Vekt_getu16(hp + 64);
+  b->variantPage = Vekt_getu16(hp + 86);
+  b->partnerPage = Vekt_getu16(hp + 88);
+  b->compoundPage = Vekt_getu16(hp + 90);
+  b->recMapBytes = static_cast<uint16_t>((uint32_t(b->recordCount) + 8) / 8);
+  b->firstId2 = uint32_t(b->n1) << 8;
+  if (b->version == 3) {
+    b->has3 = Vekt_getu32(hp + 8);
+    b->groupDirOffset = Vekt_getu16(hp + 92);
+    b->keyDirOffset = Vekt_getu16(hp + 94);
+    b->keyDirPage = Vekt_getu16(hp + 98);
+    b->rangeEnd0 = Vekt_getu16(hp + 122);
+    b->rangeEnd1 = Vekt_getu16(hp + 124);
+    b->rangeEnd3 = Vekt_getu32(hp + 126);
+    b->rangeEnd8 = Vekt_getu32(hp + 130);
+    b->offTablePage = Vekt_getu16(hp + 138);
+    b->v3RelPage = Vekt_getu16(hp + 180);
+  }
+  b->h.pageCount = pages;
+  b->h.writeFlag = 0;
+
+  if (b->version == 3 && b->has3) {
+    // The first word of the 3-byte-id list decides which list a word is in.
+    const uint8_t id[3] = {b->n2, 0, 0};
+    const VektWchar* w = Vekt_wordbyid(b, id);
+    std::memcpy(b->first3, w + 1, w[0] * sizeof(VektWchar));
+    b->first3[w[0]] = 0;
+  }
+}
+
+uint16_t Vekt_tblget(VektBook* b, uint16_t headerOffset, unsigned n) {
+  if (n == 0) fail(b, VEKT_E_CHAIN);
+  const uint8_t* part = partAt(b, b->header, headerOffset);
+  VektPageHold held;
+  std::optional<std::bitset<65536>> seen;  // pages of the chain, once a link is followed
+  while (Vekt_getu16(part) < n) {
+    n -= Vekt_getu16(part);
+    const uint16_t next = Vekt_getu16(part + 2);
+    if (!seen) seen.emplace().set(1);
+    if (next == 0 || next > b->h.pageCount || seen->test(next)) fail(b, VEKT_E_CHAIN);
+    seen->set(next);
+    held = Vekt_holdpage(b->h.session, &b->h, next, b->frame);
+    part = partAt(b, held.data(), 0);
+  }
+  return Vekt_getu16(part + 2 + 2 * n);
+}
+
+unsigned Vekt_tblfind(VektBook* b, uint16_t headerOffset, unsigned count, unsigned key) {
+  if (count == 0) return 0;
+  int low = 1, high = static_cast<int>(count), middle = 0;
+  bool below = false;
+  while (low <= high) {
+    middle = (low + high) / 2;
+    const unsigned entry = Vekt_tblget(b, headerOffset, static_cast<unsigned>(middle));
+    if (key < entry) {
+      high = middle - 1;
+      below = true;
+    } else if (key > entry) {
+      low = middle + 1;
+      below = false;
+    } else {
+      return static_cast<unsigned>(middle);
+    }
+  }
+  return static_cast<unsigned>(below ? middle - 1 : middle);
+}
+
+VektPageHold Vekt_textpage(VektBook* b, unsigned page, unsigned* used) {
+  VektPageHold held = Vekt_holdpage(b->h.session, &b->h, page, b->frame);
+  const unsigned u = Vekt_getu16(held.data() + 2);
+  if (u < 5 || u > kVektPageSize) fail(b, VEKT_E_PAGELEN);
+  *used = u;
+  return held;
+}
+
+unsigned Vekt_widlen(const VektBook* b, const uint8_t* p) {
+  if (b->version == 3) return (b->libKind || (b->has3 && p[0] >= b->n2)) ? 3 : 2;
+  return b->wl.idWidth == 2 ? 2 : 3;
+}
+
+uint32_t Vekt_getwid(const VektBook* b, const uint8_t* p) {
+  if (Vekt_widlen(b, p) == 3) return uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+  return uint32_t(p[0]) << 8 | p[1];
+}
+
+void Vekt_fmtdatetime(const VektBook* b, const uint8_t* date, const uint8_t* time,
+                      VektWchar out[18]) {
+  auto put = [&](const uint8_t* in, VektWchar* o) {
+    for (int i = 0; i < 8; ++i) {
+      const VektWchar c = in[i] ? b->codeTable[in[i]] : VektWchar(' ');
+      o[i] = c;
+    }
+  };
+  put(date, out);
+  out[8] = ' ';
+  put(time, out + 9);
+  out[17] = 0;
+  if (out[0] == ' ') out[0] = '0';
+}
