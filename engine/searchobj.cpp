@@ -1,0 +1,207 @@
+// searchobj.cpp - search objects: create, fill with a query's parameters,
+// reset between books, free.
+#include <cstdlib>
+#include <cstring>
+
+#include "bytes.h"
+#include "handles.h"
+#include "search.h"
+
+namespace {
+
+constexpr uint32_t kIdBlockEntries = 6000 / sizeof(VektIdEntry);
+constexpr int16_t kNodeStep = 200;
+
+// Version 3 lists and the per-term counters of the ranking.
+void clearV3(VektSearch* s) {
+  std::free(s->groupRecs);
+  s->groupRecs = nullptr;
+  std::free(s->wordRecs);
+  s->wordRecs = nullptr;
+  s->rankHead = 0;
+  s->positions = 0;
+  s->hitsInTopic = 0;
+  s->matchKind = 0;
+  s->region = 0;
+}
+
+// The result blocks that a search owns besides its id list and nodes.
+void freeResults(VektSearch* s) {
+  std::free(s->rankIndex);
+  s->rankIndex = nullptr;
+  s->pendingRank = nullptr;
+  std::free(s->hitBits);
+  s->hitBits = nullptr;
+  std::free(s->hits);
+  s->hits = nullptr;
+  s->hitCap = s->hitEnd = 0;
+  clearV3(s);
+}
+
+}  // namespace
+
+int Vekt_newsrch(VektSession* session, VektSearch** out, const VektFrame& frame) {
+  auto* s = static_cast<VektSearch*>(Vekt_alloc(session, frame, sizeof(VektSearch)));
+  auto* ids = static_cast<VektIdEntry*>(std::calloc(kIdBlockEntries, sizeof(VektIdEntry)));
+  if (!ids) {
+    std::free(s);
+    Vekt_raise(session, VEKT_E_NOMEM, frame);
+  }
+  s->mark = kVektSearchMark;
+  s->mode = 3;
+  s->where = 255;
+  s->filterCount = 0;
+  s->filterBits = nullptr;
+  s->root = -1;
+  s->idCount = 0;
+  s->ids = ids;
+  s->idCap = kIdBlockEntries;
+  s->idWordStart = 0;
+  s->histMarker = -1;
+  Vekt_clrsrch(s);
+  Vekt_liveadd(VektKind::Search, s, nullptr);
+  *out = s;
+  return 0;
+}
+
+int Vekt_setparms(VektSearch* s, const VektQuery* q) {
+  s->mode = q->mode;
+  s->expCount = q->expansionCount > 0 ? static_cast<uint16_t>(q->expansionCount) : 0;
+  s->exps = q->expansions;
+  s->libOption = q->library;
+  s->where = q->where;
+  s->keepCommon = q->keepCommon;
+  s->rank = q->rank;
+  s->combine = q->combine;
+  // Keep one unit more than a query may have, so that the parser still sees
+  // an over-long text as too long; never copy past the field.
+  unsigned n = 0;
+  if (q->text)
+    while (n < kVektQueryMax + 1 && q->text[n]) ++n;
+  if (n) std::memcpy(s->query, q->text, n * sizeof(VektWchar));
+  s->query[n] = 0;
+  return 0;
+}
+
+void Vekt_clrsrch(VektSearch* s) {
+  clearV3(s);
+  s->lineCarry = 0;
+  s->pendingRank = nullptr;
+  s->hitBits = nullptr;
+  s->libOption = 0;
+  s->variantsOk = 1;
+  s->partnersOk = 1;
+}
+
+void Vekt_freenodes(VektSearch* s, int16_t n) {
+  // Bounded walk: a node index outside the array ends it, and a tree never
+  // holds more links than nodes.
+  int guard = s->nodeCount;
+  while (n >= 0 && n < s->nodeCount && guard-- > 0) {
+    VektNode& node = s->nodes[n];
+    if (node.type == VEKT_NODE_TERM) {
+      std::free(node.words);
+      node.words = nullptr;
+      return;
+    }
+    for (int16_t c = node.child; c >= 0 && c < s->nodeCount && guard-- > 0; c = s->nodes[c].next)
+      Vekt_freenodes(s, c);
+    return;
+  }
+}
+
+int Vekt_freesrch(VektSearch* s) {
+  if (!s || !Vekt_islive(VektKind::Search, s) || s->mark != kVektSearchMark) return 1;
+  std::free(s->ids);
+  freeResults(s);
+  if (s->nodes) {
+    // Every term node owns its words, whether or not it is still in the tree
+    // (a failed parse leaves nodes that no root reaches).
+    for (int16_t i = 0; i < s->nodeCount; ++i)
+      if (s->nodes[i].type == VEKT_NODE_TERM) {
+        std::free(s->nodes[i].words);
+        s->nodes[i].words = nullptr;
+      }
+    std::free(s->nodes);
+  }
+  std::free(s->alts);
+  s->mark = 0;
+  Vekt_liveforget(s);
+  std::free(s);
+  return 0;
+}
+
+int Vekt_resetsrch(VektSearch* s) {
+  if (!s || !Vekt_islive(VektKind::Search, s) || s->mark != kVektSearchMark) return 1;
+  s->idCount = 0;
+  freeResults(s);
+  Vekt_clrsrch(s);
+  return 0;
+}
+
+int Vekt_freesrch2(VektSearch* s) {
+  if (!s || !Vekt_islive(VektKind::Search, s) || s->mark != kVektSearchMark) return 1;
+  std::free(s->ids);
+  freeResults(s);
+  if (s->nodes && s->root >= 0 && s->root < s->nodeCount) {
+    VektNode& root = s->nodes[s->root];
+    root.hitBits = nullptr;
+    root.hits = nullptr;
+    std::free(root.topicBits);
+    root.topicBits = nullptr;
+  }
+  std::free(s->alts);
+  s->mark = 0;
+  Vekt_liveforget(s);
+  std::free(s);
+  return 0;
+}
+
+void Vekt_termreset(VektSearch* s) {
+  s->hitBits = nullptr;
+  s->hits = nullptr;
+  s->hitCap = s->hitEnd = 0;
+  s->idCount = 0;
+  s->idWordStart = 0;
+  s->lineCarry = 0;
+  clearV3(s);
+  s->variantsOk = s->dbcs ? 0 : 1;
+  s->partnersOk = 1;
+  s->hitCount = 0;
+}
+
+int16_t Vekt_addnode(VektSession* session, const VektFrame& frame, VektSearch* s) {
+  if (s->nodeCount >= s->nodeCap) {
+    // Node indices are 16-bit; a tree that would need more is refused as
+    // exhausted memory.
+    if (s->nodeCap > INT16_MAX - kNodeStep) Vekt_raise(session, VEKT_E_NOMEM, frame);
+    const int16_t cap = static_cast<int16_t>(s->nodeCap + kNodeStep);
+    auto* grown = static_cast<VektNode*>(std::realloc(s->nodes, size_t(cap) * sizeof(VektNode)));
+    if (!grown) Vekt_raise(session, VEKT_E_NOMEM, frame);
+    std::memset(grown + s->nodeCap, 0, size_t(kNodeStep) * sizeof(VektNode));
+    s->nodes = grown;
+    s->nodeCap = cap;
+  }
+  const int16_t n = s->nodeCount++;
+  VektNode& node = s->nodes[n];
+  node = VektNode{};
+  node.next = node.child = -1;
+  node.idOffset = -1;
+  return n;
+}
+
+int Vekt_Srchinit(VektBook* book, VektSearch** out) {
+  return Vekt_framed(book->frame, "Vekt_Srchinit", [&] {
+    VektSearch* s = nullptr;
+    Vekt_newsrch(book->h.session, &s, book->frame);
+    s->book = book;
+    // The search belongs to its book: closing the book retires it.
+    Vekt_liveadd(VektKind::Search, s, book);
+    *out = s;
+    return 0;
+  });
+}
+
+int Vekt_Srchclose(VektBook* book, VektSearch* search) {
+  return Vekt_framed(book->frame, "Vekt_Srchclose", [&] { return Vekt_freesrch(search); });
+}
