@@ -256,6 +256,9 @@ struct VektSearch {
 
 // Creates a zeroed search object with its id list; raises 1013 on the frame.
 int Vekt_newsrch(VektSession* session, VektSearch** out, const VektFrame& frame);
+// Gives the search its book; the search then belongs to the book (closing
+// the book retires it, and later frees answer 1 without touching it).
+void Vekt_srchbook(VektSearch* search, VektBook* book);
 // Copies the caller's parameters and query text (at most 256 units are kept,
 // so a longer text is still refused by the parser).
 int Vekt_setparms(VektSearch* search, const VektQuery* query);

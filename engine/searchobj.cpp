@@ -190,13 +190,16 @@ int16_t Vekt_addnode(VektSession* session, const VektFrame& frame, VektSearch* s
   return n;
 }
 
+void Vekt_srchbook(VektSearch* s, VektBook* book) {
+  s->book = book;
+  Vekt_liveadd(VektKind::Search, s, book);
+}
+
 int Vekt_Srchinit(VektBook* book, VektSearch** out) {
   return Vekt_framed(book->frame, "Vekt_Srchinit", [&] {
     VektSearch* s = nullptr;
     Vekt_newsrch(book->h.session, &s, book->frame);
-    s->book = book;
-    // The search belongs to its book: closing the book retires it.
-    Vekt_liveadd(VektKind::Search, s, book);
+    Vekt_srchbook(s, book);
     *out = s;
     return 0;
   });
