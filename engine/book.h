@@ -167,7 +167,7 @@ struct VektBook {
   uint16_t v3RelDescSlot = 0;
   uint8_t language = 255;
 
-  VektBookInfo info;
+  VektBookInfo info{};
 
   // Value store.
   VektValueBlock* valFirst = nullptr;

@@ -386,7 +386,8 @@ int Vekt_Reflow(VektBook* book);
 // control line (anything else: its keyword, up to a blank or '=', is shown in
 // upper case). `search` may be null; given, the hits of its last query are
 // marked for Vekt_Htmsk. Keys are session code-page texts, compared without
-// regard to case with the start of a line.
+// regard to case with the start of a line (-12207 for a key of more than 256
+// characters).
 constexpr int VEKT_LINE_UNITS = 257;
 // Values and rests of lines (Vekt_Getctl, Vekt_Getprfx, Vekt_Getcsum): 255
 // characters and a terminator.

@@ -387,8 +387,9 @@ private:
         lay_.n1 = static_cast<uint8_t>(n1_);
     }
 
-    void addWord(const Word& w) {
-        if (w.empty() || w.size() > 127) fail("word " + show(w) + " must have 1 to 127 characters");
+    void addWord(const Word& w, bool mayBeEmpty = false) {
+        if ((w.empty() && !mayBeEmpty) || w.size() > 127)
+            fail("word " + show(w) + " must have 1 to 127 characters");
         Word base = enc::lower(w);
         auto units = enc::storeWord(encoding_, base);
         enc::storeWord(encoding_, w);  // the variant must be storable too
@@ -413,7 +414,8 @@ private:
     }
 
     void collectWords() {
-        for (const auto& w : opt_.markerWords) addWord(w);
+        // The first marker word may be the empty word (it sorts first).
+        for (size_t i = 0; i < opt_.markerWords.size(); ++i) addWord(opt_.markerWords[i], i == 0);
         for (const auto& w : opt_.oneByteWords) addWord(w);
         for (const auto& w : model_.extraWords) addWord(w);
         auto topic = [&](const Topic& t) {
@@ -424,7 +426,7 @@ private:
                         if (l.words.size() != 1) fail("a heading line holds one id");
                         addWord(expandHeading(l.words[0]));
                     } else if (l.kind == Line::Kind::Words) {
-                        for (const auto& w : l.words) addWord(w);
+                        for (const auto& w : l.words) addWord(w, opt_.markerWords[0].empty());
                     }
                 }
         };
@@ -436,7 +438,8 @@ private:
         // Marker words: bases of their own, first three in the order given.
         std::vector<std::vector<uint8_t>> markerUnits;
         for (const auto& w : opt_.markerWords) {
-            if (w.empty() || w[0] >= 4) fail("marker word " + show(w) + " must begin below U+0004");
+            if (w.empty() ? &w != &opt_.markerWords[0] : w[0] >= 4)
+                fail("marker word " + show(w) + " must begin below U+0004 (only the first may be empty)");
             if (enc::lower(w) != w) fail("marker word " + show(w) + " must be its own lower case");
             markerUnits.push_back(enc::storeWord(encoding_, w));
         }
@@ -746,6 +749,7 @@ private:
     }
 
     void emit() {
+        lay_.page1End = static_cast<uint16_t>(page1Used_);
         size_t pages = 1 + textPages_.size() + (lay_.t1.pages.size() - 1) + (lay_.t2.pages.size() - 1) + wordPages_.size();
         if (pages > 0xFFFF) fail("too many pages");
         lay_.pageCount = static_cast<uint16_t>(pages);

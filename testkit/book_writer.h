@@ -41,7 +41,8 @@
 //    (glibc iconv IBM500 / IBM037 plus the format's exceptions), so a reader
 //    that maps the bytes back gets the very characters of the model.
 // Words and families
-//  * Words are 1 to 127 characters and are given in exact case. A family is
+//  * Words are 1 to 127 characters (but for an empty first marker word, see
+//    below) and are given in exact case. A family is
 //    a lower-case base word followed by its case variants (the distinct
 //    spellings whose lower case is the base), with consecutive ids; the base
 //    is in the list even when only a variant occurs in the text.
@@ -57,6 +58,8 @@
 //    U+0001 U+0001 U+0001 (U+0001 is the one marker character every host
 //    table can store). They must begin with a character below 4 and sort
 //    before every other word; the writer refuses a model where they do not.
+//    The first of them may be the empty word (a line can then carry a word
+//    that renders as nothing); it is the one word of length 0 a book holds.
 //  * Every word of options.oneByteWords gets the 1-byte code of its index
 //    (default N1 = 1: code 0 = " "); N1 is at most 240. Lines write such a
 //    word as its 1-byte code, every other word as its big-endian 2-byte id.
@@ -241,6 +244,7 @@ struct Layout {
     uint16_t textPageCount = 0;
     std::vector<RecordPlace> records;  // record r at index r - 1
     uint16_t rootOffset = 0;           // in page 1
+    uint16_t page1End = 0;             // first byte of page 1 no table uses
     std::vector<uint8_t> treeLevels;   // shape actually written
     std::vector<uint16_t> wordPages;   // child pages, in key order
     std::vector<LeafEntryPlace> leafEntries;

@@ -601,6 +601,8 @@ TEST(WriterRefusals, ModelsTheWriterWillNotWrite) {
     noRoom.treeLevels = {0};
     BookOptions tooManyCodes;
     tooManyCodes.oneByteWords.assign(241, u" ");
+    BookOptions emptySecondMarker;
+    emptySecondMarker.markerWords = {u"\u0001", u"", u"\u0001\u0001"};
     const Case cases[] = {
         {"control line like a heading", withLine(controlLine(u"SHOW=1")), {}},
         {"control line like a reflow marker", withLine(controlLine(u"CZONE")), {}},
@@ -613,11 +615,19 @@ TEST(WriterRefusals, ModelsTheWriterWillNotWrite) {
         {"level 2 nesting level 0", BookModel{}, badShape},
         {"root too large for page 1", manyWords(3000), noRoom},
         {"241 one-byte codes", BookModel{}, tooManyCodes},
+        {"empty word without an empty first marker", withLine(taggedLine({u" ", u""})), {}},
+        {"empty marker word other than the first", BookModel{}, emptySecondMarker},
     };
     for (const auto& c : cases) EXPECT_THROW(writeBook(c.m, c.o), std::invalid_argument) << c.what;
     // The tag helpers may open with those words.
     EXPECT_NO_THROW(writeBook(withLine(taggedLine({u"czone"}))));
     EXPECT_NO_THROW(writeBook(withLine(controlLine(u"CTITLE=Sample book"))));
+    // The first marker word may be empty; it is then the book's first word.
+    BookOptions emptyFirst;
+    emptyFirst.markerWords = {u"", u"\u0001", u"\u0001\u0001"};
+    Book withEmpty = writeBook(withLine(taggedLine({u" ", u""})), emptyFirst);
+    EXPECT_EQ(withEmpty.id(u""), withEmpty.layout.firstId);
+    EXPECT_EQ(withEmpty.layout.leafEntries.at(0).key, u"");
 }
 
 }  // namespace
