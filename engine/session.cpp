@@ -7,6 +7,7 @@
 
 #include "chartab.h"
 #include "handles.h"
+#include "lexicon.h"
 #include "session.h"
 
 namespace {
@@ -98,7 +99,9 @@ int Vekt_Sessclose(VektSession* session) {
   if (Vekt_chksess(session) != 0) return -VEKT_E_SESSION;
   VektSession* s = session;
   // Everything is given back even when a step reports a damaged pool or a
-  // missing table file; the first code is the result.
+  // missing table file; the first code is the result. The linguistic state
+  // is freed first: a failed or unknown-language load may still hold blocks.
+  Vekt_lexfree(s);
   uint16_t code = Vekt_tabclose(s);
 
   // Books still open lose their session: their records live in the buffers

@@ -431,6 +431,21 @@ int Vekt_Getcsum(VektBook* book, VektSearch* search, const char* key, VektWchar*
 // used. 0; 1 for n not below the id count or a null search.
 int Vekt_nxtspcl(VektBook* book, VektSearch* search, uint16_t n, VektWchar* out, uint16_t mode);
 
+// -- Topic ids.
+// A topic's id is the rest of its heading line "SH<id>". Ids are compared
+// without regard to case, and only whole: "1.2" never finds the topic "1.20".
+// Positions on line 1 of the topic whose id is `id` (0-terminated wide text;
+// only its first 60 characters count, the caller's text is not changed).
+// "header", "first" and "last" (any case) name topic 0, topic 1 and the last
+// topic. Frame "Vekt_Settpcid". 0 positioned; 1 an empty id or no topic with
+// it (position unchanged); -1013 no memory, line-reading and page codes.
+int Vekt_Settpcid(VektBook* book, const VektWchar* id);
+// The current topic's id into out (VEKT_VALUE_UNITS units, terminated):
+// "HEADER" for topic 0, else the value of its "SH" control line. The position
+// is kept. Frame "Vekt_Gettpcid". 0; 1 the topic has no "SH" line (out
+// empty); line-reading and page codes.
+int Vekt_Gettpcid(VektBook* book, VektWchar* out);
+
 // ---- Search objects ---------------------------------------------------------
 // A search object holds one query against one open book; it belongs to that
 // book, which must stay open while the search is used.
@@ -509,6 +524,83 @@ int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
 
 
 // ---- Search and hits --------------------------------------------------------
+
+// Runs a query against the book. Frame "Vekt_Search".
+//   query      the query record (text of at most 255 units, mode 1 to 5,
+//              where-flags, rank and combine flags, options)
+//   filter     topics to search (count 0, a null bitmap or a null record:
+//              every topic)
+//   hitLimit   with a filter, the most candidate records a term may have
+//              (0: no limit)
+//   hitCount   out: hit topics (a ranked search keeps the 400 best)
+//   out        out: the search object, see below
+//   history    historyCount earlier queries that the query may refer to as
+//              marker + number (#1, #2, ...); marker compared in lower case
+//   extra1, extra2  set to 0 (may be null)
+// Results and who frees *out:
+//    0      hits found: *out is the search, before its first hit; the caller
+//           walks it and frees it with Vekt_Srchclose. No hit: result 0,
+//           *hitCount 0 and *out null (nothing to free).
+//    1      the query holds no word (only blanks and * ? , | & ! ( )):
+//           *out is an empty search object; free it with Vekt_Srchclose.
+//   +12204 to +12210  a query error (+12204 also for a mode outside 1 to 5);
+//   +12215  a filtered term has more candidates than hitLimit;
+//   +12218, +12222  a hit topic cannot be positioned or ranked;
+//   +12220  a term of a version 3 book (not evaluated by this engine):
+//           *out null in each of these cases (the search was freed).
+//   <0     a raised error (printed "VEKT Error: Vekt_Search : <code>"):
+//           *out is the search object without results when it was already
+//           created (free it with Vekt_Srchclose), else null.
+//   A query longer than 255 units gives +12207 and creates nothing.
+int Vekt_Search(VektBook* book, const VektQuery* query, const VektTopicFilter* filter,
+                uint16_t hitLimit, uint16_t* hitCount, VektSearch** out,
+                uint16_t historyCount, const VektHistEntry* history, uint16_t marker,
+                uint16_t* extra1, uint32_t* extra2);
+
+// -- Walking the hits and highlight masks.
+// A search from Vekt_Search is walked topic by topic (in order of importance
+// when it was ranked, else in book order) and line by line; a line's hit
+// words are those that match a term of the query as a whole phrase (in the
+// mode's window), the second part of an AND NOT never counting. A search
+// without hits (an empty one, one straight from Vekt_Srchinit) and a handle
+// that is not a live search of this book walk as "no hits" (result 1).
+// Errors: -12202 a hit line that cannot be found or matched again; line and
+// page codes of the reading entry points; all printed with the frame name.
+
+// Moves to the next hit topic, on its line 1. restart 1 starts again from
+// the first hit topic; toFirstHit 1 positions before the topic's first hit
+// line instead, so that the next Vekt_Getln reads it. Frame "Vekt_Nxtht".
+// 0 positioned; 1 no further hit topic (the call after it starts again);
+// +12218 the topic cannot be positioned; -12202; +12220 for toFirstHit on a
+// region-weighted (mode 4) search of a version 3 book, not supported here.
+int Vekt_Nxtht(VektBook* book, VektSearch* search, uint16_t restart, uint16_t toFirstHit);
+// Positions before the next line with hits after the position, in the
+// current topic only when thisTopicOnly is 1, else in this or a later topic.
+// Frame "Vekt_Nxthl". 0 positioned; 1 none (position unchanged).
+int Vekt_Nxthl(VektBook* book, VektSearch* search, uint16_t thisTopicOnly);
+// Positions before the closest line with hits before the position (in an
+// earlier topic, or in this one at an earlier text line), in the current
+// topic only when thisTopicOnly is 1; topics outside the search's topic
+// filter are passed over. Frame "Vekt_Prevhl". 0 positioned; 1 none
+// (position unchanged); +12218 a topic cannot be positioned.
+int Vekt_Prevhl(VektBook* book, VektSearch* search, uint16_t thisTopicOnly);
+// Size of a highlight mask: byte 0 and one byte per character of a line.
+constexpr int VEKT_MASK_BYTES = 256;
+// Highlight mask of the line read last (Vekt_Getln), into mask
+// (VEKT_MASK_BYTES bytes): mask[0] := the line's length; mask[i + 1] marks
+// character i of a hit word. marker 0 clears mask[1 .. length] and writes
+// 1; a marker above 0 clears nothing and writes itself, so several searches
+// can mark one mask. The position is not moved. Frame "Vekt_Htmsk".
+// 0 the line has hits; 1 none (mask[0] and the clearing are still written).
+int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marker);
+// Explains the current topic's hit line: for a ranked search with
+// sequential 0 the line of its hit-list entry, else its first line with
+// hits. *lineKind: 1 text, 2 title, 3 index entry, 4 reference, 0 other;
+// *matchKind: 1 the best phrase matched exact forms only, else 3. The
+// position is unchanged. Frame "Vekt_Expln". 0 with both set; 1 no hit line
+// in the topic; +12218; -12202; +12220 as for Vekt_Nxtht.
+int Vekt_Expln(VektBook* book, VektSearch* search, uint16_t sequential, uint16_t* lineKind,
+               uint16_t* matchKind);
 
 // ---- Lexicons ---------------------------------------------------------------
 // A book's lexicon (its header topic names it) selects a language and the

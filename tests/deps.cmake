@@ -16,6 +16,9 @@ foreach(src ${TAVIK_TESTS})
     endif()
   endif()
 endforeach()
+if(TARGET host_viewer_test AND TARGET tavik-viewer)
+  add_dependencies(host_viewer_test tavik-viewer)
+endif()
 
 # --- PDF fixtures (testkit/pdf) ---
 if(TARGET pdf_fixtures_test AND TARGET testkit_pdf)
@@ -62,3 +65,13 @@ endforeach()
 if(TARGET lexicon_real_test AND TARGET morvane_dictionaries)
   add_dependencies(lexicon_real_test morvane_dictionaries)
 endif()
+# --- topic ranking (engine/ranking) ---
+if(TARGET ranking_test AND TARGET chartables)
+  add_dependencies(ranking_test chartables)
+endif()
+# --- query evaluation and the search entry (engine/evaluate, engine/searchentry) ---
+foreach(t evaluate_test search_test)
+  if(TARGET ${t} AND TARGET chartables)
+    add_dependencies(${t} chartables)
+  endif()
+endforeach()
