@@ -75,3 +75,7 @@ foreach(t evaluate_test search_test)
     add_dependencies(${t} chartables)
   endif()
 endforeach()
+# --- hit walking and highlight masks (engine/hitwalk) ---
+if(TARGET hitwalk_test AND TARGET chartables)
+  add_dependencies(hitwalk_test chartables)
+endif()

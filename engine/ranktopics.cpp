@@ -1,0 +1,127 @@
+// ranktopics.cpp - the ranking walk of a version 1/2 term over its candidate
+// records, topic by topic, and the closing of a topic into its hit.
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+#include "phrase.h"
+#include "position.h"
+#include "ranking.h"
+
+namespace {
+
+inline bool bitOf(const uint8_t* map, unsigned n) { return (map[n >> 3] & (0x80u >> (n & 7))) != 0; }
+inline void setBit(uint8_t* map, unsigned n) { map[n >> 3] |= static_cast<uint8_t>(0x80u >> (n & 7)); }
+inline void clearBit(uint8_t* map, unsigned n) { map[n >> 3] &= static_cast<uint8_t>(~(0x80u >> (n & 7))); }
+
+// Puts the book's reading position back however the ranking ends.
+class PositionKeeper {
+ public:
+  explicit PositionKeeper(VektBook* b) : b_(b), saved_(b->pos) {}
+  PositionKeeper(const PositionKeeper&) = delete;
+  PositionKeeper& operator=(const PositionKeeper&) = delete;
+  ~PositionKeeper() { b_->pos = saved_; }
+
+ private:
+  VektBook* b_;
+  VektPosition saved_;
+};
+
+// Records [first, end) of a topic, kept inside 1 .. record count whatever T2
+// says.
+struct RecordRange {
+  unsigned first;
+  unsigned end;
+};
+
+RecordRange topicRecords(VektBook* b, unsigned t) {
+  const unsigned limit = unsigned(b->recordCount) + 1;
+  const unsigned first = std::clamp(Vekt_topicrec(b, t), 1u, limit);
+  const unsigned end = std::clamp(Vekt_topicrec(b, t + 1), first, limit);
+  return {first, end};
+}
+
+// Whether topic t takes part under the search's topic filter.
+bool inFilter(const VektSearch* s, unsigned t) {
+  if (s->filterCount == 0) return true;
+  return t < s->filterCount && s->filterBits && bitOf(s->filterBits, t);
+}
+
+// Reads candidate record r of the current topic through the line matcher.
+// Result: the record held a phrase.
+bool readRecord(VektSession* session, VektBook* b, VektSearch* s, unsigned r) {
+  const auto record = static_cast<uint16_t>(r);
+  Vekt_loadrec(session, b, s, record);
+  Vekt_prevline(session, b, s);
+  while (b->tokenCount >= 0) {
+    Vekt_matchline(session, b, s);
+    // In book order the first line with a phrase is enough.
+    if (b->pos.hitTokens > 0 && s->recPhrases != 0 && s->rank == 0) break;
+    Vekt_loadrec(session, b, s, record);
+  }
+  Vekt_nextline(session, b, s);
+  return s->recPhrases != 0;
+}
+
+}  // namespace
+
+void Vekt_topicdone(VektSession* session, VektBook* b, VektSearch* s) {
+  if (s->phrasePtr && s->phrasePtr->lineClass != 0) Vekt_phrasedone(b, s);
+  VektHit& hit = s->pendingPtr ? *s->pendingPtr : s->pendingHit;
+  if (hit.position == 0) return;
+  const unsigned last = std::min<unsigned>(s->termWordCount, kVektGroupsMax);
+  unsigned groups = 0;
+  for (unsigned g = 1; g <= last; ++g)
+    if (s->gain[g] != 0) ++groups;
+  // No group with a gain (gains taken back by dropped phrases): the rank
+  // stays undivided rather than divided by zero.
+  if (groups > 1) hit.rank = static_cast<uint16_t>(hit.rank / groups);
+  Vekt_hitadd(session, s);
+}
+
+int Vekt_ranktopics(VektSession* session, VektBook* b, VektSearch* s, uint8_t* topicBits) {
+  PositionKeeper keeper(b);
+  b->pos.topic = 0;  // the first candidate topic is positioned afresh
+  uint8_t* cand = s->hitBits;
+  if (!cand) return 0;
+
+  for (unsigned t = 1; t <= b->topicCount; ++t) {
+    const RecordRange range = topicRecords(b, t);
+    if (!inFilter(s, t)) {
+      for (unsigned r = range.first; r < range.end; ++r) clearBit(cand, r);
+      continue;
+    }
+    s->pendingHit.position = 0;
+    s->topicPhrases = 0;
+    bool closed = false;
+    for (unsigned r = range.first; r < range.end && !closed; ++r) {
+      if (!bitOf(cand, r)) continue;
+      if (t != b->pos.topic) {
+        if (Vekt_settopic(b, t) != 0) return VEKT_E_NOPOS;
+        Vekt_topicweight(session, b, s, static_cast<uint16_t>(t));
+      }
+      if (!readRecord(session, b, s, r)) {
+        clearBit(cand, r);
+        continue;
+      }
+      s->topicPhrases = static_cast<int16_t>(std::min<int>(int(s->topicPhrases) + s->recPhrases, INT16_MAX));
+      s->recPhrases = 0;
+      if (s->rank == 0) {
+        s->pendingHit.rank = static_cast<uint16_t>(t);
+        Vekt_topicdone(session, b, s);
+        setBit(topicBits, t);
+        closed = true;
+      }
+    }
+    if (closed || s->rank == 0 || s->topicPhrases == 0) continue;
+
+    const uint16_t score = Vekt_topicscore(s);
+    if (score == 0) continue;
+    if (s->topicWeight == 0) return VEKT_E_WEIGHT0;
+    setBit(topicBits, t);
+    s->pendingHit.rank = Vekt_scorerank(score, s->topicWeight);
+    s->pendingHit.weight = static_cast<uint16_t>(std::min<uint32_t>(uint32_t(score) * s->topicWeight, 0xFFFF));
+    Vekt_topicdone(session, b, s);
+  }
+  return 0;
+}
