@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "book.h"
+#include "book_compound.h"
 #include "book_writer.h"
 #include "bytes.h"
 #include "query_fixture.h"
@@ -42,32 +43,16 @@ class DbcsQueryTest : public QuerySession {
     testkit::Book b = testkit::writeBook(m, opt);
 
     // Entries {compound, first part, second part}, spread over two pages.
-    std::vector<std::array<uint16_t, 3>> entries = {
-        {id(b, kSchool), id(b, kNihongo), id(b, kGakko)},
-        {id(b, kLoop), id(b, kLoop), id(b, kGo)},
+    std::vector<testkit::CompoundEntry> entries = {
+        {kSchool, kNihongo, kGakko},
+        {kLoop, kLoop, kGo},
     };
-    for (int k = 0; k < 10; ++k)
-      entries.push_back({id(b, chainWord(k)), id(b, leaf(k)),
-                         k < 9 ? id(b, chainWord(k + 1)) : id(b, leaf(10))});
-    entries.push_back({id(b, kNihongo), id(b, kNihon), id(b, kGo)});  // on the second page
-    const uint16_t pages = static_cast<uint16_t>(b.bytes.size() / 4096);
-    const uint16_t first = pages + 1, second = pages + 2;
-    b.bytes.resize(b.bytes.size() + 2 * 4096);
-    auto put = [&](uint16_t page, unsigned offset, uint16_t v) {
-      Vekt_putu16(&b.bytes[size_t(page - 1) * 4096 + offset], v);
-    };
-    put(1, 22, second);  // P
-    put(1, 90, first);
-    const unsigned onFirst = static_cast<unsigned>(entries.size() - 1);
-    put(first, 0, static_cast<uint16_t>(onFirst));
-    put(first, 2, second);
-    for (unsigned i = 0; i < entries.size(); ++i) {
-      const uint16_t page = i < onFirst ? first : second;
-      const unsigned slot = i < onFirst ? i : i - onFirst;
-      for (unsigned f = 0; f < 3; ++f) put(page, 4 + slot * 6 + f * 2, entries[i][f]);
-    }
-    put(second, 0, 1);
-    put(second, 2, 0);
+    for (int k = 0; k < 10; ++k) entries.push_back({chainWord(k), leaf(k), k < 9 ? chainWord(k + 1) : leaf(10)});
+    entries.push_back({kNihongo, kNihon, kGo});  // on the second page
+    const auto table = testkit::addCompounds(b, entries, static_cast<unsigned>(entries.size() - 1));
+    ASSERT_EQ(table.pages.size(), 2u);
+    const uint16_t first = table.pages[0], second = table.pages[1];
+    auto put = [&](uint16_t page, unsigned offset, uint16_t v) { b.putU16(page, static_cast<uint16_t>(offset), v); };
     corrupt(put, first, second);
     const std::string path = (dir_ / "dbcs.bk").string();
     b.save(path);
@@ -80,10 +65,6 @@ class DbcsQueryTest : public QuerySession {
   using PutU16 = std::function<void(uint16_t page, unsigned offset, uint16_t value)>;
   // Lets a test break the compound table before the book is saved.
   virtual void corrupt(const PutU16&, uint16_t /*first*/, uint16_t /*second*/) {}
-
-  static uint16_t id(const testkit::Book& b, const std::u16string& word) {
-    return static_cast<uint16_t>(b.id(word));
-  }
 
   struct Result {
     int code;
