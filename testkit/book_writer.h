@@ -30,7 +30,8 @@
 //    count (62), date mm/dd/yy (68, EBCDIC), code page (76: 1.1 and 1.2
 //    only), time hh:mm:ss (78, EBCDIC); version 1.3 also the five tag ranges
 //    (140-179, ten u32). Posting directory, relation chain, variant, partner
-//    and compound fields stay 0 (no such tables yet); byte 8 (3-byte ids) is 0.
+//    and compound fields stay 0 here; the add-on writers below fill them in
+//    on a written book. Byte 8 (3-byte ids) is 0.
 //  * Dates and times go through the book's host table: code page 351 for
 //    351 books, 500 for 500 and for 1.3 books.
 // Versions and word encoding
@@ -103,11 +104,10 @@
 //    most 256 entries, each further one fills its own page (up to 2046);
 //    options.chainPartEntries caps every part, so small fixtures can chain.
 // ---------------------------------------------------------------------------
-// Extension points: relation/variant/partner/compound tables, postings and
-// the version 3 structures are not written yet. They will come as further
-// BookModel / BookOptions fields, a claim on page-1 space before the root
-// node, and pages appended after the word-list pages, with their places in
-// Layout; nothing above changes for them.
+// Add-on writers work on a written Book, appending pages and setting the
+// header fields: book_tables.h (relation, variant and partner tables),
+// book_postings.h (postings), book_compound.h (compound table). The version 3
+// structures are not written yet.
 #pragma once
 
 #include <array>
