@@ -11,6 +11,7 @@
 #include "combine.h"
 #include "handles.h"
 #include "parser.h"
+#include "phrase.h"
 #include "postings.h"
 #include "termids.h"
 
@@ -19,9 +20,6 @@ namespace {
 // Deepest chain of history searches that the miss list follows (a caller can
 // make a history refer to itself).
 constexpr int kHistDepth = 16;
-
-// Term-word flag the split-word match sets when every part was found.
-constexpr uint8_t kSplitMatched = 0x80;
 
 bool bitSet(const uint8_t* bits, unsigned n) { return bits[n / 8] & (0x80 >> (n & 7)); }
 
@@ -662,7 +660,7 @@ int16_t misses(VektSession* session, const VektSearch* s, MissList& out, int16_t
             const VektTermWord& w = node.words[k];
             const bool split = w.flags & VEKT_TW_SPLIT;
             const bool missing = (!split && w.df == 0) ||
-                                 ((w.flags & VEKT_TW_FIRST) && !(w.flags & kSplitMatched));
+                                 ((w.flags & VEKT_TW_FIRST) && !(w.flags & VEKT_TW_SPLITDONE));
             if (!missing) continue;
             const unsigned typed = w.end > w.start ? w.end - w.start : w.length;
             out.add(s->query + std::min<unsigned>(w.start, kVektQueryMax),

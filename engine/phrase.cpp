@@ -119,14 +119,14 @@ uint16_t Vekt_flagweight(const VektSearch* s, uint8_t flags) {
 
 int16_t Vekt_tokkind(VektBook* b, const VektToken* t, const VektToken* end) {
   switch (tokenClass(b, *t)) {
-    case VEKT_CLASS_TEXT: return VEKT_TOK_TAG;
-    case VEKT_CLASS_MARKER0: return VEKT_TOK_JOINER;
-    case VEKT_CLASS_MARKER2: return VEKT_TOK_MARK2;
+    case VEKT_CLASS_TEXT: return VEKT_KIND_TAG;
+    case VEKT_CLASS_MARKER0: return VEKT_KIND_JOINER;
+    case VEKT_CLASS_MARKER2: return VEKT_KIND_MARK2;
     case VEKT_CLASS_MARKER1:
-      if (t + 1 < end && tokenClass(b, t[1]) == VEKT_CLASS_MARKER0) return VEKT_TOK_MARK1JOIN;
-      return VEKT_TOK_SENTENCE;
-    case VEKT_CLASS_SENTENCE: return VEKT_TOK_SENTENCE;
-    default: return VEKT_TOK_WORD;
+      if (t + 1 < end && tokenClass(b, t[1]) == VEKT_CLASS_MARKER0) return VEKT_KIND_MARK1JOIN;
+      return VEKT_KIND_SENTENCE;
+    case VEKT_CLASS_SENTENCE: return VEKT_KIND_SENTENCE;
+    default: return VEKT_KIND_WORD;
   }
 }
 
@@ -328,20 +328,20 @@ int16_t Vekt_phrasematch(VektSession* session, uint16_t a, int16_t entry, VektBo
     if (bestWord < 0) {
       // d. No word here: the token's kind decides what it costs.
       const int16_t kind = Vekt_tokkind(b, &tok, tokens + tokenEnd);
-      if (kind != VEKT_TOK_JOINER && !joinerPending) joined = false;
+      if (kind != VEKT_KIND_JOINER && !joinerPending) joined = false;
       int cost = kind;
       switch (kind) {
-        case VEKT_TOK_TAG:
+        case VEKT_KIND_TAG:
           cost = 0;
           joined = false;
           runMark = -1;
           break;
-        case VEKT_TOK_JOINER:
+        case VEKT_KIND_JOINER:
           if (oldFormat && runMark >= 0) at.free = runMark;
           joinerPending = true;
           cost = 0;
           break;
-        case VEKT_TOK_SENTENCE:
+        case VEKT_KIND_SENTENCE:
           runMark = -1;
           if (lineCls == VEKT_CLASS_TEXT || lineCls == VEKT_CLASS_TITLE)
             cost = s->mode == 4 ? int(window) + 1 : 8;
@@ -349,7 +349,7 @@ int16_t Vekt_phrasematch(VektSession* session, uint16_t a, int16_t entry, VektBo
             cost = 1;
           break;
         default:  // a word, or a spacing marker read as one
-          if (kind == VEKT_TOK_MARK2 || kind == VEKT_TOK_MARK1JOIN) {
+          if (kind == VEKT_KIND_MARK2 || kind == VEKT_KIND_MARK1JOIN) {
             if (oldFormat) {
               if (runMark >= 0) at.free = runMark;
               cost = 0;

@@ -52,12 +52,12 @@ constexpr uint8_t VEKT_TW_SPLITDONE = 0x80;
 
 // Token kinds.
 enum : int16_t {
-  VEKT_TOK_JOINER = -1,    // spacing marker 255: glues its neighbours
-  VEKT_TOK_TAG = 0,        // the line's tag (a word that begins with a blank)
-  VEKT_TOK_WORD = 1,
-  VEKT_TOK_MARK2 = 2,      // spacing marker 253
-  VEKT_TOK_MARK1JOIN = 3,  // spacing marker 254 before a joiner
-  VEKT_TOK_SENTENCE = 8,   // spacing marker 254, sentence-end code, ".", "?", "!"
+  VEKT_KIND_JOINER = -1,    // spacing marker 255: glues its neighbours
+  VEKT_KIND_TAG = 0,        // the line's tag (a word that begins with a blank)
+  VEKT_KIND_WORD = 1,
+  VEKT_KIND_MARK2 = 2,      // spacing marker 253
+  VEKT_KIND_MARK1JOIN = 3,  // spacing marker 254 before a joiner
+  VEKT_KIND_SENTENCE = 8,   // spacing marker 254, sentence-end code, ".", "?", "!"
 };
 
 // Tokens that a window of the mode spans.
@@ -84,7 +84,7 @@ int16_t Vekt_phrasepos(VektBook* book, VektSearch* search, int token);
 uint16_t Vekt_splitmatch(VektBook* book, VektSearch* search, const VektToken* t,
                          const VektToken* end, unsigned w);
 
-// Kind of the token at t (tokens up to end): VEKT_TOK_*.
+// Kind of the token at t (tokens up to end): VEKT_KIND_*.
 int16_t Vekt_tokkind(VektBook* book, const VektToken* t, const VektToken* end);
 
 // Match weight of an id-list entry's flags.
