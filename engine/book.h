@@ -77,6 +77,8 @@ struct VektValueBlock {
   char text[1024];
 };
 
+struct VektSearch;
+
 struct VektBook {
   VektHandle h;  // must stay first: session, slot, file, path, offset, N, P, map
 
@@ -102,6 +104,9 @@ struct VektBook {
   VektToken* tokens = nullptr;   // kVektTokens entries, owned
   int16_t tokenCount = 0;
   int16_t renderedLength = 0;
+  // The search whose marks the current line and the line caches hold; null
+  // when they come from reading or ranking rather than a mask request.
+  const VektSearch* marksBy = nullptr;
 
   VektWordCursor wl;
 

@@ -119,6 +119,7 @@ int Vekt_decline(VektBook* b, VektSearch* search, VektToken* tokens, int limit, 
   const VektLineSpan l = Vekt_linespan(b, v.data, b->pos.cursor, b->pos.recordEnd);
   b->pos.hitTokens = 0;
   b->pos.lineMatched = 0;
+  b->marksBy = nullptr;
   const uint8_t* p = v.data + l.start;
   const unsigned length = l.end - l.start;
   const uint8_t cls = Vekt_lineclass(b, p, length);

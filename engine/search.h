@@ -206,7 +206,7 @@ struct VektSearch {
 
   // 9. Walking cursors.
   uint32_t rankCursor;               // index of the next hit in the hit list
-  uint16_t seqCursor;                // next record; 0 = start again
+  uint32_t seqCursor;                // next record; 0 = start again
 
   // 10. Version 3 evaluation.
   uint32_t positions;                // N

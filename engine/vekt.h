@@ -570,11 +570,13 @@ int Vekt_Search(VektBook* book, const VektQuery* query, const VektTopicFilter* f
 // Moves to the next hit topic, on its line 1. restart 1 starts again from
 // the first hit topic; toFirstHit 1 positions before the topic's first hit
 // line instead, so that the next Vekt_Getln reads it. Frame "Vekt_Nxtht".
-// 0 positioned; 1 no further hit topic (the call after it starts again);
+// 0 positioned; 1 no further hit topic (a book-order walk starts again with
+// the next call, a ranked one only with restart);
 // +12218 the topic cannot be positioned; -12202; +12220 for toFirstHit on a
 // region-weighted (mode 4) search of a version 3 book, not supported here.
 int Vekt_Nxtht(VektBook* book, VektSearch* search, uint16_t restart, uint16_t toFirstHit);
-// Positions before the next line with hits after the position, in the
+// Positions before the next line with hits, the line that would be read
+// next included (read a hit line before asking for the one after it), in the
 // current topic only when thisTopicOnly is 1, else in this or a later topic.
 // Frame "Vekt_Nxthl". 0 positioned; 1 none (position unchanged).
 int Vekt_Nxthl(VektBook* book, VektSearch* search, uint16_t thisTopicOnly);
@@ -589,8 +591,8 @@ constexpr int VEKT_MASK_BYTES = 256;
 // Highlight mask of the line read last (Vekt_Getln), into mask
 // (VEKT_MASK_BYTES bytes): mask[0] := the line's length; mask[i + 1] marks
 // character i of a hit word. marker 0 clears mask[1 .. length] and writes
-// 1; a marker above 0 clears nothing and writes itself, so several searches
-// can mark one mask. The position is not moved. Frame "Vekt_Htmsk".
+// 1; a marker above 0 clears nothing and writes itself. The position is not
+// moved. Frame "Vekt_Htmsk".
 // 0 the line has hits; 1 none (mask[0] and the clearing are still written).
 int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marker);
 // Explains the current topic's hit line: for a ranked search with

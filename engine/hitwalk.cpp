@@ -1,0 +1,414 @@
+// hitwalk.cpp - hit topics, hit lines and highlight masks of a finished
+// search.
+#include "hitwalk.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "evaluate.h"
+#include "handles.h"
+#include "lines.h"
+#include "phrase.h"
+#include "position.h"
+
+namespace {
+
+[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
+
+// A search that can be walked on this book: live, of this book. Anything
+// else walks as a search without hits.
+bool walkable(const VektBook* b, const VektSearch* s) {
+  return s && Vekt_islive(VektKind::Search, s) && s->book == b;
+}
+
+bool hitBit(const VektBook* b, const VektSearch* s, unsigned record) {
+  if (!s->hitBits || record == 0 || record > b->recordCount) return false;
+  return s->hitBits[record / 8] & (0x80 >> (record & 7));
+}
+
+// The first record from `from` on whose hit bit is set; record count + 1
+// when there is none.
+unsigned nextHitRecord(const VektBook* b, const VektSearch* s, unsigned from) {
+  for (unsigned r = std::max(from, 1u); r <= b->recordCount; ++r)
+    if (hitBit(b, s, r)) return r;
+  return unsigned(b->recordCount) + 1;
+}
+
+// The sequential cursor runs to record count + 1, past the last record; it is
+// 32 bits wide so that a book of 65535 records still ends its walk.
+unsigned seqCursor(const VektBook*, const VektSearch* s) { return s->seqCursor; }
+void setSeqCursor(VektSearch* s, unsigned value) { s->seqCursor = value; }
+
+// Whether the search's topic filter lets topic t take part.
+bool topicAdmitted(const VektSearch* s, unsigned t) {
+  if (s->filterCount == 0 || !s->filterBits) return true;
+  return t < s->filterCount && (s->filterBits[t / 8] & (0x80 >> (t & 7)));
+}
+
+// Where-flags of the search that let a line of this class carry hits.
+bool classFits(uint8_t cls, uint8_t where) {
+  switch (cls) {
+    case VEKT_CLASS_INDEX: return where & 0x02;
+    case VEKT_CLASS_TITLE: return where & 0x04;
+    case VEKT_CLASS_TEXT:
+    case VEKT_CLASS_REFERENCE: return where & 0x08;
+    default: return true;
+  }
+}
+
+// Class of the book's decoded line, from its first token: 8 for an empty line.
+uint8_t decodedClass(VektBook* b) {
+  if (b->tokenCount <= 0) return VEKT_CLASS_TEXT;
+  const VektToken& t = b->tokens[0];
+  if (t.id[0] < b->n1) return b->classes[t.id[0]];
+  return Vekt_idclass(b, t.id);
+}
+
+bool validNode(const VektSearch* s, int16_t n) { return n >= 0 && n < s->nodeCount && s->nodes; }
+
+int tokenCount(const VektBook* b) { return std::clamp<int>(b->tokenCount, 0, kVektTokens); }
+
+// Matches the book's decoded line against the search's tree.
+bool lineHits(VektBook* b, VektSearch* s) {
+  return Vekt_linematch(b->h.session, b, s->root, s) == 1;
+}
+
+// Decodes the next content line of the current record, or when it has none
+// left the first of the topic's next record, and matches it; result its
+// class.
+// Raises 12202 when there is no such line or it does not match.
+uint8_t matchHitLine(VektBook* b, VektSearch* s) {
+  const unsigned record = b->pos.record;
+  if (record == 0) fail(b, VEKT_E_HITLOST);  // a topic without records
+  int n = Vekt_gorecord(b, s, record, nullptr);
+  if (n < 0 && record + 1 < Vekt_topicrec(b, unsigned(b->pos.topic) + 1))
+    n = Vekt_gorecord(b, s, record + 1, nullptr);
+  const uint8_t cls = b->pos.cls;
+  if (n < 0 || !lineHits(b, s)) fail(b, VEKT_E_HITLOST);
+  return cls;
+}
+
+// Goes to the line of a ranked hit in the current topic and matches it
+// (12202 when it is gone or no longer matches); *before receives the
+// position before it, *cls its class. A mode 4 hit names a version 3
+// position offset, which this engine cannot follow: 12220 is returned.
+int toHitLine(VektBook* b, VektSearch* s, const VektHit& hit, VektPosition* before, uint8_t* cls) {
+  if (s->mode == 4) return kVektNoV3Terms;
+  // A line the topic does not have leaves the position as it is; the match
+  // below then tells whether the hit is still there.
+  Vekt_setline(b, hit.position);
+  *before = b->pos;
+  *cls = matchHitLine(b, s);
+  return 0;
+}
+
+// Reads the content lines of record r from the position on, until one
+// matches: true with *before the position before that line and *cls its
+// class; false when the record has none left.
+bool findInRecord(VektBook* b, VektSearch* s, unsigned r, VektPosition* before, uint8_t* cls = nullptr) {
+  while (Vekt_gorecord(b, s, r, before) >= 0) {
+    const uint8_t c = b->pos.cls;
+    if (lineHits(b, s)) {
+      if (cls) *cls = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// ---- Line match -----------------------------------------------------------------------
+
+int Vekt_linematchnode(VektSession* session, VektBook* b, int16_t n, VektSearch* s, VektIdEntry* ids,
+                       uint16_t idTotal) {
+  if (!validNode(s, n)) return 0;
+  const VektNode node = s->nodes[n];  // the array is not touched below, but stay safe
+  switch (node.type) {
+    case VEKT_NODE_NOT:
+      // The excluded part is never highlighted.
+      return Vekt_linematchnode(session, b, node.child, s, ids, idTotal);
+
+    case VEKT_NODE_TERM: {
+      if (node.idOffset < 0 || !ids) return 0;
+      if (unsigned(node.idOffset) + node.idCount > idTotal) return 0;
+      // A line of a class the search does not look at holds no hits.
+      if (!classFits(decodedClass(b), s->where)) return 0;
+      s->ids = ids + node.idOffset;
+      s->idCount = node.idCount;
+      Vekt_markhits(b, s);
+      const int count = tokenCount(b);
+      bool marked = false;
+      for (int i = 0; i < count && !marked; ++i) marked = b->tokens[i].idIndex >= 0;
+      if (!marked) return 0;
+      b->pos.lineMatched = 0;
+      s->termWords = node.words;
+      s->termWordCount = node.wordCount;
+      s->maxGroup = (node.words && node.wordCount) ? node.words[node.wordCount - 1].group : 0;
+      return Vekt_cachemarks(session, b, s);
+    }
+
+    case VEKT_NODE_AND:
+    case VEKT_NODE_OR: {
+      uint8_t marks[kVektTokens];
+      std::memset(marks, 255, sizeof marks);
+      bool any = false;
+      int guard = s->nodeCount;  // a sibling chain is never longer than the array
+      for (int16_t c = node.child; validNode(s, c) && guard-- > 0; c = s->nodes[c].next) {
+        if (Vekt_linematchnode(session, b, c, s, ids, idTotal)) {
+          any = true;
+          const int count = tokenCount(b);
+          for (int i = 0; i < count; ++i) marks[i] = std::min(marks[i], b->tokens[i].termWord);
+        }
+        // The next child is matched afresh, not from the cached marks of this one.
+        for (int which : {VEKT_CACHE_PREV, VEKT_CACHE_NEXT})
+          if (b->lineCache[which]) Vekt_linecache(b, which)->pos.lineMatched = 0;
+      }
+      if (!any) return 0;
+      const int count = tokenCount(b);
+      for (int i = 0; i < count; ++i) b->tokens[i].termWord = marks[i];
+      return 1;
+    }
+
+    default:
+      return 0;
+  }
+}
+
+int Vekt_linematch(VektSession* session, VektBook* b, int16_t root, VektSearch* s) {
+  // Marks another search left on this line (or in the caches) are not ours.
+  if (b->marksBy != s) {
+    b->pos.lineMatched = 0;
+    for (int which : {VEKT_CACHE_PREV, VEKT_CACHE_NEXT})
+      if (b->lineCache[which]) Vekt_linecache(b, which)->pos.lineMatched = 0;
+  }
+  if (b->pos.lineMatched) {
+    const int count = tokenCount(b);
+    for (int i = 0; i < count; ++i)
+      if (b->tokens[i].termWord != 255) return 1;
+  }
+  VektIdEntry* const ids = s->ids;
+  const uint16_t idCount = s->idCount;
+  VektTermWord* const words = s->termWords;
+  const uint8_t wordCount = s->termWordCount;
+  const uint8_t maxGroup = s->maxGroup;
+  s->topicWeight = 1;
+  int r = 0;
+  try {
+    r = Vekt_linematchnode(session, b, root, s, ids, idCount);
+  } catch (...) {
+    s->ids = ids, s->idCount = idCount;
+    s->termWords = words, s->termWordCount = wordCount, s->maxGroup = maxGroup;
+    throw;
+  }
+  s->ids = ids, s->idCount = idCount;
+  s->termWords = words, s->termWordCount = wordCount, s->maxGroup = maxGroup;
+  b->marksBy = s;
+  return r;
+}
+
+// ---- Hit topics ---------------------------------------------------------------------
+
+int Vekt_nxthtseq(VektSession*, VektBook* b, VektSearch* s, uint16_t restart, uint16_t toFirstHit) {
+  if (!s->hitBits) return 1;
+  if (restart) setSeqCursor(s, 0);
+  unsigned cursor = seqCursor(b, s);
+  if (cursor == 0) cursor = nextHitRecord(b, s, 1);
+  if (cursor > b->recordCount) {
+    setSeqCursor(s, 0);
+    return 1;
+  }
+  const unsigned t = Vekt_rectopic(b, cursor);
+  if (Vekt_settopic(b, t) != 0) {
+    setSeqCursor(s, cursor);
+    return VEKT_E_NOPOS;
+  }
+  const unsigned end = Vekt_topicrec(b, t + 1);
+  if (toFirstHit) {
+    VektPosition before{};
+    bool found = false;
+    for (unsigned r = cursor; r < end && !found; ++r)
+      if (hitBit(b, s, r)) found = findInRecord(b, s, r, &before);
+    if (found) b->pos = before;
+  }
+  setSeqCursor(s, nextHitRecord(b, s, end));
+  return 0;
+}
+
+int Vekt_Nxtht(VektBook* book, VektSearch* search, uint16_t restart, uint16_t toFirstHit) {
+  return Vekt_framed(book->frame, "Vekt_Nxtht", [&]() -> int {
+    if (!walkable(book, search)) return 1;
+    VektSession* session = book->h.session;
+    if (search->rank == 0) return Vekt_nxthtseq(session, book, search, restart, toFirstHit);
+    if (!search->hits || !search->hitBits) return 1;
+    if (restart) search->rankCursor = 0;
+    const uint32_t end = std::min(search->hitEnd, search->hitCap);
+    if (search->rankCursor >= end) return 1;
+    const VektHit hit = search->hits[search->rankCursor];
+    if (Vekt_settopic(book, hit.topic & 0xFFFF) != 0) return VEKT_E_NOPOS;
+    if (toFirstHit) {
+      VektPosition before{};
+      uint8_t cls = 0;
+      if (const int r = toHitLine(book, search, hit, &before, &cls)) return r;
+      book->pos = before;
+    }
+    ++search->rankCursor;
+    return 0;
+  });
+}
+
+// ---- Hit lines ------------------------------------------------------------------------
+
+int Vekt_nexthitline(VektSession*, VektBook* b, VektSearch* s, uint16_t thisTopicOnly) {
+  if (!s->hitBits) return 1;
+  const VektPosition start = b->pos;
+  if (b->pos.topic > b->topicCount) return 1;
+  const unsigned topic = b->pos.topic;
+  unsigned last = b->recordCount;
+  if (thisTopicOnly) last = std::min(last, Vekt_topicrec(b, topic + 1) - 1);
+  unsigned r = b->pos.record ? b->pos.record : Vekt_topicrec(b, topic);
+  try {
+    VektPosition before{};
+    for (; r <= last; ++r) {
+      if (!hitBit(b, s, r)) continue;
+      if (findInRecord(b, s, r, &before)) {
+        b->pos = before;
+        return 0;
+      }
+    }
+  } catch (...) {
+    b->pos = start;
+    throw;
+  }
+  b->pos = start;
+  return 1;
+}
+
+int Vekt_Nxthl(VektBook* book, VektSearch* search, uint16_t thisTopicOnly) {
+  return Vekt_framed(book->frame, "Vekt_Nxthl", [&]() -> int {
+    if (!walkable(book, search)) return 1;
+    return Vekt_nexthitline(book->h.session, book, search, thisTopicOnly);
+  });
+}
+
+int Vekt_Prevhl(VektBook* book, VektSearch* search, uint16_t thisTopicOnly) {
+  return Vekt_framed(book->frame, "Vekt_Prevhl", [&]() -> int {
+    if (!walkable(book, search) || !search->hits || !search->hitBits) return 1;
+    VektBook* b = book;
+    const VektPosition start = b->pos;
+    if (start.topic > b->topicCount) return 1;
+    search->carryHold = 1;
+    const unsigned lowest = thisTopicOnly ? start.topic : 1;
+    for (unsigned t = start.topic; t >= lowest && t >= 1; --t) {
+      if (!topicAdmitted(search, t)) continue;
+      const unsigned first = Vekt_topicrec(b, t);
+      const unsigned next = Vekt_topicrec(b, t + 1);
+      if (first >= next) continue;  // a topic without records
+      const unsigned from = (t == start.topic && start.record) ? start.record : next - 1;
+      for (unsigned r = from; r >= first && r >= 1; --r) {
+        if (!hitBit(b, search, r)) continue;
+        if (Vekt_settopic(b, t) != 0) {
+          b->pos = start;
+          return VEKT_E_NOPOS;
+        }
+        while (b->pos.record < r)
+          if (!Vekt_nextrecx(b)) break;
+        if (b->pos.record != r) continue;
+        bool found = false;
+        VektPosition best{}, before{};
+        while (Vekt_gorecord(b, search, r, &before) >= 0) {
+          if (!lineHits(b, search)) continue;
+          const bool earlier = t < start.topic || before.textLine < start.textLine;
+          if (!earlier) break;
+          best = before;
+          found = true;
+        }
+        if (found) {
+          b->pos = best;
+          return 0;
+        }
+      }
+    }
+    b->pos = start;
+    return 1;
+  });
+}
+
+// ---- Highlight mask and explanation ----------------------------------------------------
+
+int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marker) {
+  return Vekt_framed(book->frame, "Vekt_Htmsk", [&]() -> int {
+    const bool usable = walkable(book, search);
+    if (usable) search->carryHold = 0;
+    const unsigned length = uint8_t(book->renderedLength);
+    mask[0] = uint8_t(length);
+    if (marker == 0) {
+      marker = 1;
+      std::memset(mask + 1, 0, length);
+    }
+    if (!usable || !hitBit(book, search, book->pos.record)) return 1;
+    if (!lineHits(book, search)) return 1;
+    const int count = tokenCount(book);
+    for (int i = 0; i < count; ++i) {
+      const VektToken& t = book->tokens[i];
+      if (t.termWord == 255) continue;
+      const unsigned from = unsigned(t.charOffset) + 1;
+      const unsigned to = std::min(unsigned(t.charOffset) + t.charLength, kVektLineChars);
+      for (unsigned k = from; k <= to; ++k) mask[k] = uint8_t(marker);
+    }
+    return 0;
+  });
+}
+
+int Vekt_Expln(VektBook* book, VektSearch* search, uint16_t sequential, uint16_t* lineKind,
+               uint16_t* matchKind) {
+  return Vekt_framed(book->frame, "Vekt_Expln", [&]() -> int {
+    if (!walkable(book, search) || !search->hitBits) return 1;
+    VektBook* b = book;
+    const VektPosition start = b->pos;
+    VektPosition before{};
+    uint8_t cls = 0;
+    try {
+      if (search->hits && search->hitCount && sequential == 0 && search->rank == 1) {
+        const uint32_t end = std::min(search->hitEnd, search->hitCap);
+        uint32_t i = 0;
+        while (i < end && (search->hits[i].topic & 0xFFFF) != start.topic) ++i;
+        if (i == end) {
+          b->pos = start;
+          return 1;
+        }
+        if (const int r = toHitLine(b, search, search->hits[i], &before, &cls)) {
+          b->pos = start;
+          return r;
+        }
+      } else {
+        if (Vekt_settopic(b, start.topic) != 0) {
+          b->pos = start;
+          return VEKT_E_NOPOS;
+        }
+        const unsigned t = b->pos.topic;
+        const unsigned end = Vekt_topicrec(b, t + 1);
+        bool found = false;
+        for (unsigned r = Vekt_topicrec(b, t); r < end && !found; ++r)
+          if (hitBit(b, search, r)) found = findInRecord(b, search, r, &before, &cls);
+        if (!found) {
+          b->pos = start;
+          return 1;
+        }
+      }
+    } catch (...) {
+      b->pos = start;
+      throw;
+    }
+    switch (cls) {
+      case VEKT_CLASS_TEXT: *lineKind = VEKT_LINEKIND_TEXT; break;
+      case VEKT_CLASS_TITLE: *lineKind = VEKT_LINEKIND_TITLE; break;
+      case VEKT_CLASS_INDEX: *lineKind = VEKT_LINEKIND_INDEX; break;
+      case VEKT_CLASS_REFERENCE: *lineKind = VEKT_LINEKIND_REFERENCE; break;
+      default: *lineKind = VEKT_LINEKIND_OTHER; break;
+    }
+    *matchKind = search->bestAvg == 1 ? 1 : 3;
+    b->pos = start;
+    return 0;
+  });
+}

@@ -1,0 +1,40 @@
+// hitwalk.h - walking a finished search: hit topics in ranked or book order,
+// lines with hits forwards and backwards, the highlight mask of the line read
+// last, and the kind of a topic's hit line.
+//
+// Every step that decides whether a line is a hit line runs the same line
+// match over the query tree: each term node re-marks the line's tokens
+// against its own ids and runs the phrase matcher on it; AND and OR keep the
+// marks of every child that matched, AND-NOT only those of its first child.
+#pragma once
+
+#include <cstdint>
+
+#include "book.h"
+#include "search.h"
+#include "session.h"
+
+// Line kinds of Vekt_Expln.
+enum : uint16_t {
+  VEKT_LINEKIND_OTHER = 0,
+  VEKT_LINEKIND_TEXT = 1,
+  VEKT_LINEKIND_TITLE = 2,
+  VEKT_LINEKIND_INDEX = 3,
+  VEKT_LINEKIND_REFERENCE = 4,
+};
+
+// Matches the book's current (decoded) line against the tree under `root`:
+// 1 when it is a hit line, its tokens then carrying term-word marks (255 =
+// none); else 0. A line already matched whose tokens carry marks gives 1 at
+// once. The search's id list and current term are put back afterwards.
+int Vekt_linematch(VektSession* session, VektBook* book, int16_t root, VektSearch* search);
+// One node of the line match; `ids` and `idTotal` are the search's whole id
+// list, of which each term node owns the slice its id offset and count name.
+int Vekt_linematchnode(VektSession* session, VektBook* book, int16_t node, VektSearch* search,
+                       VektIdEntry* ids, uint16_t idTotal);
+
+// The book-order walk of Vekt_Nxtht and the body of Vekt_Nxthl.
+int Vekt_nxthtseq(VektSession* session, VektBook* book, VektSearch* search, uint16_t restart,
+                  uint16_t toFirstHit);
+int Vekt_nexthitline(VektSession* session, VektBook* book, VektSearch* search,
+                     uint16_t thisTopicOnly);
