@@ -30,14 +30,8 @@ const std::array<uint8_t, 256>& hostToPc() {
     iconv_t cd = iconv_open("CP850", "IBM500");
     if (cd == reinterpret_cast<iconv_t>(-1)) return t;
     for (unsigned i = 0; i < 256; ++i) {
-      iconv(cd, nullptr, nullptr, nullptr, nullptr);
-      char in = static_cast<char>(i);
-      char out[4];
-      char* ip = &in;
-      char* op = out;
-      size_t il = 1, ol = sizeof out;
-      if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && op - out == 1)
-        t[i] = static_cast<uint8_t>(out[0]);
+      uint8_t out[4];
+      if (Vekt_iconvbyte(cd, static_cast<uint8_t>(i), out, sizeof out) == 1) t[i] = out[0];
     }
     iconv_close(cd);
     return t;

@@ -45,16 +45,6 @@ bool topicAdmitted(const VektSearch* s, unsigned t) {
   return t < s->filterCount && (s->filterBits[t / 8] & (0x80 >> (t & 7)));
 }
 
-// Where-flags of the search that let a line of this class carry hits.
-bool classFits(uint8_t cls, uint8_t where) {
-  switch (cls) {
-    case VEKT_CLASS_INDEX: return where & 0x02;
-    case VEKT_CLASS_TITLE: return where & 0x04;
-    case VEKT_CLASS_TEXT:
-    case VEKT_CLASS_REFERENCE: return where & 0x08;
-    default: return true;
-  }
-}
 
 // Class of the book's decoded line, from its first token: 8 for an empty line.
 uint8_t decodedClass(VektBook* b) {
@@ -133,7 +123,7 @@ int Vekt_linematchnode(VektSession* session, VektBook* b, int16_t n, VektSearch*
       if (node.idOffset < 0 || !ids) return 0;
       if (unsigned(node.idOffset) + node.idCount > idTotal) return 0;
       // A line of a class the search does not look at holds no hits.
-      if (!classFits(decodedClass(b), s->where)) return 0;
+      if (!Vekt_classfits(decodedClass(b), s->where)) return 0;
       s->ids = ids + node.idOffset;
       s->idCount = node.idCount;
       Vekt_markhits(b, s);

@@ -30,16 +30,6 @@ void tokenKey(const VektBook* b, const VektToken& t, uint8_t key[3]) {
   }
 }
 
-// Where-flags of the search that let a line of this class carry hits.
-bool classFits(uint8_t cls, uint8_t where) {
-  switch (cls) {
-    case VEKT_CLASS_INDEX: return where & 0x02;
-    case VEKT_CLASS_TITLE: return where & 0x04;
-    case VEKT_CLASS_TEXT:
-    case VEKT_CLASS_REFERENCE: return where & 0x08;
-    default: return true;
-  }
-}
 
 bool recordHasHits(const VektBook* b, const VektSearch* search) {
   const unsigned r = b->pos.record;
@@ -123,7 +113,7 @@ int Vekt_decline(VektBook* b, VektSearch* search, VektToken* tokens, int limit, 
   const uint8_t* p = v.data + l.start;
   const unsigned length = l.end - l.start;
   const uint8_t cls = Vekt_lineclass(b, p, length);
-  const bool marking = search && allowMark && classFits(cls, search->where);
+  const bool marking = search && allowMark && Vekt_classfits(cls, search->where);
 
   uint16_t after[kVektTokens];  // line bytes that follow each token
   int count = 0;
@@ -562,4 +552,14 @@ int Vekt_nxtspcl(VektBook* book, VektSearch* search, uint16_t n, VektWchar* out,
     out[count] = 0;
     return 0;
   });
+}
+
+bool Vekt_classfits(uint8_t cls, uint8_t where) {
+  switch (cls) {
+    case VEKT_CLASS_INDEX: return where & 0x02;
+    case VEKT_CLASS_TITLE: return where & 0x04;
+    case VEKT_CLASS_TEXT:
+    case VEKT_CLASS_REFERENCE: return where & 0x08;
+    default: return true;
+  }
 }

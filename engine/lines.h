@@ -62,3 +62,6 @@ int Vekt_settxtline(VektBook* b, unsigned n);
 // text line is read.
 void Vekt_lastline(VektBook* b);
 void Vekt_lasttxtline(VektBook* b);
+
+// Whether a search with these where-flags looks at lines of class cls.
+bool Vekt_classfits(uint8_t cls, uint8_t where);

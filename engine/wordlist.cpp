@@ -31,14 +31,9 @@ void fromIconv(CodeTable& t, const char* charset, unsigned from, unsigned to) {
   iconv_t cd = iconv_open("UTF-16BE", charset);
   if (cd == reinterpret_cast<iconv_t>(-1)) return;
   for (unsigned i = from; i <= to; ++i) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
-    char in = static_cast<char>(i);
-    char out[8];
-    char* ip = &in;
-    char* op = out;
-    size_t il = 1, ol = sizeof out;
-    if (iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) && op - out == 2)
-      t[i] = static_cast<uint16_t>(uint8_t(out[0]) << 8 | uint8_t(out[1]));
+    uint8_t out[8];
+    if (Vekt_iconvbyte(cd, static_cast<uint8_t>(i), out, sizeof out) == 2)
+      t[i] = static_cast<uint16_t>(out[0] << 8 | out[1]);
   }
   iconv_close(cd);
 }
@@ -429,4 +424,14 @@ const VektWchar* Vekt_wordbyid(VektBook* b, const uint8_t* id) {
   cache[1 + f] = static_cast<uint16_t>(next);
   cache[0] = static_cast<uint16_t>(next + 2 * c + 2);
   return reinterpret_cast<const VektWchar*>(bytes + next);
+}
+
+size_t Vekt_iconvbyte(iconv_t cd, uint8_t byte, uint8_t* out, size_t cap) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char in = static_cast<char>(byte);
+  char* ip = &in;
+  char* op = reinterpret_cast<char*>(out);
+  size_t il = 1, ol = cap;
+  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return 0;
+  return cap - ol;
 }
