@@ -70,6 +70,15 @@ class BookTest : public ::testing::Test {
     std::fclose(f);
   }
 
+  // Reopens the session on the build's shipped code page 850 table, for
+  // tests that need its case and type pages.
+  void useShippedTable() {
+    Vekt_Sessclose(session_);
+    session_ = nullptr;
+    const std::string pattern = std::string(TAVIK_PLUGIN_DIR) + "/oxaw*.tab";
+    ASSERT_EQ(Vekt_Sessopen(200, 850, pattern.c_str(), 0, &session_), 0);
+  }
+
   std::string file(const std::string& name) const { return dir_ + "/" + name; }
 
   std::string save(const testkit::Book& book, const std::string& name = "book.bk") {

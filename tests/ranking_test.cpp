@@ -22,10 +22,7 @@ class RankTest : public bookfix::BookTest {
   void SetUp() override {
     BookTest::SetUp();
     // The real code page 850 table: the upper-case test needs its case pages.
-    Vekt_Sessclose(session_);
-    session_ = nullptr;
-    const std::string pattern = std::string(TAVIK_PLUGIN_DIR) + "/oxaw*.tab";
-    ASSERT_EQ(Vekt_Sessopen(200, 850, pattern.c_str(), 0, &session_), 0);
+    useShippedTable();
   }
 
   // Opens a book with its header topic (line classes come from it); closed

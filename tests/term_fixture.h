@@ -36,10 +36,7 @@ class TermTest : public bookfix::BookTest {
  public:
   void SetUp() override {
     BookTest::SetUp();
-    Vekt_Sessclose(session_);
-    session_ = nullptr;
-    const std::string pattern = std::string(TAVIK_PLUGIN_DIR) + "/oxaw*.tab";
-    ASSERT_EQ(Vekt_Sessopen(200, 850, pattern.c_str(), 0, &session_), 0);
+    useShippedTable();
   }
   void TearDown() override {
     if (session_) Vekt_lexfree(session_);
