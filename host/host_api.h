@@ -1,0 +1,379 @@
+// The viewer host's interface as a plug-in sees it: the records exchanged at
+// load time, the opaque host handles, and every function-table entry with its
+// selector number and signature. Both the host and the plug-in include this
+// header; the host fills its tables from it and the plug-in calls through it.
+//
+// 64-bit layout: the records keep their field order; fields that hold a
+// callback, a table or a handle are pointer-sized.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Basic host types.
+using HostAtom = std::uint16_t;     // the host's number for a name
+using HostBool = std::uint16_t;     // 16-bit boolean of the host's records
+using HostProc = void (*)();        // any procedure, as stored in tables
+using HostTable = const HostProc*;  // a function table, indexed by selector
+using HostCallback = HostProc;      // a procedure made callable by the host
+
+constexpr HostAtom kHostNullAtom = 0;
+
+// Opaque host handles. The plug-in never looks inside.
+struct HostMenuBarRec;
+struct HostMenuRec;
+struct HostMenuItemRec;
+struct HostToolBarRec;
+struct HostToolButtonRec;
+struct HostAVDocRec;
+struct HostPDDocRec;
+struct HostPageViewRec;
+struct HostWindowRec;
+struct HostTextRec;
+struct HostFileRec;
+struct HostPathRec;
+struct HostFileSysRec;
+struct HostStreamRec;
+using HostMenuBar = HostMenuBarRec*;
+using HostMenu = HostMenuRec*;
+using HostMenuItem = HostMenuItemRec*;
+using HostToolBar = HostToolBarRec*;
+using HostToolButton = HostToolButtonRec*;
+using HostAVDoc = HostAVDocRec*;
+using HostPDDoc = HostPDDocRec*;
+using HostPageView = HostPageViewRec*;
+using HostWindow = HostWindowRec*;
+using HostText = HostTextRec*;
+using HostFile = HostFileRec*;
+using HostPath = HostPathRec*;
+using HostFileSys = HostFileSysRec*;
+using HostStream = HostStreamRec*;
+
+// A Cos object: a 64-bit value passed and returned as two 32-bit words.
+struct HostCosObj {
+  std::uint32_t word0;
+  std::uint32_t word1;
+};
+
+// An outline entry: two words passed by value; word0 == 0 is no bookmark.
+struct HostBookmark {
+  std::uint32_t word0;
+  std::uint32_t word1;
+};
+
+// A name tree over a Cos object: two words passed by value.
+struct HostNameTree {
+  std::uint32_t word0;
+  std::uint32_t word1;
+};
+
+// A device-independent bitmap as the platform hands it around (the plug-in's
+// tool icon): rows top to bottom, 3 bytes (R, G, B) a pixel.
+struct HostBitmapRec {
+  std::int32_t width;
+  std::int32_t height;
+  std::int32_t bitsPerPixel;
+  const std::uint8_t* pixels;
+};
+using HostBitmap = const HostBitmapRec*;
+
+// ---------------------------------------------------------------------------
+// Records exchanged at load time.
+
+// 4th argument of PlugInMain: word 0 a native window, word 1 the module.
+struct HostPlatformRecord {
+  void* hostWindow;
+  void* moduleHandle;
+};
+
+// 2nd argument of the set-up callback.
+struct HostSetupRecord {
+  std::uint32_t handshakeVersion;  // word 0: must be 0x20000
+  std::uint32_t extensionId;       // word 1
+  HostTable coreTable;             // word 2: "Core" at 0x20000
+  HostCallback handshake;          // word 3: written by the plug-in
+};
+
+// 2nd argument of the hand-shake callback. Bytes 0-5 belong to the host.
+struct HostHandshakeRecord {
+  std::uint32_t size;
+  std::uint16_t hostFlags;
+  HostAtom extensionName;  // bytes 6-7, written by the plug-in
+  HostCallback exportTables;
+  HostCallback importTables;
+  HostCallback init;
+  HostCallback unload;
+};
+
+// The parameterised alert (AcroView selector 370); the record starts with its
+// own size in bytes (sizeof(HostAlertParams)).
+struct HostAlertParams {
+  std::uint32_t size;
+  HostAVDoc parentDoc;
+  HostText windowTitle;
+  std::int32_t iconKind;
+  HostText message;
+  HostBool beep;
+  HostBool button1Shown;
+  HostText button1Title;
+  HostBool button2Shown;
+  HostText button2Title;
+  HostBool button3Shown;
+  HostText button3Title;
+  HostBool checkBoxShown;
+  HostText checkBoxTitle;
+  HostBool checkBoxValue;
+  std::uint16_t reserved16;
+  std::uint32_t reserved32;
+};
+
+// The procedures that pass through the load-time records.
+using HostPlugInMainFn = bool (*)(std::uint32_t hostVersion, std::uint32_t* outVersion,
+                                  HostProc* outSetup, HostPlatformRecord* platform);
+using HostSetupFn = HostBool (*)(std::uint32_t version, HostSetupRecord* record);
+using HostHandshakeFn = HostBool (*)(std::uint32_t version, HostHandshakeRecord* record);
+using HostPlugInCallbackFn = HostBool (*)();  // export, import, init, unload
+
+// The exception frame: the plug-in hands the host a frame buffer of its own
+// and a restore procedure; to raise, the host calls the restore procedure of
+// the innermost frame, which does not return.
+using HostRestoreFn = void (*)(void* frameBuffer);
+
+// Procedures the host calls for menu items, tool buttons and context menus.
+using HostExecuteFn = void (*)(void* clientData);
+using HostComputeFn = HostBool (*)(void* clientData);  // enabled, marked
+using HostContextMenuFn = void (*)(HostAtom menuName, HostMenu menu, void* menuData,
+                                   void* clientData);
+
+// Notification handlers, by notification selector.
+enum HostNotification : std::int32_t {
+  kNotifyAVDocDidOpen = 4,
+  kNotifyAVDocWillClose = 7,
+  kNotifyUnnamed59 = 59,
+  kNotifyPDDocDidOpen = 89,
+  kNotifyAVPageViewDidChangeEx = 103,
+};
+using HostAVDocDidOpenFn = void (*)(HostAVDoc doc, std::int32_t error, void* clientData);
+using HostAVDocWillCloseFn = void (*)(HostAVDoc doc, void* clientData);
+using HostUnnamed59Fn = void (*)(void* clientData);
+using HostPDDocDidOpenFn = void (*)(HostPDDoc doc, std::int32_t error, void* clientData);
+using HostPageViewDidChangeExFn = void (*)(HostPageView view, std::int16_t how,
+                                           const std::int32_t* rect, void* clientData);
+
+// Cos object types, as CosType reports them.
+enum HostCosType : std::int32_t {
+  kCosNull = 0, kCosInteger = 1, kCosReal = 2, kCosBoolean = 3, kCosName = 4,
+  kCosString = 5, kCosDict = 6, kCosArray = 7, kCosStream = 8, kCosDoc = 9,
+};
+
+// ---------------------------------------------------------------------------
+// Function tables.
+enum class HostTableId : int {
+  Core,
+  AcroSupport,
+  Cos,
+  PDModel,
+  PDFEditWrite,
+  PDFEditRead,
+  PDSysFont,
+  PagePDEContent,
+  AcroView,
+  PDSWrite,
+  PDSRead,
+  Win,
+  ASExtra,
+  PDMetadata,
+  WebLink,
+  Count
+};
+
+// Name under which the host hands out each table, and its number of entries.
+struct HostTableInfo {
+  const char* name;
+  int entries;
+};
+inline constexpr HostTableInfo kHostTableInfo[] = {
+    {"Core", 16},          {"AcroSupport", 128}, {"Cos", 100},         {"PDModel", 520},
+    {"PDFEditWrite", 16},  {"PDFEditRead", 16},  {"PDSysFont", 16},    {"PagePDEContent", 16},
+    {"AcroView", 560},     {"PDSWrite", 16},     {"PDSRead", 16},      {"Win", 16},
+    {"ASExtra", 32},       {"PDMetadata", 16},   {"WebLink", 16},
+};
+inline constexpr const HostTableInfo& hostTableInfo(HostTableId id) {
+  return kHostTableInfo[static_cast<int>(id)];
+}
+
+// One entry: its table, selector and signature. The plug-in calls an entry
+// as host::call<Entry>(args...); the host installs one with install<Entry>.
+#define HOST_ENTRY(TABLE, SELECTOR, NAME, RESULT, ...)                    \
+  struct NAME {                                                           \
+    static constexpr HostTableId table = HostTableId::TABLE;              \
+    static constexpr int selector = SELECTOR;                             \
+    static constexpr const char* name = #NAME;                            \
+    using Fn = RESULT (*)(__VA_ARGS__);                                   \
+  };                                                                      \
+  static_assert(SELECTOR < kHostTableInfo[static_cast<int>(HostTableId::TABLE)].entries)
+
+namespace hostentry {
+// Core
+HOST_ENTRY(Core, 2, PushExceptionFrame, void, void* frameBuffer, HostRestoreFn restore);
+HOST_ENTRY(Core, 3, PopExceptionFrame, void, void);
+HOST_ENTRY(Core, 4, ExceptionErrorCode, std::int32_t, void);
+HOST_ENTRY(Core, 5, AtomFromString, HostAtom, const char* text);
+HOST_ENTRY(Core, 7, AtomText, const char*, HostAtom atom);
+HOST_ENTRY(Core, 8, MakeCallback, HostCallback, std::uint32_t extensionId, HostProc proc);
+HOST_ENTRY(Core, 10, TableByName, HostTable, HostAtom name, std::uint32_t version);
+
+// AcroSupport
+HOST_ENTRY(AcroSupport, 1, HostAlloc, void*, std::size_t size);
+HOST_ENTRY(AcroSupport, 3, HostFree, void, void* block);
+HOST_ENTRY(AcroSupport, 4, ErrorText, char*, std::int32_t code, char* buffer,
+           std::int32_t bufferSize);
+HOST_ENTRY(AcroSupport, 103, TableVersion, std::uint32_t, HostTable table);
+HOST_ENTRY(AcroSupport, 21, DefaultFileSystem, HostFileSys, void);
+HOST_ENTRY(AcroSupport, 25, ReleasePath, void, HostFileSys fileSys, HostPath path);
+HOST_ENTRY(AcroSupport, 37, PathOfFile, HostPath, HostFile file);
+// Reads count items of itemSize bytes; returns the number of items read.
+HOST_ENTRY(AcroSupport, 43, ReadStream, std::int32_t, void* buffer, std::int32_t itemSize,
+           std::int32_t count, HostStream stream);
+// The file name of a path into buffer (cut to fit, with its zero); returns
+// its length. Empty for a document that came from a URL.
+HOST_ENTRY(AcroSupport, 64, FileNameOfPath, std::int32_t, HostFileSys fileSys, HostPath path,
+           char* buffer, std::int32_t bufferSize);
+// The URL a file came from, in host memory (HostFree), or null.
+HOST_ENTRY(AcroSupport, 71, UrlOfFile, char*, HostFile file);
+// The path as the user reads it, in host memory (HostFree).
+HOST_ENTRY(AcroSupport, 75, DisplayStringOfPath, char*, HostFileSys fileSys, HostPath path);
+// Writes the path into text; returns 0, or an error code when the file
+// system cannot give the path as text.
+HOST_ENTRY(AcroSupport, 99, PathAsText, std::int32_t, HostFileSys fileSys, HostPath path,
+           HostText text);
+HOST_ENTRY(AcroSupport, 123, FileSystemByName, HostFileSys, HostAtom name, std::int32_t flags);
+
+// Cos
+HOST_ENTRY(Cos, 2, CosType, std::int32_t, HostCosObj obj);
+HOST_ENTRY(Cos, 6, CosNullObject, HostCosObj, void);
+HOST_ENTRY(Cos, 30, StreamLength, std::int32_t, HostCosObj stream);
+HOST_ENTRY(Cos, 33, StreamDataPosition, std::int32_t, HostCosObj stream);
+HOST_ENTRY(Cos, 34, CatalogOfCosDoc, HostCosObj, HostCosObj cosDoc);
+HOST_ENTRY(Cos, 85, DictGet, HostCosObj, HostCosObj dict, const char* key);
+HOST_ENTRY(Cos, 86, DictHasKey, HostBool, HostCosObj dict, const char* key);
+HOST_ENTRY(Cos, 1, CosEqual, HostBool, HostCosObj a, HostCosObj b);
+HOST_ENTRY(Cos, 3, CosIsIndirect, HostBool, HostCosObj obj);
+HOST_ENTRY(Cos, 5, CosDocOfObject, HostCosObj, HostCosObj obj);
+HOST_ENTRY(Cos, 25, ArrayElement, HostCosObj, HostCosObj array, std::int32_t index);
+// A stream over the data as stored in the file (no filters applied).
+HOST_ENTRY(Cos, 32, OpenStream, HostStream, HostCosObj stream, std::int32_t flags);
+HOST_ENTRY(Cos, 43, CosObjectId, std::int32_t, HostCosObj obj);
+HOST_ENTRY(Cos, 45, CosObjectById, HostCosObj, HostCosObj cosDoc, std::int32_t id);
+// The bytes of a string in host memory (HostFree), with a zero after
+// them; their count in *outLength when given.
+HOST_ENTRY(Cos, 57, StringBytes, char*, HostCosObj string, std::int32_t* outLength);
+// The text of a name (without its slash) in host memory (HostFree).
+HOST_ENTRY(Cos, 96, NameText, char*, HostCosObj name, std::int32_t flags);
+
+// PDModel
+HOST_ENTRY(PDModel, 78, CosDocOfDocument, HostCosObj, HostPDDoc doc);
+HOST_ENTRY(PDModel, 79, FileOfDocument, HostFile, HostPDDoc doc);
+HOST_ENTRY(PDModel, 83, PageCount, std::int32_t, HostPDDoc doc);
+// The Info dictionary's text under key, as UTF-8, into buffer: at most
+// bufferSize bytes, with a zero after them when there is room; returns the
+// number of bytes written (0 for a missing key).
+HOST_ENTRY(PDModel, 104, DocumentInfoText, std::int32_t, HostPDDoc doc, const char* key, char* buffer,
+           std::int32_t bufferSize);
+HOST_ENTRY(PDModel, 82, OutlineRoot, HostBookmark, HostPDDoc doc);
+HOST_ENTRY(PDModel, 48, BookmarkIsValid, HostBool, HostBookmark bookmark);
+// The child of parent whose title is exactly the length bytes of title.
+HOST_ENTRY(PDModel, 42, ChildBookmarkByTitle, HostBookmark, HostBookmark parent, const char* title,
+           std::int32_t length, std::int32_t flags);
+HOST_ENTRY(PDModel, 49, ParentBookmark, HostBookmark, HostBookmark bookmark);
+HOST_ENTRY(PDModel, 50, FirstChildBookmark, HostBookmark, HostBookmark bookmark);
+HOST_ENTRY(PDModel, 52, NextSiblingBookmark, HostBookmark, HostBookmark bookmark);
+// The title as UTF-8 into buffer, cut to fit, with its zero; returns its
+// length. ChildBookmarkByTitle compares with the same UTF-8 text.
+HOST_ENTRY(PDModel, 55, BookmarkTitle, std::int32_t, HostBookmark bookmark, char* buffer,
+           std::int32_t bufferSize);
+HOST_ENTRY(PDModel, 63, CosObjOfBookmark, HostCosObj, HostBookmark bookmark);
+// The page number (from 0) of a page object; -1 for an object that is no
+// page of its document.
+HOST_ENTRY(PDModel, 141, PageNumberOfPageObject, std::int32_t, HostCosObj page);
+HOST_ENTRY(PDModel, 318, NameTreeOf, HostNameTree, HostCosObj tree);
+// Looks key (length bytes) up; on true *value is the object found.
+HOST_ENTRY(PDModel, 323, NameTreeLookup, HostBool, HostNameTree tree, const char* key,
+           std::int32_t length, HostCosObj* value);
+// Also named for later operations: 5, 6 actions; 60 bookmark action; 84, 138
+// pages; 99, 101, 231, 233, 237, 245, 391 words; 116, 303
+// text conversion; 227 word-highlight selection; 514, 515 page labels.
+
+// AcroView
+HOST_ENTRY(AcroView, 5, AlertNote, void, const char* message);
+HOST_ENTRY(AcroView, 12, ActiveDocument, HostAVDoc, void);
+HOST_ENTRY(AcroView, 16, MenuBarOfApp, HostMenuBar, void);
+HOST_ENTRY(AcroView, 41, RegisterNotification, void, std::int32_t notification,
+           std::uint32_t extensionId, HostProc handler, void* clientData);
+HOST_ENTRY(AcroView, 48, DocumentOfView, HostPDDoc, HostAVDoc doc);
+HOST_ENTRY(AcroView, 50, WindowOfView, HostWindow, HostAVDoc doc);
+HOST_ENTRY(AcroView, 71, MenuByName, HostMenu, HostMenuBar bar, const char* name);
+HOST_ENTRY(AcroView, 74, MenuItemByName, HostMenuItem, HostMenuBar bar,
+           const char* name);
+HOST_ENTRY(AcroView, 80, ReleaseMenu, void, HostMenu menu);
+HOST_ENTRY(AcroView, 84, MenuItemCount, std::int32_t, HostMenu menu);
+HOST_ENTRY(AcroView, 85, MenuItemByIndex, HostMenuItem, HostMenu menu,
+           std::int32_t index);
+HOST_ENTRY(AcroView, 86, IndexOfMenuItem, std::int32_t, HostMenu menu, HostMenuItem item);
+HOST_ENTRY(AcroView, 89, AddMenuItem, void, HostMenu menu, HostMenuItem item,
+           std::int32_t position);
+// Arguments 3 to 6 are passed through as the host defines them: a sub-menu,
+// and three flags (the separator passes 1 as the 4th).
+HOST_ENTRY(AcroView, 90, NewMenuItem, HostMenuItem, const char* title, const char* name,
+           HostMenu subMenu, std::int32_t flag4, std::int32_t flag5, std::int32_t flag6,
+           HostBitmap icon, std::uint32_t extensionId);
+HOST_ENTRY(AcroView, 92, ReleaseMenuItem, void, HostMenuItem item);
+HOST_ENTRY(AcroView, 93, RemoveMenuItem, void, HostMenuItem item);
+HOST_ENTRY(AcroView, 94, MenuItemName, HostAtom, HostMenuItem item);
+HOST_ENTRY(AcroView, 99, SetMenuItemExecute, void, HostMenuItem item, HostCallback proc,
+           void* clientData);
+HOST_ENTRY(AcroView, 100, SetMenuItemEnabled, void, HostMenuItem item,
+           HostCallback proc, void* clientData);
+HOST_ENTRY(AcroView, 105, ExecuteMenuItem, void, HostMenuItem item);
+HOST_ENTRY(AcroView, 165, AddToolButton, void, HostToolBar bar, HostToolButton button,
+           std::int32_t flag3, std::int32_t flag4);
+HOST_ENTRY(AcroView, 169, NewToolButton, HostToolButton, HostAtom name, HostBitmap icon,
+           std::int32_t flag3, std::int32_t flag4);
+HOST_ENTRY(AcroView, 170, RemoveToolButton, void, HostToolButton button);
+HOST_ENTRY(AcroView, 175, SetButtonExecute, void, HostToolButton button,
+           HostCallback proc, void* clientData);
+HOST_ENTRY(AcroView, 176, SetButtonEnabled, void, HostToolButton button,
+           HostCallback proc, void* clientData);
+HOST_ENTRY(AcroView, 177, SetButtonMarked, void, HostToolButton button,
+           HostCallback proc, void* clientData);
+HOST_ENTRY(AcroView, 190, NativeHandleOfWindow, void*, HostWindow window);
+HOST_ENTRY(AcroView, 214, SetButtonHelpText, void, HostToolButton button,
+           const char* text);
+HOST_ENTRY(AcroView, 231, SetButtonDisplayValue, void, HostToolButton button,
+           std::int32_t value);
+HOST_ENTRY(AcroView, 358, ViewOfDocument, HostAVDoc, HostPDDoc doc);
+HOST_ENTRY(AcroView, 370, AlertWithParams, std::int32_t, HostAlertParams* params);
+HOST_ENTRY(AcroView, 383, ToolBarByName, HostToolBar, const char* name);
+HOST_ENTRY(AcroView, 525, RegisterHowToPanel, void, HostAtom panel, const char* page,
+           HostBitmap icon, HostText title, std::int32_t flag5, std::int32_t flag6,
+           std::int32_t flag7);
+HOST_ENTRY(AcroView, 536, RegisterContextMenuAddition, void, HostAtom menuName,
+           HostContextMenuFn proc, void* clientData);
+// Also named for later operations: 49 page view, 58 and 60 selection, 67
+// perform action, 115-117 view changes and go to page, 184 destroy window,
+// 219 and 220 visible pages, 335 and 488 host folders, 394 scroll, 397 and
+// 545 page-view drawing, 439 quad to view point, 445 window around a native
+// window, 446 frame rectangle, 511 new-window hook.
+
+// ASExtra
+HOST_ENTRY(ASExtra, 3, NewText, HostText, void);
+HOST_ENTRY(ASExtra, 8, TextFromString, HostText, const char* text, std::int32_t encoding);
+HOST_ENTRY(ASExtra, 12, DestroyText, void, HostText text);
+HOST_ENTRY(ASExtra, 25, StringOfText, const char*, HostText text, std::int32_t encoding);
+
+// WebLink (the web-link plug-in's table, version 2)
+HOST_ENTRY(WebLink, 7, OpenUrl, HostBool, void* doc, const char* url, void* options);
+}  // namespace hostentry
+
+#undef HOST_ENTRY

@@ -1,0 +1,159 @@
+// The host's own objects behind the opaque handles of host_api.h, and the
+// helpers with which the table entries are written. Private to the host.
+#pragma once
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+struct HostMenuItemRec {
+  std::string title;
+  std::string name;
+  HostMenu parent = nullptr;
+  HostMenu subMenu = nullptr;
+  std::vector<std::int32_t> flags;
+  HostBitmap icon = nullptr;
+  std::uint32_t extensionId = 0;
+  HostCallback execute = nullptr;
+  void* executeData = nullptr;
+  HostCallback enabled = nullptr;
+  void* enabledData = nullptr;
+  int handles = 0;  // references handed to callers and not yet released
+};
+
+struct HostMenuRec {
+  std::string name;
+  std::vector<HostMenuItemRec*> items;
+  int handles = 0;
+};
+
+struct HostMenuBarRec {
+  std::vector<HostMenuRec*> menus;
+};
+
+struct HostToolButtonRec {
+  std::string name;
+  HostBitmap icon = nullptr;
+  std::vector<std::int32_t> flags;
+  HostCallback execute = nullptr;
+  void* executeData = nullptr;
+  HostCallback enabled = nullptr;
+  void* enabledData = nullptr;
+  HostCallback marked = nullptr;
+  void* markedData = nullptr;
+  std::string helpText;
+  std::int32_t labelPriority = 0;
+};
+
+struct HostToolBarRec {
+  std::string name;
+  std::vector<HostToolButtonRec*> buttons;
+};
+
+struct HostTextRec {
+  std::string text;
+};
+
+struct HostFileRec {
+  HostPDDocRec* doc = nullptr;
+};
+
+struct HostPathRec {
+  std::string path;
+  bool fromUrl = false;
+  int handles = 0;
+};
+
+struct HostFileSysRec {
+  std::string name;
+};
+
+struct HostStreamRec {
+  std::string data;
+  std::size_t position = 0;
+};
+
+struct HostWindowRec {
+  std::string title;
+  int nativeTag = 0;  // stands in for the platform window: its address is the native handle
+};
+
+struct HostPDDocRec {
+  std::uint32_t slot = 0;  // number of the document in Cos objects
+  std::string path;
+  std::string url;
+  std::unique_ptr<QPDF> pdf;
+  std::vector<QPDFObjectHandle> objects;  // Cos objects handed out, by number - 1
+  HostFileRec file;
+  HostAVDoc view = nullptr;
+};
+
+struct HostAVDocRec {
+  HostPDDoc pdDoc = nullptr;
+  HostWindowRec window;
+  bool open = true;
+};
+
+namespace tavik::host {
+
+struct ViewerHost::Impl {
+  HostMenuBarRec menuBar;
+  HostMenu lastContextMenu = nullptr;
+  std::deque<std::unique_ptr<HostMenuRec>> menus;
+  std::deque<std::unique_ptr<HostMenuItemRec>> items;
+  std::deque<std::unique_ptr<HostToolBarRec>> toolBars;
+  std::deque<std::unique_ptr<HostToolButtonRec>> buttons;
+  std::deque<std::unique_ptr<HostTextRec>> texts;
+  std::deque<std::unique_ptr<HostPDDocRec>> pdDocs;
+  std::deque<std::unique_ptr<HostAVDocRec>> avDocs;
+  std::deque<std::unique_ptr<HostPathRec>> paths;
+  std::deque<std::unique_ptr<HostStreamRec>> streams;
+  HostFileSysRec defaultFileSys{"default"};
+  HostFileSysRec cStringFileSys{"CString"};
+
+  HostMenu newMenu(const std::string& name, std::vector<std::pair<std::string, std::string>> items);
+  HostMenuItem newItem(const std::string& title, const std::string& name);
+  HostMenuItem findItem(const std::string& name) const;
+  HostMenu findMenu(const std::string& name) const;
+  HostToolBar findToolBar(const std::string& name) const;
+  HostToolButton findButton(const std::string& name) const;
+};
+
+// Every table entry starts with this: counts and logs the call and raises
+// where a test asked for it.
+template <class Entry>
+ViewerHost& enter() {
+  ViewerHost& host = ViewerHost::current();
+  host.enter(Entry::table, Entry::selector);
+  return host;
+}
+
+template <class Entry>
+void install(std::vector<std::vector<HostProc>>& tables, typename Entry::Fn fn) {
+  tables[static_cast<int>(Entry::table)][Entry::selector] = reinterpret_cast<HostProc>(fn);
+}
+
+template <class Fn>
+inline void ViewerHost::guarded(const char* what, Fn&& fn) {
+  try {
+    fn();
+  } catch (const UnhandledRaise& r) {
+    note(std::string("host: raise outside any exception frame in ") + what + ": " + r.text);
+  } catch (const std::exception& e) {
+    note(std::string("host: ") + what + " failed: " + e.what());
+  }
+}
+
+inline std::string textOf(const char* s) { return s ? std::string(s) : std::string(); }
+
+void installCoreEntries(std::vector<std::vector<HostProc>>& tables);
+void installViewEntries(std::vector<std::vector<HostProc>>& tables);
+void installDocumentEntries(std::vector<std::vector<HostProc>>& tables);
+
+}  // namespace tavik::host

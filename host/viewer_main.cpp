@@ -1,0 +1,107 @@
+// tavik-viewer: the viewer host stand-in. Loads the plug-ins of its build,
+// shows in a readable transcript what they added, opens the PDF files named
+// on the command line, and unloads the plug-ins again.
+//
+//   tavik-viewer [--plugins FOLDER] [FILE.pdf ...]
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+namespace fs = std::filesystem;
+using tavik::host::ViewerHost;
+
+namespace {
+
+fs::path selfPath() {
+  std::error_code ec;
+  fs::path p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? fs::path() : p;
+}
+
+// The plug-ins start wxWidgets, which needs an X display: without one, run
+// again under a virtual display when xvfb-run is there.
+void ensureDisplay(int argc, char** argv) {
+  const char* display = std::getenv("DISPLAY");
+  if ((display && *display) || std::getenv("TAVIK_VIEWER_UNDER_XVFB")) return;
+  std::string self = selfPath().string();
+  if (self.empty()) return;
+  setenv("TAVIK_VIEWER_UNDER_XVFB", "1", 1);
+  std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+                             const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24"),
+                             self.data()};
+  for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+  args.push_back(nullptr);
+  execvp("xvfb-run", args.data());
+  std::cerr << "tavik-viewer: no X display and no xvfb-run; the plug-ins cannot start their windows\n";
+}
+
+void printMenu(ViewerHost& host, const std::string& menu) {
+  std::cout << "  menu " << menu << ":";
+  for (const auto& item : host.menuItems(menu)) std::cout << " [" << item.title << "]";
+  std::cout << "\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ensureDisplay(argc, argv);
+  fs::path pluginsDir = selfPath().parent_path().parent_path() / "plug_ins";
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--plugins" && i + 1 < argc) {
+      pluginsDir = argv[++i];
+    } else if (a == "-h" || a == "--help") {
+      std::cout << "usage: tavik-viewer [--plugins FOLDER] [FILE.pdf ...]\n";
+      return 0;
+    } else {
+      files.push_back(a);
+    }
+  }
+
+  ViewerHost host;
+  host.echoTo(&std::cout);
+  std::cout << "== loading plug-ins\n";
+  int started = host.loadPlugins(pluginsDir.string());
+
+  std::cout << "== user interface after start-up (" << started << " plug-in(s) started)\n";
+  for (const std::string& menu : host.menuNames()) printMenu(host, menu);
+  std::cout << "  tool bar File:";
+  for (const auto& b : host.toolButtons("File")) std::cout << " [" << b.name << ": " << b.helpText << "]";
+  std::cout << "\n";
+  for (const auto& p : host.howToPanels()) {
+    std::cout << "  How-To panel " << p.name << ": page " << p.page << ", title \"" << p.title << "\"\n";
+  }
+  std::cout << "  notifications registered:";
+  for (const auto& r : host.registrations()) std::cout << " " << r.notification;
+  std::cout << "\n";
+  std::cout << "  search command enabled without a document: "
+            << (host.menuItemEnabled("dovk:ZARVOTAVIKSearch").value_or(false) ? "yes" : "no") << "\n";
+  host.buildContextMenu("Page");
+
+  for (const std::string& f : files) {
+    std::cout << "== document " << f << "\n";
+    if (auto doc = host.openDocument(f)) {
+      std::cout << "  search command enabled: "
+                << (host.menuItemEnabled("dovk:ZARVOTAVIKSearch").value_or(false) ? "yes" : "no") << "\n";
+      host.closeDocument(doc);
+    }
+  }
+
+  std::cout << "== unloading\n";
+  host.unloadPlugins();
+  for (const std::string& menu : host.menuNames()) printMenu(host, menu);
+  std::cout << "  tool bar File:";
+  for (const auto& b : host.toolButtons("File")) std::cout << " [" << b.name << "]";
+  std::cout << "\n";
+  std::cout << "== alerts shown: " << host.alerts().size() << "\n";
+  return started == static_cast<int>(host.plugins().size()) && started > 0 ? 0 : 1;
+}

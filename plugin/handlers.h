@@ -1,0 +1,18 @@
+// The procedures that start-up registers with the host: the commands and the
+// document notification handlers. Their behaviour comes with the search
+// dialog, the document notifications and the page highlighting; until then
+// the command and notification procedures do nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "host_api.h"
+
+void dovkOpenNonModalDialog(void* clientData);
+void dovkZarvoTavikHelp(void* clientData);
+
+void dovkPDDocDidOpen(HostPDDoc doc, std::int32_t error, void* clientData);
+void dovkIgnoreNotification(void* clientData);
+void dovkAVDocDidOpen(HostAVDoc doc, std::int32_t error, void* clientData);
+void dovkAVDocWillClose(HostAVDoc doc, void* clientData);
+void dovkAVPageViewDidChangeEx(HostPageView view, std::int16_t how, const std::int32_t* rect, void* clientData);
