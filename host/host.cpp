@@ -321,6 +321,7 @@ int ViewerHost::loadPlugins(const std::string& folder) {
   }
   if (ec) note("host: cannot read the plug-ins folder " + folder + ": " + ec.message());
   std::sort(paths.begin(), paths.end());
+  impl_->pluginsFolder = folder;
   note("host: plug-ins folder " + folder + ", " + std::to_string(paths.size()) + " module(s)");
 
   std::vector<std::size_t> shook;

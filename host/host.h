@@ -36,6 +36,13 @@ struct HostConfig {
   bool hasMenuBar = true;
   // Whether the file systems can give a document's path as text.
   bool pathsAsText = true;
+  // The path the file systems' temporary-path procedure proposes: by default
+  // a new random name in the temporary folder; an empty text proposes none.
+  std::optional<std::string> tempPath;
+  // The host's special folders (AcroView 335) by (category, folder); by
+  // default its own folders under the XDG data, configuration and cache
+  // homes, {0,0}, {0,1}, {0,2}.
+  std::optional<std::map<std::pair<int, int>, std::string>> specialFolders;
   // The versions at which Core selector 10 hands out each table. A table
   // missing from the map is not offered at all.
   std::map<std::string, std::set<std::uint32_t>> tableVersions;

@@ -50,6 +50,16 @@ using HostPath = HostPathRec*;
 using HostFileSys = HostFileSysRec*;
 using HostStream = HostStreamRec*;
 
+// A file system's procedure record: a file-system handle points at it. The
+// temporary-path procedure (byte offset 0x38 in the 32-bit layout) proposes a
+// new, not yet existing, writable path for a copy of the file at sibling;
+// null when it has none. The caller releases the path (AcroSupport 25).
+using HostTempPathFn = HostPath (*)(HostPath sibling);
+struct HostFileSysProcs {
+  HostProc reserved[14];
+  HostTempPathFn tempPath;
+};
+
 // A Cos object: a 64-bit value passed and returned as two 32-bit words.
 struct HostCosObj {
   std::uint32_t word0;
@@ -167,6 +177,10 @@ enum HostCosType : std::int32_t {
   kCosString = 5, kCosDict = 6, kCosArray = 7, kCosStream = 8, kCosDoc = 9,
 };
 
+// How Cos selector 32 opens a stream.
+constexpr std::int32_t kCosOpenRaw = 0;
+constexpr std::int32_t kCosOpenDecoded = 2;
+
 // ---------------------------------------------------------------------------
 // Function tables.
 enum class HostTableId : int {
@@ -244,8 +258,9 @@ HOST_ENTRY(AcroSupport, 64, FileNameOfPath, std::int32_t, HostFileSys fileSys, H
 HOST_ENTRY(AcroSupport, 71, UrlOfFile, char*, HostFile file);
 // The path as the user reads it, in host memory (HostFree).
 HOST_ENTRY(AcroSupport, 75, DisplayStringOfPath, char*, HostFileSys fileSys, HostPath path);
-// Writes the path into text; returns 0, or an error code when the file
-// system cannot give the path as text.
+// Writes the path into text; returns 0, or an error code (text empty) when
+// the file system cannot give the path as text, as for a document that came
+// from a URL.
 HOST_ENTRY(AcroSupport, 99, PathAsText, std::int32_t, HostFileSys fileSys, HostPath path,
            HostText text);
 HOST_ENTRY(AcroSupport, 123, FileSystemByName, HostFileSys, HostAtom name, std::int32_t flags);
@@ -262,8 +277,13 @@ HOST_ENTRY(Cos, 1, CosEqual, HostBool, HostCosObj a, HostCosObj b);
 HOST_ENTRY(Cos, 3, CosIsIndirect, HostBool, HostCosObj obj);
 HOST_ENTRY(Cos, 5, CosDocOfObject, HostCosObj, HostCosObj obj);
 HOST_ENTRY(Cos, 25, ArrayElement, HostCosObj, HostCosObj array, std::int32_t index);
-// A stream over the data as stored in the file (no filters applied).
+// A stream over a stream object's data: with flags kCosOpenRaw the bytes as
+// stored in the file, with kCosOpenDecoded decrypted and with its filters
+// applied.
 HOST_ENTRY(Cos, 32, OpenStream, HostStream, HostCosObj stream, std::int32_t flags);
+// Whether the file of a Cos document is encrypted (its streams' bytes in the
+// file are not their data).
+HOST_ENTRY(Cos, 60, CosDocIsEncrypted, HostBool, HostCosObj cosDoc);
 HOST_ENTRY(Cos, 43, CosObjectId, std::int32_t, HostCosObj obj);
 HOST_ENTRY(Cos, 45, CosObjectById, HostCosObj, HostCosObj cosDoc, std::int32_t id);
 // The bytes of a string in host memory (HostFree), with a zero after
@@ -360,9 +380,20 @@ HOST_ENTRY(AcroView, 525, RegisterHowToPanel, void, HostAtom panel, const char* 
            std::int32_t flag7);
 HOST_ENTRY(AcroView, 536, RegisterContextMenuAddition, void, HostAtom menuName,
            HostContextMenuFn proc, void* clientData);
+// A host folder, numbered by (category, folder): category 0 the user's, 1 the
+// application's; folder 0 the root of the host's own data, 1 its
+// preferences, 2 its cache; (1, 8) the plug-ins folder. Writes the folder's
+// path (release it with AcroSupport 25) and its file system; returns 0, or an
+// error code when the host has no such folder.
+HOST_ENTRY(AcroView, 335, SpecialFolderPath, std::int32_t, std::int32_t category, std::int32_t folder,
+           HostBool create, HostFileSys* fileSys, HostPath* outPath);
+// The path of a file given relative to a host folder (numbered as above);
+// returns 0, or an error code when there is no such file there.
+HOST_ENTRY(AcroView, 488, SpecialFilePath, std::int32_t, std::int32_t category, std::int32_t folder,
+           HostText relative, HostFileSys* fileSys, HostPath* outPath);
 // Also named for later operations: 49 page view, 58 and 60 selection, 67
 // perform action, 115-117 view changes and go to page, 184 destroy window,
-// 219 and 220 visible pages, 335 and 488 host folders, 394 scroll, 397 and
+// 219 and 220 visible pages, 394 scroll, 397 and
 // 545 page-view drawing, 439 quad to view point, 445 window around a native
 // window, 446 frame rectangle, 511 new-window hook.
 

@@ -14,6 +14,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <random>
 #include <set>
 
 #include "host_objects.h"
@@ -23,6 +25,8 @@ namespace {
 
 constexpr std::uint32_t kCosDocWord = 0xFFFFFFFF;
 constexpr std::int32_t kErrorBadCosObject = 0x40000002;
+constexpr std::int32_t kErrorNoSuchFolder = 0x40000003;
+constexpr std::int32_t kErrorBadStream = 0x40000004;
 
 HostPDDocRec* docOfCos(ViewerHost& host, HostCosObj obj) {
   for (const auto& d : host.impl().pdDocs) {
@@ -199,14 +203,23 @@ HostCosObj onArrayElement(HostCosObj array, std::int32_t index) {
   if (index < 0 || index >= h.getArrayNItems()) return {array.word0, 0};
   return handOut(docOfCos(host, array), h.getArrayItem(index));
 }
-HostStream onOpenStream(HostCosObj stream, std::int32_t) {
+HostStream onOpenStream(HostCosObj stream, std::int32_t flags) {
   ViewerHost& host = enter<hostentry::OpenStream>();
   QPDFObjectHandle h = objectOf(host, stream);
   if (!h.isStream()) host.raise(kErrorBadCosObject, "not a stream");
-  auto data = h.getRawStreamData();
+  std::shared_ptr<Buffer> data;
+  try {
+    data = flags == kCosOpenDecoded ? h.getStreamData(qpdf_dl_all) : h.getRawStreamData();
+  } catch (const std::exception& e) {
+    host.raise(kErrorBadStream, std::string("cannot read the stream: ") + e.what());
+  }
   host.impl().streams.push_back(std::make_unique<HostStreamRec>());
   host.impl().streams.back()->data.assign(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
   return host.impl().streams.back().get();
+}
+HostBool onCosDocIsEncrypted(HostCosObj cosDoc) {
+  ViewerHost& host = enter<hostentry::CosDocIsEncrypted>();
+  return docOfCos(host, cosDoc)->pdf->isEncrypted() ? 1 : 0;
 }
 std::int32_t onCosObjectId(HostCosObj obj) {
   ViewerHost& host = enter<hostentry::CosObjectId>();
@@ -364,22 +377,118 @@ HostFile onFileOfDocument(HostPDDoc doc) {
   if (!doc) host.raise(kErrorBadCosObject, "no PD document");
   return &doc->file;
 }
-HostFileSys onDefaultFileSystem() { return &enter<hostentry::DefaultFileSystem>().impl().defaultFileSys; }
+HostPath newPath(ViewerHost& host, const std::string& path, bool fromUrl = false) {
+  host.impl().paths.push_back(std::make_unique<HostPathRec>());
+  HostPath p = host.impl().paths.back().get();
+  p->path = path;
+  p->fromUrl = fromUrl;
+  p->handles = 1;
+  return p;
+}
+
+// A new name nobody can guess, for the temporary-path procedure.
+std::string randomName() {
+  std::random_device random;
+  char name[32];
+  std::snprintf(name, sizeof name, "%08x%08x", random(), random());
+  return name;
+}
+
+// The temporary-path procedure of both file systems: a new name in the
+// temporary folder, next to nothing that exists.
+HostPath onTempPath(HostPath sibling) {
+  ViewerHost& host = ViewerHost::current();
+  std::string proposed;
+  if (host.config().tempPath) {
+    proposed = *host.config().tempPath;
+  } else {
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+    if (ec) folder = "/tmp";
+    std::string stem = sibling ? std::filesystem::path(sibling->path).stem().string() : "copy";
+    proposed = (folder / ("tavik-" + stem + "-" + randomName() + ".tmp")).string();
+  }
+  if (proposed.empty()) return nullptr;
+  return newPath(host, proposed);
+}
+
+HostFileSys fileSystem(HostFileSysRec& fs) {
+  fs.procs.tempPath = &onTempPath;
+  return &fs;
+}
+
+HostFileSys onDefaultFileSystem() {
+  return fileSystem(enter<hostentry::DefaultFileSystem>().impl().defaultFileSys);
+}
 HostFileSys onFileSystemByName(HostAtom name, std::int32_t) {
   ViewerHost& host = enter<hostentry::FileSystemByName>();
   std::string text = host.atomText(name);
-  if (text == "CString") return &host.impl().cStringFileSys;
-  return text == "default" ? &host.impl().defaultFileSys : nullptr;
+  if (text == "CString") return fileSystem(host.impl().cStringFileSys);
+  return text == "default" ? fileSystem(host.impl().defaultFileSys) : nullptr;
 }
 HostPath onPathOfFile(HostFile file) {
   ViewerHost& host = enter<hostentry::PathOfFile>();
   if (!file || !file->doc) return nullptr;
-  host.impl().paths.push_back(std::make_unique<HostPathRec>());
-  HostPath p = host.impl().paths.back().get();
-  p->path = file->doc->path;
-  p->fromUrl = !file->doc->url.empty();
-  p->handles = 1;
-  return p;
+  return newPath(host, file->doc->path, !file->doc->url.empty());
+}
+
+// $VAR when it holds an absolute path, else $HOME/fallback; empty without
+// either.
+std::string xdgHome(const char* var, const char* fallback) {
+  const char* value = std::getenv(var);
+  if (value && value[0] == '/') return value;
+  const char* home = std::getenv("HOME");
+  return home && home[0] ? std::string(home) + "/" + fallback : std::string();
+}
+
+std::map<std::pair<int, int>, std::string> specialFolders(const ViewerHost& host) {
+  if (host.config().specialFolders) return *host.config().specialFolders;
+  std::map<std::pair<int, int>, std::string> folders;
+  const std::pair<const char*, const char*> homes[] = {
+      {"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"}, {"XDG_CACHE_HOME", ".cache"}};
+  for (int j = 0; j < 3; ++j) {
+    std::string home = xdgHome(homes[j].first, homes[j].second);
+    if (!home.empty()) folders[{0, j}] = home + "/tavik-viewer";
+  }
+  return folders;
+}
+
+std::int32_t onSpecialFolderPath(std::int32_t category, std::int32_t folder, HostBool, HostFileSys* fileSys,
+                                 HostPath* outPath) {
+  ViewerHost& host = enter<hostentry::SpecialFolderPath>();
+  auto folders = specialFolders(host);
+  auto found = folders.find({category, folder});
+  if (found == folders.end() || !outPath) return kErrorNoSuchFolder;
+  if (fileSys) *fileSys = fileSystem(host.impl().defaultFileSys);
+  *outPath = newPath(host, found->second);
+  return 0;
+}
+
+// (1, 8): a file in the plug-ins folder. The folder given to loadPlugins may
+// also be a plug-in's own folder; a loaded module whose path ends with the
+// relative path is found all the same.
+std::int32_t onSpecialFilePath(std::int32_t category, std::int32_t folder, HostText relative, HostFileSys* fileSys,
+                               HostPath* outPath) {
+  ViewerHost& host = enter<hostentry::SpecialFilePath>();
+  if (category != 1 || folder != 8 || !relative || relative->text.empty() || !outPath) return kErrorNoSuchFolder;
+  std::string found;
+  std::filesystem::path direct = std::filesystem::path(host.impl().pluginsFolder) / relative->text;
+  std::error_code ec;
+  if (!host.impl().pluginsFolder.empty() && std::filesystem::is_regular_file(direct, ec)) {
+    found = direct.string();
+  } else {
+    const std::string tail = "/" + relative->text;
+    for (const PluginInfo& p : host.plugins()) {
+      if (p.path.size() >= tail.size() && p.path.compare(p.path.size() - tail.size(), tail.size(), tail) == 0) {
+        found = p.path;
+        break;
+      }
+    }
+  }
+  if (found.empty()) return kErrorNoSuchFolder;
+  if (fileSys) *fileSys = fileSystem(host.impl().defaultFileSys);
+  *outPath = newPath(host, found);
+  return 0;
 }
 void onReleasePath(HostFileSys, HostPath path) {
   ViewerHost& host = enter<hostentry::ReleasePath>();
@@ -415,7 +524,8 @@ char* onDisplayStringOfPath(HostFileSys, HostPath path) {
 }
 std::int32_t onPathAsText(HostFileSys fileSys, HostPath path, HostText text) {
   ViewerHost& host = enter<hostentry::PathAsText>();
-  if (!fileSys || !path || !text || !host.config().pathsAsText) return -1;
+  if (text) text->text.clear();
+  if (!fileSys || !path || !text || !host.config().pathsAsText || path->fromUrl) return -1;
   text->text = path->path;
   return 0;
 }
@@ -468,6 +578,9 @@ void installDocumentEntries(std::vector<std::vector<HostProc>>& tables) {
   install<UrlOfFile>(tables, onUrlOfFile);
   install<DisplayStringOfPath>(tables, onDisplayStringOfPath);
   install<PathAsText>(tables, onPathAsText);
+  install<CosDocIsEncrypted>(tables, onCosDocIsEncrypted);
+  install<SpecialFolderPath>(tables, onSpecialFolderPath);
+  install<SpecialFilePath>(tables, onSpecialFilePath);
 }
 
 // --- Scripting: documents ------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "host.h"
@@ -70,9 +71,12 @@ struct HostPathRec {
   int handles = 0;
 };
 
+// Starts with the procedure record that plug-ins reach through the handle.
 struct HostFileSysRec {
-  std::string name;
+  HostFileSysProcs procs;
+  const char* name;
 };
+static_assert(std::is_standard_layout_v<HostFileSysRec>);
 
 struct HostStreamRec {
   std::string data;
@@ -114,8 +118,9 @@ struct ViewerHost::Impl {
   std::deque<std::unique_ptr<HostAVDocRec>> avDocs;
   std::deque<std::unique_ptr<HostPathRec>> paths;
   std::deque<std::unique_ptr<HostStreamRec>> streams;
-  HostFileSysRec defaultFileSys{"default"};
-  HostFileSysRec cStringFileSys{"CString"};
+  HostFileSysRec defaultFileSys{{}, "default"};
+  HostFileSysRec cStringFileSys{{}, "CString"};
+  std::string pluginsFolder;  // the folder loadPlugins was given
 
   HostMenu newMenu(const std::string& name, std::vector<std::pair<std::string, std::string>> items);
   HostMenuItem newItem(const std::string& title, const std::string& name);

@@ -79,3 +79,28 @@ endforeach()
 if(TARGET hitwalk_test AND TARGET chartables)
   add_dependencies(hitwalk_test chartables)
 endif()
+# --- index location and search requests (plugin/index_location, plugin/search_requests) ---
+# The request decoding is tested as a pure function: its source is compiled
+# into the test. The index location runs against the viewer host through the
+# tables a test fixture hands out (tests/plugin_tables_fixture.cpp).
+if(TARGET plugin_requests_test)
+  target_sources(plugin_requests_test PRIVATE ${CMAKE_SOURCE_DIR}/plugin/search_requests.cpp)
+endif()
+if(TARGET plugin_index_test)
+  target_sources(plugin_index_test PRIVATE
+    ${CMAKE_SOURCE_DIR}/plugin/index_location.cpp
+    ${CMAKE_SOURCE_DIR}/plugin/host_frame.cpp
+    ${CMAKE_CURRENT_SOURCE_DIR}/plugin_tables_fixture.cpp)
+endif()
+foreach(t plugin_index_test plugin_endtoend_test)
+  if(TARGET ${t} AND TARGET testkit_pdf)
+    target_link_libraries(${t} PRIVATE testkit_pdf)
+  endif()
+  if(TARGET ${t} AND TARGET sample_pdfs)
+    add_dependencies(${t} sample_pdfs)
+  endif()
+endforeach()
+# --- damaged books on the whole road (tests/damage_test.cpp) ---
+if(TARGET damage_test AND TARGET chartables)
+  add_dependencies(damage_test chartables)
+endif()

@@ -151,8 +151,9 @@ TEST(HostDocuments, FilesGiveTheirPathNameAndUrl) {
       HostFileSys cString = call<FileSystemByName>(host, call<AtomFromString>(host, "CString"), 0);
       ASSERT_NE(cString, nullptr);
       HostText text = call<NewText>(host);
-      EXPECT_EQ(call<PathAsText>(host, cString, path, text) == 0, pathsAsText);
-      EXPECT_EQ(std::string(call<StringOfText>(host, text, 0)), pathsAsText ? pdf.path : "");
+      // A document that came from a URL has no local path to give as text.
+      EXPECT_EQ(call<PathAsText>(host, cString, path, text) == 0, pathsAsText && !fromUrl);
+      EXPECT_EQ(std::string(call<StringOfText>(host, text, 0)), pathsAsText && !fromUrl ? pdf.path : "");
       EXPECT_EQ(host.unreleasedPaths(), 1);
       call<ReleasePath>(host, nullptr, path);
       EXPECT_EQ(host.unreleasedPaths(), 0);
