@@ -21,14 +21,6 @@ uint16_t idOf(const Book& b, const Word& w) {
     return static_cast<uint16_t>(it->second);
 }
 
-uint16_t newPage(Book& b) {
-    if (b.layout.pageCount == 0xFFFF) fail("too many pages");
-    b.bytes.resize(b.bytes.size() + kPageSize, 0);
-    b.layout.pageCount = static_cast<uint16_t>(b.layout.pageCount + 1);
-    b.putU16(1, 22, b.layout.pageCount);
-    return b.layout.pageCount;
-}
-
 }  // namespace
 
 TablePlace addCompounds(Book& book, const std::vector<CompoundEntry>& entries, unsigned partEntries) {
@@ -48,7 +40,7 @@ TablePlace addCompounds(Book& book, const std::vector<CompoundEntry>& entries, u
 
     TablePlace place;
     for (uint16_t n : counts) {
-        place.pages.push_back(newPage(book));
+        place.pages.push_back(book.appendPage());
         place.offsets.push_back(0);
         place.partCounts.push_back(n);
     }

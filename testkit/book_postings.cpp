@@ -20,14 +20,6 @@ void putAt(Book& b, uint16_t page, uint16_t offset, const std::vector<uint8_t>& 
     std::copy(bytes.begin(), bytes.end(), b.bytes.begin() + static_cast<long>(b.at(page, offset)));
 }
 
-uint16_t newPage(Book& b) {
-    if (b.layout.pageCount == 0xFFFF) fail("too many pages");
-    b.bytes.resize(b.bytes.size() + kPageSize, 0);
-    b.layout.pageCount = static_cast<uint16_t>(b.layout.pageCount + 1);
-    b.putU16(1, 22, b.layout.pageCount);
-    return b.layout.pageCount;
-}
-
 unsigned prefixSize(unsigned n, bool longForm) { return n < 240 && !longForm ? 1 : 2; }
 
 // The ids of the tokens of every record, record r at index r - 1.
@@ -128,7 +120,7 @@ PostingsLayout addRawPostings(Book& book, const std::vector<std::vector<RawPosti
         book.layout.page1End = static_cast<uint16_t>(book.layout.page1End + dirSize);
     } else {
         if (dirSize > kPageSize) fail("the directory does not fit its page");
-        lay.directoryPage = newPage(book);
+        lay.directoryPage = book.appendPage();
         lay.directoryOffset = 0;
     }
     std::vector<uint8_t> dir;
@@ -136,7 +128,7 @@ PostingsLayout addRawPostings(Book& book, const std::vector<std::vector<RawPosti
     put16(dir, 0);
     for (const auto& records : pages) {
         if (records.empty()) fail("a posting page without records");
-        const uint16_t pageNo = newPage(book);
+        const uint16_t pageNo = book.appendPage();
         std::vector<uint8_t> page = {0, 0, 0, 0};
         uint32_t prev = records.front().id;
         for (const RawPosting& rec : records) {

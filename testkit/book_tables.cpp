@@ -63,7 +63,7 @@ public:
                 place.pages.push_back(1);
                 place.offsets.push_back(b_.layout.page1End);
             } else {
-                place.pages.push_back(newPage());
+                place.pages.push_back(b_.appendPage());
                 place.offsets.push_back(0);
             }
             place.partCounts.push_back(static_cast<uint16_t>(parts[k]));
@@ -81,14 +81,6 @@ public:
     }
 
 private:
-    uint16_t newPage() {
-        if (b_.layout.pageCount == 0xFFFF) fail("too many pages");
-        b_.bytes.resize(b_.bytes.size() + kPageSize, 0);
-        b_.layout.pageCount = static_cast<uint16_t>(b_.layout.pageCount + 1);
-        b_.putU16(1, 22, b_.layout.pageCount);
-        return b_.layout.pageCount;
-    }
-
     Book& b_;
 };
 

@@ -265,6 +265,14 @@ void Book::putU16(uint16_t page, uint16_t offset, uint16_t v) {
     set16(&bytes[i], v);
 }
 
+uint16_t Book::appendPage() {
+    if (layout.pageCount == 0xFFFF) fail("too many pages");
+    bytes.resize(bytes.size() + kPageSize, 0);
+    layout.pageCount = static_cast<uint16_t>(layout.pageCount + 1);
+    putU16(1, 22, layout.pageCount);
+    return layout.pageCount;
+}
+
 void Book::putU32(uint16_t page, uint16_t offset, uint32_t v) {
     size_t i = at(page, offset);
     bytes.at(i + 3);

@@ -280,6 +280,9 @@ public:
     void putByte(uint16_t page, uint16_t offset, uint8_t v);
     void putU16(uint16_t page, uint16_t offset, uint16_t v);
     void putU32(uint16_t page, uint16_t offset, uint32_t v);
+    // Appends a zeroed page for an add-on writer, raising the header's page
+    // count; returns its number. Throws std::invalid_argument past page 65535.
+    uint16_t appendPage();
 
     void save(const std::string& path) const;
     // Writes offset fill bytes, the book, then tail fill bytes; returns the
