@@ -19,6 +19,15 @@
 
 namespace bookfix {
 
+// A new, empty folder under the system's temporary folder.
+inline std::string makeScratchDir(const char* stem) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (std::string(stem) + "-XXXXXX")).string();
+  std::vector<char> buf(tmpl.begin(), tmpl.end());
+  buf.push_back('\0');
+  if (!mkdtemp(buf.data())) return {};
+  return buf.data();
+}
+
 inline std::u16string str(const VektWchar* counted) {
   return std::u16string(reinterpret_cast<const char16_t*>(counted + 1), counted[0]);
 }
@@ -43,11 +52,8 @@ int framed(VektBook* b, F&& f) {
 class BookTest : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vektbook-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+    dir_ = makeScratchDir("vektbook");
+    ASSERT_FALSE(dir_.empty());
     writeTable(dir_ + "/oxaw850.tab");
     ASSERT_EQ(Vekt_Sessopen(200, 850, (dir_ + "/oxaw*.tab").c_str(), 0, &session_), 0);
   }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "book.h"
+#include "book_fixture.h"
 #include "book_writer.h"
 #include "vekt.h"
 
@@ -28,11 +29,8 @@ inline std::u16string wide(const VektWchar* z) {
 class LineTest : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "vektline-XXXXXX").string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    ASSERT_NE(mkdtemp(buf.data()), nullptr);
-    dir_ = buf.data();
+    dir_ = bookfix::makeScratchDir("vektline");
+    ASSERT_FALSE(dir_.empty());
     writeTable(dir_ + "/oxaw850.tab");
     ASSERT_EQ(Vekt_Sessopen(200, 850, (dir_ + "/oxaw*.tab").c_str(), 0, &session_), 0);
   }
