@@ -414,7 +414,9 @@ const VektWchar* Vekt_wordbyid(VektBook* b, const uint8_t* id) {
   auto* bytes = reinterpret_cast<uint8_t*>(cache);
   if (cache[1 + f]) return reinterpret_cast<const VektWchar*>(bytes + cache[1 + f]);
   if (f > b->maxCacheCode) fail(b, VEKT_E_CODEHIGH);
-  const uint8_t tid[2] = {b->codeTab1[2 * f], b->codeTab1[2 * f + 1]};
+  // Table entries are 2-byte ids; one whose first byte reaches N2 of a book
+  // with 3-byte ids is read as that id with a zero third byte.
+  const uint8_t tid[3] = {b->codeTab1[2 * f], b->codeTab1[2 * f + 1], 0};
   if (tid[0] < b->n1) fail(b, VEKT_E_CODECHAIN);
   const VektWchar* w = byNumber(b, tid);
   const unsigned c = w[0];

@@ -373,6 +373,23 @@ TEST_F(WordList, SecondListOfThreeByteIds) {
   EXPECT_EQ(Vekt_getwid(b, walk.data()), book.id(u"walk"));
 }
 
+// A one-byte code whose table entry names a 3-byte id (a damaged table or
+// lead byte): the two bytes of the entry and a zero third byte are looked up.
+TEST_F(WordList, OneByteCodeNamingAThreeByteId) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(u"1", u"Paths", {u"walk"}));
+  BookOptions o;
+  o.version = BookVersion::v1_3;
+  auto book = withSecondList(testkit::writeBook(m, o));
+  book.putU16(1, book.layout.codeTableOffset, 0x8000);
+  VektBook* b = open(save(book, "v3code"));
+  ASSERT_NE(b, nullptr);
+  const uint8_t code = 0;
+  std::u16string text;
+  EXPECT_EQ(framed(b, [&] { text = str(Vekt_wordbyid(b, &code)); }), 0);
+  EXPECT_EQ(text, u"zzz");
+}
+
 // ---- Damaged lists ---------------------------------------------------------------------
 
 TEST_F(WordList, DamagedNodesGiveTheirCodes) {
