@@ -433,6 +433,24 @@ void Vekt_ownwords(VektSession* session, const VektFrame& frame, VektNode* node)
   node->words = block;
 }
 
+// A new node of dst holding src's node i without its links and results; its
+// id offset moves by shift.
+static int16_t copyShell(VektSession* session, const VektFrame& frame, const VektSearch* src, int16_t i,
+                  VektSearch* dst, uint16_t shift) {
+  const int16_t k = Vekt_addnode(session, frame, dst);
+  VektNode& to = dst->nodes[k];
+  to = src->nodes[i];
+  to.child = -1;
+  to.next = -1;
+  to.hitBits = nullptr;
+  to.hits = nullptr;
+  to.hitCount = 0;
+  to.borrowed = 0;
+  to.topicBits = nullptr;
+  if (to.idOffset >= 0) to.idOffset = static_cast<int16_t>(to.idOffset + shift);
+  return k;
+}
+
 int16_t Vekt_nodecopy(VektSession* session, VektBook* b, int16_t i, const VektSearch* src,
                       VektSearch* dst, uint16_t shift) {
   if (i == -1 || !validNode(src, i)) return 0;
@@ -447,33 +465,16 @@ int16_t Vekt_nodecopy(VektSession* session, VektBook* b, int16_t i, const VektSe
       if (first < 0) first = k;
       last = k;
     }
-    const int16_t k = Vekt_addnode(session, frame, dst);
+    const int16_t k = copyShell(session, frame, src, i, dst, shift);
     VektNode& to = dst->nodes[k];
-    to = src->nodes[i];
     to.child = first;
-    to.next = -1;
     to.words = nullptr;
     to.wordCount = 0;
-    to.hitBits = nullptr;
-    to.hits = nullptr;
-    to.hitCount = 0;
-    to.borrowed = 0;
-    to.topicBits = nullptr;
-    if (to.idOffset >= 0) to.idOffset = static_cast<int16_t>(to.idOffset + shift);
     return k;
   }
   if (from.type != VEKT_NODE_TERM) return 0;
-  const int16_t k = Vekt_addnode(session, frame, dst);
+  const int16_t k = copyShell(session, frame, src, i, dst, shift);
   VektNode& to = dst->nodes[k];
-  to = src->nodes[i];
-  to.next = -1;
-  to.child = -1;
-  to.hitBits = nullptr;
-  to.hits = nullptr;
-  to.hitCount = 0;
-  to.borrowed = 0;
-  to.topicBits = nullptr;
-  if (to.idOffset >= 0) to.idOffset = static_cast<int16_t>(to.idOffset + shift);
   // The words (and their characters, which live in the source's texts) are
   // the copy's own.
   const VektTermWord* words = to.words;
