@@ -435,8 +435,8 @@ void Vekt_ownwords(VektSession* session, const VektFrame& frame, VektNode* node)
 
 // A new node of dst holding src's node i without its links and results; its
 // id offset moves by shift.
-static int16_t copyShell(VektSession* session, const VektFrame& frame, const VektSearch* src, int16_t i,
-                  VektSearch* dst, uint16_t shift) {
+static int16_t copyShell(VektSession* session, const VektFrame& frame, const VektSearch* src,
+                         int16_t i, VektSearch* dst, uint16_t shift) {
   const int16_t k = Vekt_addnode(session, frame, dst);
   VektNode& to = dst->nodes[k];
   to = src->nodes[i];
