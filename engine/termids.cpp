@@ -30,7 +30,7 @@ void idBytes(uint32_t id, uint8_t out[3]) {
 
 // One part of a table as the walk finds it: its entries lie in the page it
 // names; the count is cut to what the page holds.
-struct Part {
+struct TablePart {
   VektPageHold hold;
   const uint8_t* entries = nullptr;
   unsigned count = 0;
@@ -38,9 +38,9 @@ struct Part {
 };
 
 // Reads the part at (page, offset): page 1 is the header page the book holds
-// (not released); other pages are data pages held by the Part.
-Part readPart(VektBook* b, uint16_t page, unsigned offset, unsigned entrySize) {
-  Part part;
+// (not released); other pages are data pages the part holds.
+TablePart readPart(VektBook* b, uint16_t page, unsigned offset, unsigned entrySize) {
+  TablePart part;
   if (offset + 4 > kVektPageSize) return part;
   const uint8_t* data;
   if (page == 1) {
@@ -66,7 +66,7 @@ void walkChain(VektBook* b, uint16_t page, unsigned entrySize, Visit&& visit) {
     for (uint16_t p : seen)
       if (p == page) return;
     seen.push_back(page);
-    Part part = readPart(b, page, 0, entrySize);
+    TablePart part = readPart(b, page, 0, entrySize);
     if (!visit(part)) return;
     page = part.next;
   }
@@ -113,7 +113,7 @@ VektRelDescPage* buildDescs(VektBook* b, uint16_t& slot, uint16_t page, unsigned
   std::vector<uint16_t> seen;
   constexpr unsigned room = sizeof descs->desc / sizeof descs->desc[0];
   while (descs->count < room) {
-    Part part = readPart(b, page, offset, size);
+    TablePart part = readPart(b, page, offset, size);
     if (part.count > 0) {
       VektRelDesc& d = descs->desc[descs->count++];
       d.page = page;
@@ -150,7 +150,7 @@ unsigned forward(VektBook* b, const VektRelDescPage* descs, uint32_t* list, unsi
   for (unsigned k = 0; k < descs->count; ++k) {
     const VektRelDesc& d = descs->desc[k];
     if (first && Vekt_idcmp(b, d.lastKey, key) < 0) continue;
-    Part part = readPart(b, d.page, d.offset - 4u, size);
+    TablePart part = readPart(b, d.page, d.offset - 4u, size);
     const int last = static_cast<int>(part.count) - 1;
     int i = first ? Vekt_idsearch(b, part.entries, size, last, key) : 0;
     first = false;
@@ -229,7 +229,7 @@ int Vekt_relrev(VektBook* b, uint32_t* list, uint32_t id) {
   unsigned n = 0;
   for (unsigned k = 0; k < descs->count && n < kVektRelMax; ++k) {
     const VektRelDesc& d = descs->desc[k];
-    Part part = readPart(b, d.page, d.offset - 4u, size);
+    TablePart part = readPart(b, d.page, d.offset - 4u, size);
     for (unsigned i = 0; i < part.count && n < kVektRelMax; ++i) {
       const uint8_t* e = part.entries + size_t(i) * size;
       if (relId(b, e + size / 2) == id) list[n++] = relId(b, e);
@@ -265,7 +265,7 @@ void Vekt_caserun(VektBook* b, VektWordRef* out, uint32_t id) {
 unsigned Vekt_variants(VektBook* b, VektSearch* s, uint32_t id) {
   unsigned added = 0;
   if (!b->variantPage) return 0;
-  walkChain(b, b->variantPage, 6, [&](const Part& part) {
+  walkChain(b, b->variantPage, 6, [&](const TablePart& part) {
     for (unsigned i = 0; i < part.count; ++i) {
       const uint8_t* e = part.entries + size_t(i) * 6;
       const uint32_t key = Vekt_getu16(e);
@@ -297,7 +297,7 @@ void Vekt_addvariants(VektBook* b, VektSearch* s, uint32_t id, uint8_t flags) {
 uint32_t Vekt_partner(VektBook* b, uint32_t id) {
   uint32_t found = 0;
   if (!b->partnerPage) return 0;
-  walkChain(b, b->partnerPage, 4, [&](const Part& part) {
+  walkChain(b, b->partnerPage, 4, [&](const TablePart& part) {
     for (unsigned i = 0; i < part.count; ++i) {
       const uint8_t* e = part.entries + size_t(i) * 4;
       const uint32_t x = Vekt_getu16(e), y = Vekt_getu16(e + 2);
