@@ -164,13 +164,16 @@ std::vector<Word> splitWords(std::u16string_view text) {
     return out;
 }
 
-Line textLine(std::u16string_view text) {
+// A tagged line: the tag word, then the words of text.
+static Line taggedWords(std::u16string tag, std::u16string_view text) {
     Line l;
-    l.words.push_back(u" ");
+    l.words.push_back(std::move(tag));
     for (auto& w : splitWords(text)) l.words.push_back(std::move(w));
     l.tagged = true;
     return l;
 }
+
+Line textLine(std::u16string_view text) { return taggedWords(u" ", text); }
 
 Line headingLine(std::u16string_view id) {
     Line l;
@@ -180,13 +183,7 @@ Line headingLine(std::u16string_view id) {
     return l;
 }
 
-Line titleLine(std::u16string_view title) {
-    Line l;
-    l.words.push_back(u"ST1");
-    for (auto& w : splitWords(title)) l.words.push_back(std::move(w));
-    l.tagged = true;
-    return l;
-}
+Line titleLine(std::u16string_view title) { return taggedWords(u"ST1", title); }
 
 Line controlLine(std::u16string_view text) {
     Line l;
