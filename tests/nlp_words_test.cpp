@@ -146,6 +146,48 @@ TEST_F(English, WordOutsideTheHostCodeIsNotAWord) {
   EXPECT_EQ(caller_->synonymsRaw(), kNlpNoSynonymWord);
 }
 
+struct FormsCase {
+  const char* word;
+  std::vector<std::string> expected;  // among the forms of some entry
+  std::vector<std::string> forbidden; // in no entry, as a base or a form
+};
+
+// Only inflections of the same word: not words that the dictionary's affix
+// flags build from a short one (be/DHT gives bed, best and beth), not words
+// it reaches through a prefix (in-dices) or a derivation (walker), and the
+// regular forms that WordNet's exception lists leave to its rules (women).
+TEST_F(English, FormsAreInflectionsOfTheSameWord) {
+  const FormsCase cases[] = {
+      {"BE", {"BE", "AM", "IS", "WAS", "WERE", "BEEN", "BEING"}, {"BED", "BEST", "BETH", "BES"}},
+      {"GO", {"GO", "GOES", "GOING", "WENT", "GONE"}, {"GOTH", "GOER", "GOERS", "GOINGS"}},
+      {"WENT", {"GO", "GOING", "WENT"}, {"GOTH"}},
+      {"GONE", {"GO", "GONE"}, {"GONION", "GONER", "GONENESS"}},
+      {"TEETH", {"TOOTH", "TEETH"}, {"TEE", "TEED", "TEES"}},
+      {"INDICES", {"INDEX", "INDEXES", "INDICES"}, {"DICES", "DICE", "INDEXER"}},
+      {"IS", {"BE", "IS", "WAS"}, {"I", "IER", "ISTH"}},
+      {"WOMEN", {"WOMAN", "WOMEN"}, {}},
+      {"WOMAN", {"WOMAN", "WOMEN"}, {}},
+      {"WALK", {"WALK", "WALKS", "WALKED", "WALKING"}, {"WALKER", "WALKERS", "WALKABLE"}},
+      {"HAPPY", {"HAPPY", "HAPPIER", "HAPPIEST"}, {"HAPPINESS", "HAPPILY"}},
+      {"BEES", {"BEE", "BEES"}, {"BE", "BEING"}},          // the plural of bee, not a form of be
+      {"MAN", {"MAN", "MEN", "MANNED", "MANNING"}, {"MANED", "MANES", "MANLY"}},
+      {"GLASSES", {"GLASS", "GLASSES"}, {"GLASSING'S"}},  // a plural that is a word of its own
+      {"BUILDING", {"BUILD", "BUILT", "BUILDING", "BUILDINGS"}, {}},
+      {"REPORT", {"REPORTS", "REPORTED", "REPORTING"}, {"PORT", "PORTS"}}, // the dictionary reads re-port-s
+      {"HOME", {"HOMES", "HOMED"}, {"HOMER"}},             // listed as no form of home
+      {"AS", {"AS"}, {"ASS", "A"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ(caller_->analyse(c.word), kNlpOk);
+    auto a = caller_->analysis();
+    ASSERT_TRUE(a);
+    const auto forms = allForms(*a);
+    EXPECT_THAT(forms, IsSupersetOf(c.expected));
+    for (const auto& f : c.forbidden) EXPECT_THAT(forms, Not(Contains(f)));
+  }
+}
+
 struct LanguageCase {
   const char* dictionary;
   const char* word;
