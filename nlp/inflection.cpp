@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 namespace morvane {
@@ -70,6 +72,7 @@ const std::vector<Inflection::Rule>& Inflection::rules() {
 
 Inflection Inflection::load(const std::string& folder) {
   Inflection inf;
+  inf.folder_ = folder;
   const struct {
     const char* name;
     Pos pos;
@@ -82,11 +85,14 @@ Inflection Inflection::load(const std::string& folder) {
     std::ifstream in(index, std::ios::binary);
     if (!std::filesystem::is_regular_file(index, ec) || !in) throw std::runtime_error("cannot read " + index);
     // "lemma pos ..." a line; the licence lines at the top begin with blanks.
-    for (std::string line; std::getline(in, line);) {
+    std::uint32_t at = 0;
+    for (std::string line; std::getline(in, line); at += static_cast<std::uint32_t>(line.size() + 1)) {
       if (line.empty() || line[0] == ' ') continue;
       std::string lemma = line.substr(0, line.find(' '));
       if (lemma.find('_') != std::string::npos) continue;
-      inf.lemmas_[lemma] |= pos;
+      Lemma& l = inf.lemmas_[lemma];
+      l.pos |= pos;
+      if (pos == kNoun) l.nounLine = at;
     }
     const std::string exc = folder + "/" + name + ".exc";
     inf.irregular_.load(exc);
@@ -108,12 +114,66 @@ std::uint8_t Inflection::lemmaOf(const std::u32string& word) const {
   std::string key;
   if (!narrow(word, key)) return 0;
   auto it = lemmas_.find(key);
-  return it == lemmas_.end() ? 0 : it->second;
+  return it == lemmas_.end() ? 0 : it->second.pos;
 }
 
+// A noun of two letters that WordNet writes only with capitals is a symbol
+// or an abbreviation ("Be", beryllium; "As", arsenic): it takes no plural
+// ending. Longer names do (Americans, Goths).
+bool Inflection::takesPlural(const std::u32string& noun) const {
+  return noun.size() > 2 || commonNoun(noun);
+}
+
+// Whether some sense of a noun writes it in lower case.
+bool Inflection::commonNoun(const std::u32string& word) const {
+  std::string key;
+  if (!narrow(word, key)) return false;
+  auto it = lemmas_.find(key);
+  if (it == lemmas_.end() || !(it->second.pos & kNoun)) return false;
+  auto known = common_.find(key);
+  if (known != common_.end()) return known->second;
+  bool common = false;
+  // index.noun: "lemma n synsets pointers [symbols] senses tagged offset..."
+  std::ifstream index(folder_ + "/index.noun", std::ios::binary);
+  std::ifstream data(folder_ + "/data.noun", std::ios::binary);
+  std::string line;
+  index.seekg(it->second.nounLine);
+  if (data && std::getline(index, line)) {
+    std::istringstream fields(line);
+    std::string lemma, pos;
+    unsigned synsets = 0, pointers = 0;
+    fields >> lemma >> pos >> synsets >> pointers;
+    std::string skip;
+    for (unsigned i = 0; i < pointers + 2 && fields; ++i) fields >> skip;
+    for (unsigned i = 0; i < synsets && !common; ++i) {
+      std::uint32_t offset = 0;
+      if (!(fields >> offset)) break;
+      // data.noun at that byte: "offset file type count(hex) word id ..."
+      data.clear();
+      data.seekg(offset);
+      std::string synset;
+      if (!std::getline(data, synset)) break;
+      std::istringstream words(synset);
+      std::string off, file, type, count;
+      words >> off >> file >> type >> count;
+      const unsigned n = static_cast<unsigned>(std::strtoul(count.c_str(), nullptr, 16));
+      for (unsigned w = 0; w < n && words; ++w) {
+        std::string text, id;
+        words >> text >> id;
+        if (text == key) common = true;
+      }
+    }
+  }
+  common_.emplace(key, common);
+  return common;
+}
+
+// A listed past that is more than the doubled last letter (was, went; not
+// stopped, travelled).
 bool Inflection::irregularPast(const std::u32string& base) const {
+  const std::u32string doubled = base + base.back() + U"ed";
   for (const auto& f : verbs_.formsOf(base))
-    if (!endsWith(f, U"ing") && !endsWith(f, U"s")) return true;
+    if (!endsWith(f, U"ing") && !endsWith(f, U"s") && f != doubled) return true;
   return false;
 }
 
@@ -137,12 +197,18 @@ bool Inflection::listedFor(const std::u32string& form, const Rule& rule) const {
   return false;
 }
 
-// A verb whose listed forms double its last letter (manned, stopping) has
-// no regular form without the doubling (maned is no past of man).
-bool Inflection::undoubled(const std::u32string& base, const Rule& rule) const {
-  if (!rule.base.empty() || (rule.kind != Kind::Past && rule.kind != Kind::Gerund)) return false;
-  const std::u32string doubled = base + base.back() + rule.ending;
+// Where the exception list gives a verb's form of a kind, the rule makes
+// none of that kind: a verb whose listed forms double its last letter
+// (manned, stopping) has no undoubled ones (maned is no past of man), one
+// with a listed third person (is, has) no regular one (bes).
+bool Inflection::listedInstead(const std::u32string& base, const Rule& rule) const {
   const auto& listed = verbs_.formsOf(base);
+  if (rule.kind == Kind::Third)
+    return std::any_of(listed.begin(), listed.end(), [](const auto& f) { return endsWith(f, U"s"); });
+  // A final "l" doubles in one spelling and not in another (levelled, leveled).
+  if (!rule.base.empty() || (rule.kind != Kind::Past && rule.kind != Kind::Gerund) || base.back() == U'l')
+    return false;
+  const std::u32string doubled = base + base.back() + rule.ending;
   return std::find(listed.begin(), listed.end(), doubled) != listed.end();
 }
 
@@ -157,9 +223,10 @@ bool Inflection::inflects(const std::u32string& form, const std::u32string& base
     if (form.substr(0, form.size() - r.ending.size()) + r.base != base || !fits(r.ending, r.base, base)) continue;
     // A word WordNet lacks goes by the shape of the rule alone.
     if (pos && !(pos & r.pos)) continue;
+    if (pos && r.kind == Kind::Plural && !takesPlural(base)) continue;
     // A form with an entry of the exception list takes no rule of that part
     // of speech (homer is no comparison of home).
-    if (listedFor(form, r) || ownWord(form, base, r) || undoubled(base, r)) continue;
+    if (listedFor(form, r) || ownWord(form, base, r) || listedInstead(base, r)) continue;
     return true;
   }
   return false;
@@ -171,7 +238,8 @@ std::vector<std::u32string> Inflection::ruleBases(const std::u32string& word) co
     if (word.size() <= r.ending.size() || !endsWith(word, r.ending)) continue;
     std::u32string base = word.substr(0, word.size() - r.ending.size()) + r.base;
     if (base.size() >= kShortest && fits(r.ending, r.base, base) && (lemmaOf(base) & r.pos) &&
-        !listedFor(word, r) && !ownWord(word, base, r))
+        (r.kind != Kind::Plural || takesPlural(base)) && !listedFor(word, r) && !ownWord(word, base, r) &&
+        !listedInstead(base, r))
       addUnique(out, base);
   }
   return out;
@@ -183,8 +251,9 @@ std::vector<std::u32string> Inflection::ruleForms(const std::u32string& base) co
   for (const Rule& r : rules()) {
     if (!(pos & r.pos) || r.kind == Kind::Possessive || !endsWith(base, r.base) || !fits(r.ending, r.base, base))
       continue;
+    if (r.kind == Kind::Plural && !takesPlural(base)) continue;
     std::u32string form = base.substr(0, base.size() - r.base.size()) + r.ending;
-    if (listedFor(form, r) || undoubled(base, r)) continue;
+    if (listedFor(form, r) || listedInstead(base, r)) continue;
     if (form != base && !ownWord(form, base, r)) addUnique(out, form);
   }
   return out;

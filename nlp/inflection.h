@@ -51,11 +51,20 @@ private:
   bool ownWord(const std::u32string& form, const std::u32string& base, const Rule& rule) const;
   bool irregularPast(const std::u32string& base) const;
   bool listedFor(const std::u32string& form, const Rule& rule) const;
-  bool undoubled(const std::u32string& base, const Rule& rule) const;
+  bool listedInstead(const std::u32string& base, const Rule& rule) const;
 
   const IrregularForms& listOf(Pos pos) const;
 
-  std::unordered_map<std::string, std::uint8_t> lemmas_; // word -> parts of speech
+  bool takesPlural(const std::u32string& noun) const;
+  bool commonNoun(const std::u32string& word) const;
+
+  struct Lemma {
+    std::uint8_t pos = 0;       // parts of speech
+    std::uint32_t nounLine = 0; // where its line of index.noun starts
+  };
+  std::string folder_;
+  std::unordered_map<std::string, Lemma> lemmas_;
+  mutable std::unordered_map<std::string, bool> common_; // nouns looked up so far
   IrregularForms irregular_;                             // the four lists together
   IrregularForms nouns_, verbs_, adjectives_, adverbs_;
 };

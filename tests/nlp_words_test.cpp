@@ -182,6 +182,10 @@ TEST_F(English, FormsAreInflectionsOfTheSameWord) {
       {"REPORT", {"REPORTS", "REPORTED", "REPORTING"}, {"PORT", "PORTS"}}, // the dictionary reads re-port-s
       {"HOME", {"HOMES", "HOMED"}, {"HOMER"}},             // listed as no form of home
       {"AS", {"AS"}, {"ASS", "A"}},
+      {"STAR", {"STARS", "STARRED", "STARRING"}, {"STARED", "STARING"}},  // those belong to stare
+      {"TRAVEL", {"TRAVELED", "TRAVELLED", "TRAVELING", "TRAVELLING"}, {}},
+      {"AMERICANS", {"AMERICAN", "AMERICANS"}, {}},
+      {"ADS", {"AD", "ADS"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
@@ -258,6 +262,27 @@ TEST_F(English, RegularFormsShareTheBasesSnowballStem) {
     }
   }
   sb_stemmer_delete(stemmer);
+}
+
+// The British dictionary's flags build other words from short ones too.
+TEST(British, FormsAreInflectionsOfTheSameWord) {
+  const FormsCase cases[] = {
+      {"BE", {"BE", "IS", "BEEN", "BEING"}, {"BES", "BED", "BEST"}},
+      {"TEETH", {"TOOTH", "TEETH"}, {"TEE"}},
+      {"COLOURS", {"COLOUR", "COLOURED"}, {}},
+  };
+  Caller caller;
+  ASSERT_EQ(caller.start(), kNlpOk);
+  ASSERT_EQ(caller.openLanguage("qimuken.dic"), kNlpOk);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ(caller.analyse(c.word), kNlpOk);
+    auto a = caller.analysis();
+    ASSERT_TRUE(a);
+    const auto forms = allForms(*a);
+    EXPECT_THAT(forms, IsSupersetOf(c.expected));
+    for (const auto& f : c.forbidden) EXPECT_THAT(forms, Not(Contains(f)));
+  }
 }
 
 struct LanguageCase {
