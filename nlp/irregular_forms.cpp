@@ -30,6 +30,7 @@ void IrregularForms::load(const std::string& path) {
     auto form = utf8.decode(formText);
     if (!form) continue;
     std::u32string f = lower(*form);
+    listed_.insert(f);
     for (std::string baseText; words >> baseText;) {
       if (baseText.find('_') != std::string::npos) continue;
       auto base = utf8.decode(baseText);

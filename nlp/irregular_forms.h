@@ -4,6 +4,7 @@
 
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace morvane {
@@ -18,11 +19,16 @@ public:
   const std::vector<std::u32string>& basesOf(const std::u32string& form) const;
   const std::vector<std::u32string>& formsOf(const std::u32string& base) const;
 
+  // Whether the form has an entry, one that gives the form itself as its
+  // base included (such an entry says that no rule makes the form).
+  bool lists(const std::u32string& form) const { return listed_.count(form) != 0; }
+
   bool empty() const { return bases_.empty(); }
 
 private:
   std::unordered_map<std::u32string, std::vector<std::u32string>> bases_;
   std::unordered_map<std::u32string, std::vector<std::u32string>> forms_;
+  std::unordered_set<std::u32string> listed_;
 };
 
 } // namespace morvane

@@ -47,6 +47,7 @@ Lexicon::Lexicon(const Manifest& m) : excludeMarks_(m.excludeMarks) {
   try {
     suffixes_ = SuffixRules::load(m.affix);
     for (const auto& path : m.irregular) irregular_.load(path);
+    if (!m.wordnet.empty()) english_ = std::make_unique<Inflection>(Inflection::load(m.wordnet));
   } catch (const std::runtime_error& e) {
     throw DataUnavailable(e.what());
   }
@@ -68,7 +69,7 @@ Lexicon::~Lexicon() = default;
 std::uint16_t Lexicon::features() const {
   std::uint16_t f = kNlpHasAnalysis;
   if (thesaurus_) f |= kNlpHasSynonyms;
-  if (!irregular_.empty()) f |= kNlpHasIrregular;
+  if (!irregular_.empty() || english_) f |= kNlpHasIrregular;
   return f;
 }
 
@@ -86,36 +87,91 @@ bool Lexicon::spells(const std::u32string& word) {
   return enc && speller_->spell(*enc);
 }
 
-std::vector<AnalysisEntry> Lexicon::analyse(const std::u32string& word) {
+// Whether the dictionary takes the word for an inflection of a word other
+// than base and off its way (bees of bee, not of be; manes of mane, not of
+// man). A stem reached through a prefix (port for reports), one on the way
+// to base (lead for leaders) or one the word does not inflect (bee for
+// being) says nothing.
+bool Lexicon::formOfAnother(const std::u32string& word, const std::u32string& base) {
+  for (const auto& s : stems(word)) {
+    const std::u32string st = lower(s);
+    if (st == word || st == base || st.size() < 2) continue;
+    const std::u32string core = st.substr(0, st.size() - 1); // a suffix may replace the last letter
+    const bool onTheWay = base.rfind(core, 0) == 0 && base.size() >= st.size();
+    if (word.rfind(core, 0) == 0 && !onTheWay && inflects(word, st)) return true;
+  }
+  return false;
+}
+
+bool Lexicon::inflects(const std::u32string& form, const std::u32string& base) const {
+  return !english_ || english_->inflects(lower(form), lower(base));
+}
+
+// Base forms as the dictionary writes them (case kept: some languages write
+// nouns capitalised). A word the dictionary knows in lower case is taken in
+// lower case only, so that "IS" is not read as the plural of "I". With
+// English inflection, a stem the dictionary gives through a prefix or a
+// derivation (dices for indices, tee for teeth) is no base of the word.
+std::vector<std::u32string> Lexicon::basesOf(const std::u32string& word) {
   const std::u32string low = lower(word);
-
-  // Base forms as the dictionary writes them (case kept: some languages
-  // write nouns capitalised), then those of the irregular lists.
-  std::vector<std::u32string> bases = stems(word);
-  if (low != word)
-    for (const auto& s : stems(low)) addUnique(bases, s);
+  std::vector<std::u32string> bases;
+  if (spells(low)) {
+    // A stem written with capitals is the base of a capitalised word.
+    for (const auto& s : stems(low))
+      if (lower(s) == s && inflects(low, s)) addUnique(bases, s);
+  } else {
+    for (const auto& s : stems(word))
+      if (inflects(low, s)) addUnique(bases, s);
+  }
   for (const auto& b : irregular_.basesOf(low)) addUnique(bases, b);
+  // A word whose every stem was refused is a base of its own (as, us).
+  if (bases.empty() && spells(low)) bases.push_back(low);
+  if (english_) {
+    for (const auto& b : english_->irregular().basesOf(low)) addUnique(bases, b);
+    // Regular endings the dictionary does not link (women -> woman).
+    for (const auto& b : english_->ruleBases(low))
+      if (spells(b) && !formOfAnother(low, b)) addUnique(bases, b);
+  }
+  return bases;
+}
 
+// Inflected forms of a base: words the affix rules (and, for English, the
+// inflection rules) make from it that the dictionary accepts, and the
+// irregular forms of the lists.
+std::vector<std::u32string> Lexicon::formsOf(const std::u32string& base) {
+  const std::u32string baseLow = lower(base);
+  std::vector<std::u32string> forms;
+  // A proposed form counts when the dictionary accepts it and gives this
+  // base back as one of its stems.
+  for (const auto& form : suffixes_.propose(base)) {
+    // Compound parts such as German "Haus-" are accepted words but no forms.
+    if (form.front() == U'-' || form.back() == U'-') continue;
+    if (!spells(form) || !inflects(form, base)) continue;
+    auto back = stems(form);
+    if (std::none_of(back.begin(), back.end(), [&](const auto& s) { return lower(s) == baseLow; })) continue;
+    addUnique(forms, form);
+  }
+  for (const auto& form : irregular_.formsOf(baseLow)) addUnique(forms, form);
+  if (english_) {
+    // Forms the dictionary does not link to the base (women, being,
+    // reports: it reads the last as re-port-s).
+    for (const auto& form : english_->ruleForms(baseLow))
+      if (spells(form) && !formOfAnother(form, baseLow)) addUnique(forms, form);
+    for (const auto& form : english_->irregular().formsOf(baseLow)) addUnique(forms, form);
+  }
+  return forms;
+}
+
+std::vector<AnalysisEntry> Lexicon::analyse(const std::u32string& word) {
   std::vector<AnalysisEntry> entries;
-  for (const auto& base : bases) {
+  for (const auto& base : basesOf(word)) {
     const std::u32string key = upper(base);
     auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.base == key; });
     if (it == entries.end()) {
       entries.push_back({key, {key}});
       it = entries.end() - 1;
     }
-    const std::u32string baseLow = lower(base);
-    // A proposed form counts when the dictionary accepts it and gives this
-    // base back as one of its stems.
-    for (const auto& form : suffixes_.propose(base)) {
-      // Compound parts such as German "Haus-" are accepted words but no forms.
-      if (form.front() == U'-' || form.back() == U'-') continue;
-      if (!spells(form)) continue;
-      auto back = stems(form);
-      if (std::none_of(back.begin(), back.end(), [&](const auto& s) { return lower(s) == baseLow; })) continue;
-      addUnique(it->forms, upper(form));
-    }
-    for (const auto& form : irregular_.formsOf(baseLow)) addUnique(it->forms, upper(form));
+    for (const auto& form : formsOf(base)) addUnique(it->forms, upper(form));
   }
   return entries;
 }
@@ -161,6 +217,8 @@ std::optional<SynonymAnswer> Lexicon::synonyms(const std::u32string& word) {
   std::vector<std::u32string> tries{low};
   for (const auto& s : stems(word)) addUnique(tries, lower(s));
   for (const auto& s : irregular_.basesOf(low)) addUnique(tries, s);
+  if (english_)
+    for (const auto& s : english_->irregular().basesOf(low)) addUnique(tries, s);
 
   for (const auto& t : tries) {
     auto enc = thesCodec_->encode(t);

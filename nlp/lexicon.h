@@ -4,6 +4,7 @@
 #pragma once
 
 #include "codec.h"
+#include "inflection.h"
 #include "irregular_forms.h"
 #include "manifest.h"
 #include "suffix_rules.h"
@@ -60,13 +61,18 @@ public:
 
 private:
   std::vector<std::u32string> stems(const std::u32string& word);
+  std::vector<std::u32string> basesOf(const std::u32string& word);
+  std::vector<std::u32string> formsOf(const std::u32string& base);
   bool spells(const std::u32string& word);
+  bool formOfAnother(const std::u32string& word, const std::u32string& base);
+  bool inflects(const std::u32string& form, const std::u32string& base) const;
   std::u32string cleanEntry(const std::u32string& text, bool& excluded) const;
 
   std::unique_ptr<Hunspell> speller_;
   std::unique_ptr<Codec> dicCodec_;
   SuffixRules suffixes_;
   IrregularForms irregular_;
+  std::unique_ptr<Inflection> english_; // WordNet's rules and lists, when given
   std::unique_ptr<MyThes> thesaurus_;
   std::unique_ptr<Codec> thesCodec_;
   std::vector<std::u32string> excludeMarks_;

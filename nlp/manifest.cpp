@@ -60,6 +60,8 @@ Manifest parseManifest(std::string_view text) {
       setOnce(m.thesaurusData, requirePath(value, key), key);
     } else if (key == "irregular") {
       m.irregular.emplace_back(requirePath(value, key));
+    } else if (key == "wordnet") {
+      setOnce(m.wordnet, requirePath(value, key), key);
     } else if (key == "exclude-mark") {
       auto mark = utf8.decode(value);
       if (value.empty() || !mark) throw BadManifest("exclude-mark needs a UTF-8 text");

@@ -16,6 +16,7 @@ struct Manifest {
   std::string thesaurusIndex; // thesaurus .idx (empty: no synonyms)
   std::string thesaurusData;  // thesaurus .dat
   std::vector<std::string> irregular;    // lists of irregular forms: "form base [base...]"
+  std::string wordnet;        // WordNet database folder (empty: none)
   std::vector<std::u32string> excludeMarks; // thesaurus marks whose entries are left out
 };
 

@@ -183,3 +183,19 @@ TEST_F(LexerTest, UnsetOperatorWordsMatchNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Whether a word goes on past a separator: a quote ahead continues it when a
+// quoted character follows, and does not when a second quote follows (that
+// pair is an apostrophe element of its own).
+TEST_F(LexerTest, QuoteAheadOfASeparator) {
+  const LexCase cases[] = {
+      {u"a-'b'c", "X@0+4~[a-bc]"},
+      {u"a-''b", "W@0+1[a] W@1+1[-] W@2+1~['] W@4+1[b]"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(lexAll(session_, c.text), c.tokens) << narrow(c.text);
+}
+
+}  // namespace

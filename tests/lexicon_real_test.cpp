@@ -113,3 +113,26 @@ TEST_F(LexReal, LexiconNamedByTheHeaderTopic) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only the fuzzy modes ask the library: in the exact modes a word the book
+// lacks gets no forms at all, not even unwanted entries.
+TEST_F(LexReal, LinguisticFormsOnlyInTheFuzzyModes) {
+  VektBook* b = english({u"run", u"running", u"table"});
+  const struct {
+    unsigned mode;
+    bool forms;
+  } cases[] = {{1, false}, {2, false}, {3, true}, {5, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const auto got = term(b, c.mode, {u"ran"});
+    if (c.forms) {
+      EXPECT_TRUE(std::find(got.begin(), got.end(), Id{id(u"run"), 0x84, 1}) != got.end());
+    } else {
+      EXPECT_EQ(got, std::vector<Id>{});
+    }
+  }
+}
+
+}  // namespace

@@ -400,3 +400,26 @@ TEST_F(LinesTest, RecordOfControlLinesOnlyHasNoContent) {
 }
 
 }  // namespace
+
+namespace {
+
+// A line-start part of a variant-table entry (0x08 without 0x10) counts in
+// the first four tokens of a line only (the tag and three words): index 3
+// is still the line start, index 4 is not.
+TEST_F(MarkTest, LineStartPartEndsBeforeTokenFour) {
+  const struct {
+    const char16_t* word;
+    std::vector<int> marks;
+  } cases[] = {{u"three", {3}}, {u"four", {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.word, c.word + std::char_traits<char16_t>::length(c.word)));
+    want(c.word, 1, 0x08);
+    s_->where = 0x08;
+    s_->hitBits[0] = 0;
+    hitRecord(2);
+    ASSERT_EQ(Vekt_Loctopic(b_, 1), 0);
+    EXPECT_EQ(marked(), c.marks);
+  }
+}
+
+}  // namespace

@@ -140,6 +140,8 @@ TEST(NlpOpen, MalformedManifestsAreRefused) {
       {"relative path", head + "affix en_US.aff\nwords /usr/share/hunspell/en_US.dic\n"},
       {"words missing", head + "affix /usr/share/hunspell/en_US.aff\n"},
       {"repeated key", head + kHunspell + "words /usr/share/hunspell/en_US.dic\n"},
+      {"repeated wordnet", head + kHunspell + "wordnet /usr/share/wordnet\nwordnet /usr/share/wordnet\n"},
+      {"relative wordnet", head + kHunspell + "wordnet wordnet\n"},
       {"half a thesaurus", head + kHunspell + "thesaurus-index /usr/share/mythes/th_en_US_v2.idx\n"},
       {"empty mark", head + kHunspell + "exclude-mark\n"},
       {"NUL byte", head + kHunspell + std::string("#\0x\n", 4)},
@@ -163,6 +165,8 @@ TEST(NlpOpen, ManifestVariants) {
   EXPECT_EQ(c.open(dir.write("a.dic", "morvane-dictionary 1\naffix /nonexistent/x.aff\nwords /nonexistent/x.dic\n")),
             kNlpDataFailed);
   EXPECT_EQ(c.open(dir.write("b.dic", "morvane-dictionary 1\n" + kHunspell + "irregular /nonexistent/verb.exc\n")),
+            kNlpDataFailed);
+  EXPECT_EQ(c.open(dir.write("w.dic", "morvane-dictionary 1\n" + kHunspell + "wordnet /usr/share/hunspell\n")),
             kNlpDataFailed);
   EXPECT_EQ(c.open(dir.write("d.dic", "morvane-dictionary 1\naffix /usr/share/hunspell\nwords /usr/share/hunspell/en_US.dic\n")),
             kNlpDataFailed);

@@ -2,8 +2,14 @@
 #include "nlp_caller.h"
 
 #include <gmock/gmock.h>
+#include <libstemmer.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <map>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -144,6 +150,139 @@ TEST_F(English, WordOutsideTheHostCodeIsNotAWord) {
   EXPECT_EQ(caller_->analyseRaw(), kNlpNotAWord);
   caller_->setInput(bytes, sizeof bytes);
   EXPECT_EQ(caller_->synonymsRaw(), kNlpNoSynonymWord);
+}
+
+struct FormsCase {
+  const char* word;
+  std::vector<std::string> expected;  // among the forms of some entry
+  std::vector<std::string> forbidden; // in no entry, as a base or a form
+};
+
+// Only inflections of the same word: not words that the dictionary's affix
+// flags build from a short one (be/DHT gives bed, best and beth), not words
+// it reaches through a prefix (in-dices) or a derivation (walker), and the
+// regular forms that WordNet's exception lists leave to its rules (women).
+TEST_F(English, FormsAreInflectionsOfTheSameWord) {
+  const FormsCase cases[] = {
+      {"BE", {"BE", "AM", "IS", "WAS", "WERE", "BEEN", "BEING"}, {"BED", "BEST", "BETH", "BES"}},
+      {"GO", {"GO", "GOES", "GOING", "WENT", "GONE"}, {"GOTH", "GOER", "GOERS", "GOINGS"}},
+      {"WENT", {"GO", "GOING", "WENT"}, {"GOTH"}},
+      {"GONE", {"GO", "GONE"}, {"GONION", "GONER", "GONENESS"}},
+      {"TEETH", {"TOOTH", "TEETH"}, {"TEE", "TEED", "TEES"}},
+      {"INDICES", {"INDEX", "INDEXES", "INDICES"}, {"DICES", "DICE", "INDEXER"}},
+      {"IS", {"BE", "IS", "WAS"}, {"I", "IER", "ISTH"}},
+      {"WOMEN", {"WOMAN", "WOMEN"}, {}},
+      {"WOMAN", {"WOMAN", "WOMEN"}, {}},
+      {"WALK", {"WALK", "WALKS", "WALKED", "WALKING"}, {"WALKER", "WALKERS", "WALKABLE"}},
+      {"HAPPY", {"HAPPY", "HAPPIER", "HAPPIEST"}, {"HAPPINESS", "HAPPILY"}},
+      {"BEES", {"BEE", "BEES"}, {"BE", "BEING"}},          // the plural of bee, not a form of be
+      {"MAN", {"MAN", "MEN", "MANNED", "MANNING"}, {"MANED", "MANES", "MANLY"}},
+      {"GLASSES", {"GLASS", "GLASSES"}, {"GLASSING'S"}},  // a plural that is a word of its own
+      {"BUILDING", {"BUILD", "BUILT", "BUILDING", "BUILDINGS"}, {}},
+      {"REPORT", {"REPORTS", "REPORTED", "REPORTING"}, {"PORT", "PORTS"}}, // the dictionary reads re-port-s
+      {"HOME", {"HOMES", "HOMED"}, {"HOMER"}},             // listed as no form of home
+      {"AS", {"AS"}, {"ASS", "A"}},
+      {"STAR", {"STARS", "STARRED", "STARRING"}, {"STARED", "STARING"}},  // those belong to stare
+      {"TRAVEL", {"TRAVELED", "TRAVELLED", "TRAVELING", "TRAVELLING"}, {}},
+      {"AMERICANS", {"AMERICAN", "AMERICANS"}, {}},
+      {"ADS", {"AD", "ADS"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ(caller_->analyse(c.word), kNlpOk);
+    auto a = caller_->analysis();
+    ASSERT_TRUE(a);
+    const auto forms = allForms(*a);
+    EXPECT_THAT(forms, IsSupersetOf(c.expected));
+    for (const auto& f : c.forbidden) EXPECT_THAT(forms, Not(Contains(f)));
+  }
+}
+
+// WordNet's irregular forms ("form base" a line), upper case: form -> bases.
+std::multimap<std::string, std::string> wordnetExceptions() {
+  std::multimap<std::string, std::string> out;
+  for (const char* pos : {"noun", "verb", "adj", "adv"}) {
+    std::ifstream in(std::string("/usr/share/wordnet/") + pos + ".exc");
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string form, base;
+      words >> form;
+      while (words >> base) {
+        for (auto* w : {&form, &base})
+          for (char& ch : *w) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        out.emplace(form, base);
+      }
+    }
+  }
+  return out;
+}
+
+// Cross-check with an independent stemmer (Snowball's English): every
+// regular form the library gives shares its base's stem. Irregular forms
+// (WordNet's lists, the -men plurals) and comparisons, which Snowball does
+// not stem, are left out.
+TEST_F(English, RegularFormsShareTheBasesSnowballStem) {
+  sb_stemmer* stemmer = sb_stemmer_new("english", "UTF_8");
+  ASSERT_NE(stemmer, nullptr);
+  auto stem = [&](std::string w) {
+    for (char& ch : w) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    const sb_symbol* s = sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(w.data()), static_cast<int>(w.size()));
+    return std::string(reinterpret_cast<const char*>(s), static_cast<std::size_t>(sb_stemmer_length(stemmer)));
+  };
+  const auto exceptions = wordnetExceptions();
+  auto listed = [&](const std::string& form, const std::string& base) {
+    auto [from, to] = exceptions.equal_range(form);
+    return std::any_of(from, to, [&](const auto& e) { return e.second == base; });
+  };
+  auto endsWith = [](const std::string& w, const char* end) { return w.size() > std::strlen(end) && w.ends_with(end); };
+  const char* words[] = {"BE", "GO", "HAVE", "DO", "MAKE", "SEE", "USE", "TEE", "TEETH", "INDEX", "IS", "MAN",
+                         "WOMEN", "BED", "BEES", "BEST", "GONE", "WENT", "WALK", "CITY", "BOX", "HERO", "GLASS",
+                         "TRY", "STOP", "PLAN", "REPORT", "RECORD", "LEADER", "BUILDING", "GOING", "BEING", "HOME",
+                         "GAME", "LIGHT", "GROUND", "MATTER", "NUMBER", "FEE", "AS", "THING", "DICE", "ACCUSED"};
+  for (const char* w : words) {
+    SCOPED_TRACE(w);
+    ASSERT_EQ(caller_->analyse(w), kNlpOk);
+    auto a = caller_->analysis();
+    ASSERT_TRUE(a);
+    for (const auto& e : a->entries) {
+      const std::string& base = e.forms.front();
+      for (const auto& f : e.forms) {
+        if (f == base || listed(f, base) || listed(base, f)) continue;
+        if (endsWith(f, "MEN") && endsWith(base, "MAN")) continue;
+        if (endsWith(f, "ER") || endsWith(f, "EST")) continue;
+        // Snowball leaves short words as they are: "s" after a lone final
+        // vowel (dos), "ed" after "ee" in three letters (teed).
+        if (f == base + "S" && std::count_if(base.begin(), base.end(), [](char ch) {
+              return std::strchr("AEIOUY", ch) != nullptr;
+            }) == 1 && std::strchr("AEIOUY", base.back()))
+          continue;
+        if (f == base + "D" && base.size() == 3 && base.ends_with("EE")) continue;
+        EXPECT_EQ(stem(f), stem(base)) << f << " as a form of " << base;
+      }
+    }
+  }
+  sb_stemmer_delete(stemmer);
+}
+
+// The British dictionary's flags build other words from short ones too.
+TEST(British, FormsAreInflectionsOfTheSameWord) {
+  const FormsCase cases[] = {
+      {"BE", {"BE", "IS", "BEEN", "BEING"}, {"BES", "BED", "BEST"}},
+      {"TEETH", {"TOOTH", "TEETH"}, {"TEE"}},
+      {"COLOURS", {"COLOUR", "COLOURED"}, {}},
+  };
+  Caller caller;
+  ASSERT_EQ(caller.start(), kNlpOk);
+  ASSERT_EQ(caller.openLanguage("qimuken.dic"), kNlpOk);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    ASSERT_EQ(caller.analyse(c.word), kNlpOk);
+    auto a = caller.analysis();
+    ASSERT_TRUE(a);
+    const auto forms = allForms(*a);
+    EXPECT_THAT(forms, IsSupersetOf(c.expected));
+    for (const auto& f : c.forbidden) EXPECT_THAT(forms, Not(Contains(f)));
+  }
 }
 
 struct LanguageCase {

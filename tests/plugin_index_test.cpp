@@ -493,3 +493,34 @@ TEST(SpecialFolders, HostExceptionCountsAsNotSpecial) {
 }
 
 }  // namespace
+
+namespace {
+
+// A stream cut short (a download that stopped): its data is shorter than its
+// /Length. Copied from the web, it is refused whole: the alert, no index and
+// nothing left in the temporary folder.
+TEST(TemporaryCopy, StreamShorterThanItsLengthLeavesNoCopy) {
+  Sandbox box;
+  const std::string data = "BOOK" + std::string(10000, 'k');
+  ht::TempFile pdf(ht::tempPdfPath("tavik-short"));
+  ht::writePdf(pdf.path, {1, "dovkTessarinIndex", data, ""});
+  std::string bytes = readAll(pdf.path);
+  const std::size_t length = bytes.find("/Length 10004");
+  ASSERT_NE(length, std::string::npos);
+  bytes.replace(length, 13, "/Length 10104");  // 100 bytes more than the stream holds
+  std::ofstream(pdf.path, std::ios::binary | std::ios::trunc) << bytes;
+
+  const fs::path proposal = box.root / "proposed.tmp";
+  ViewerHost host(proposing(proposal.string()));
+  Record r;
+  EXPECT_EQ(recoverDiiData(pdOf(host, pdf.path, "https://docs.example/short.pdf"), &r.info), 0);
+  EXPECT_EQ(host.alerts(), std::vector<std::string>{"ZarvoTavik Error\n Failed to load Index buffer"});
+  EXPECT_FALSE(r.hasIndex());
+  EXPECT_EQ(r.info.indexPath, nullptr);
+  EXPECT_FALSE(fs::exists(proposal));
+  EXPECT_TRUE(fs::is_empty(box.root));
+  EXPECT_EQ(host.unreleasedPaths(), 0);
+  EXPECT_EQ(host.frameDepth(), 0);
+}
+
+}  // namespace
