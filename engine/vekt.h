@@ -299,8 +299,10 @@ int Vektqbopen(VektSession* session, const char* path, VektBook** out, const uin
 int Vekt_Setlexpath(VektBook* book, const char* folder);
 
 // Closes the book and gives back its pages and memory; the handle is invalid
-// afterwards. Frame "Vekt_Close". Result 0; -12001 (printed with an empty
-// name) for a handle that is not an open book; pool codes negated.
+// afterwards. Every search object still open on the book is freed with it (a
+// later Vekt_Srchclose of one answers 1, as for any freed search). Frame
+// "Vekt_Close". Result 0; -12001 (printed with an empty name) for a handle
+// that is not an open book; pool codes negated.
 int Vekt_Close(VektBook* book);
 
 // Build date and time of a library index ("mm/dd/yy hh:mm:ss", 17 units and
@@ -310,7 +312,7 @@ int Vekt_BKIDate(VektBook* book, VektWchar* out);
 // -- Open with the header topic; book values and build date.
 // Opens a book like Vektqbopen and reads its header topic (topic 0): the
 // first line's first word is 'L' and the lexicon name (0 to 19 letters and
-// digits; from 3 characters on its first three become "QAT"); the control
+// digits; its first three become "QAT", and a shorter one is "QAT"); the control
 // lines "CLANGUAGE=", "CVERSION="/"CBLDVERS=", "CREFLOW=ON", "CTITLE=",
 // "CSTITLE=", "CCOPYRIGHT=", "CSECURITY=", "CDATE=", "CAUTHOR=" and "CDOCNUM="
 // (reading stops there) give the values of Vekt_Binfo. Frame "Vekt_Bopen".
@@ -497,7 +499,8 @@ struct VektHistEntry {
 int Vekt_Srchinit(VektBook* book, VektSearch** out);
 
 // Frees a search object and everything it owns. Result 0; 1 when `search` is
-// not a live search object (already freed, or never one): nothing is freed.
+// not a live search object (already freed, freed by Vekt_Close of its book,
+// or never one): nothing is freed and neither handle is read.
 int Vekt_Srchclose(VektBook* book, VektSearch* search);
 
 
@@ -533,7 +536,7 @@ int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
 //   hitLimit   with a filter, the most candidate records a term may have
 //              (0: no limit)
 //   hitCount   out: hit topics (a ranked search keeps the 400 best)
-//   out        out: the search object, see below
+//   out        out: the search object, see below; must not be null
 //   history    historyCount earlier queries that the query may refer to as
 //              marker + number (#1, #2, ...); marker compared in lower case
 //   extra1, extra2  set to 0 (may be null)
@@ -551,7 +554,8 @@ int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
 //   <0     a raised error (printed "VEKT Error: Vekt_Search : <code>"):
 //           *out is the search object without results when it was already
 //           created (free it with Vekt_Srchclose), else null.
-//   A query longer than 255 units gives +12207 and creates nothing.
+//   A query longer than 255 units gives +12207 and creates nothing; a null
+//   `out` gives -12204 (printed) and creates nothing.
 int Vekt_Search(VektBook* book, const VektQuery* query, const VektTopicFilter* filter,
                 uint16_t hitLimit, uint16_t* hitCount, VektSearch** out,
                 uint16_t historyCount, const VektHistEntry* history, uint16_t marker,
