@@ -283,12 +283,13 @@ struct VektBookInfo {
   uint32_t reflow;        // 1 when CREFLOW=ON (or =on)
 };
 
-// Opens the book file `path` (at most 127 bytes) without reading its header
+// Opens the book file `path` (of any length; the book keeps its own copy)
+// without reading its header
 // topic. `range` is null for a stand-alone book (the file must be exactly its
 // pages long), or points at {byte offset, byte length} of the book inside a
 // larger file (its pages must lie within the length). *out is null unless
 // the open succeeds. Frame "Vektqbopen".
-// Result 0, or: -12003 the file cannot be opened or the path is too long;
+// Result 0, or: -12003 the file cannot be opened (or the path is null);
 // -12021 too short or too long, header page unreadable or damaged, date
 // separators damaged; -12020 the file was copied in text mode; -12012 unknown
 // version; -12004 unsupported host code page; -1013 no memory; pool codes.
