@@ -567,40 +567,22 @@ class SearchedBook : public HitWalkTest {
     return s;
   }
 
-  // Every hit topic with its first hit line and that line's mask.
-  std::vector<std::string> walk(VektSearch* s) {
+  // Every hit topic with its first hit line and that line's mask; with
+  // allLines also the topic's further hit lines, from the hit-line walk.
+  std::vector<std::string> walk(VektSearch* s, bool allLines = false) {
     std::vector<std::string> out;
     for (int i = 0; i < 10; ++i) {
       const int r = Vekt_Nxtht(b_, s, i == 0, 1);
       if (r == 1) return out;
       EXPECT_EQ(r, 0);
       if (r != 0) return out;
-      uint8_t m[VEKT_MASK_BYTES];
-      std::u16string text;
-      EXPECT_EQ(mask(s, m, 0, &text), 0);
-      out.push_back(std::to_string(topic()) + ":" + std::string(text.begin(), text.end()) + "|" + marks(m));
-    }
-    ADD_FAILURE() << "the walk does not end";
-    return out;
-  }
-
-  // Every hit line of every hit topic with its mask: the topic's first hit
-  // line from the topic walk, the others from the hit-line walk.
-  std::vector<std::string> hitLines(VektSearch* s) {
-    std::vector<std::string> out;
-    for (int i = 0; i < 10; ++i) {
-      const int r = Vekt_Nxtht(b_, s, i == 0, 1);
-      if (r == 1) return out;
-      EXPECT_EQ(r, 0);
-      if (r != 0) return out;
-      for (int k = 0; k < 10; ++k) {
+      int lines = 0;
+      do {
         uint8_t m[VEKT_MASK_BYTES];
         std::u16string text;
-        const int masked = mask(s, m, 0, &text);
-        out.push_back(std::to_string(topic()) + ":" + std::string(text.begin(), text.end()) + "|" +
-                      (masked == 0 ? marks(m) : "no hits"));
-        if (Vekt_Nxthl(b_, s, 1) != 0) break;
-      }
+        EXPECT_EQ(mask(s, m, 0, &text), 0);
+        out.push_back(std::to_string(topic()) + ":" + std::string(text.begin(), text.end()) + "|" + marks(m));
+      } while (allLines && ++lines < 10 && Vekt_Nxthl(b_, s, 1) == 0);
     }
     ADD_FAILURE() << "the walk does not end";
     return out;
@@ -788,7 +770,7 @@ TEST_F(SplitPhraseBook, BothLinesOfACrossingPhraseAreHitLinesAndMarked) {
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(count, 4);
     EXPECT_EQ(byTopic(linesWalked(s)), unmasked);
-    EXPECT_EQ(byTopic(hitLines(s)), expected);
+    EXPECT_EQ(byTopic(walk(s, true)), expected);
     EXPECT_EQ(byTopic(linesWalked(s)), unmasked);
   }
 }
@@ -804,7 +786,7 @@ TEST_F(SplitPhraseBook, ATermDoesNotUseTheLinesAnotherTermReadAhead) {
     uint16_t count = 0;
     VektSearch* s = run(q, 0, &count);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(hitLines(s), expected);
+    EXPECT_EQ(walk(s, true), expected);
   }
 }
 
