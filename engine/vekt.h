@@ -283,12 +283,13 @@ struct VektBookInfo {
   uint32_t reflow;        // 1 when CREFLOW=ON (or =on)
 };
 
-// Opens the book file `path` (at most 127 bytes) without reading its header
+// Opens the book file `path` (of any length; the book keeps its own copy)
+// without reading its header
 // topic. `range` is null for a stand-alone book (the file must be exactly its
 // pages long), or points at {byte offset, byte length} of the book inside a
 // larger file (its pages must lie within the length). *out is null unless
 // the open succeeds. Frame "Vektqbopen".
-// Result 0, or: -12003 the file cannot be opened or the path is too long;
+// Result 0, or: -12003 the file cannot be opened (or the path is null);
 // -12021 too short or too long, header page unreadable or damaged, date
 // separators damaged; -12020 the file was copied in text mode; -12012 unknown
 // version; -12004 unsupported host code page; -1013 no memory; pool codes.
@@ -299,8 +300,10 @@ int Vektqbopen(VektSession* session, const char* path, VektBook** out, const uin
 int Vekt_Setlexpath(VektBook* book, const char* folder);
 
 // Closes the book and gives back its pages and memory; the handle is invalid
-// afterwards. Frame "Vekt_Close". Result 0; -12001 (printed with an empty
-// name) for a handle that is not an open book; pool codes negated.
+// afterwards. Every search object still open on the book is freed with it (a
+// later Vekt_Srchclose of one answers 1, as for any freed search). Frame
+// "Vekt_Close". Result 0; -12001 (printed with an empty name) for a handle
+// that is not an open book; pool codes negated.
 int Vekt_Close(VektBook* book);
 
 // Build date and time of a library index ("mm/dd/yy hh:mm:ss", 17 units and
@@ -310,7 +313,7 @@ int Vekt_BKIDate(VektBook* book, VektWchar* out);
 // -- Open with the header topic; book values and build date.
 // Opens a book like Vektqbopen and reads its header topic (topic 0): the
 // first line's first word is 'L' and the lexicon name (0 to 19 letters and
-// digits; from 3 characters on its first three become "QAT"); the control
+// digits; its first three become "QAT", and a shorter one is "QAT"); the control
 // lines "CLANGUAGE=", "CVERSION="/"CBLDVERS=", "CREFLOW=ON", "CTITLE=",
 // "CSTITLE=", "CCOPYRIGHT=", "CSECURITY=", "CDATE=", "CAUTHOR=" and "CDOCNUM="
 // (reading stops there) give the values of Vekt_Binfo. Frame "Vekt_Bopen".
@@ -497,7 +500,8 @@ struct VektHistEntry {
 int Vekt_Srchinit(VektBook* book, VektSearch** out);
 
 // Frees a search object and everything it owns. Result 0; 1 when `search` is
-// not a live search object (already freed, or never one): nothing is freed.
+// not a live search object (already freed, freed by Vekt_Close of its book,
+// or never one): nothing is freed and neither handle is read.
 int Vekt_Srchclose(VektBook* book, VektSearch* search);
 
 
@@ -533,7 +537,7 @@ int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
 //   hitLimit   with a filter, the most candidate records a term may have
 //              (0: no limit)
 //   hitCount   out: hit topics (a ranked search keeps the 400 best)
-//   out        out: the search object, see below
+//   out        out: the search object, see below; must not be null
 //   history    historyCount earlier queries that the query may refer to as
 //              marker + number (#1, #2, ...); marker compared in lower case
 //   extra1, extra2  set to 0 (may be null)
@@ -551,7 +555,8 @@ int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
 //   <0     a raised error (printed "VEKT Error: Vekt_Search : <code>"):
 //           *out is the search object without results when it was already
 //           created (free it with Vekt_Srchclose), else null.
-//   A query longer than 255 units gives +12207 and creates nothing.
+//   A query longer than 255 units gives +12207 and creates nothing; a null
+//   `out` gives -12204 (printed) and creates nothing.
 int Vekt_Search(VektBook* book, const VektQuery* query, const VektTopicFilter* filter,
                 uint16_t hitLimit, uint16_t* hitCount, VektSearch** out,
                 uint16_t historyCount, const VektHistEntry* history, uint16_t marker,

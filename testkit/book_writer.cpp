@@ -654,8 +654,8 @@ private:
             if (c[i] > 5) fail("tree levels run from 0 to 5");
             if (i + 1 == c.size()) break;
             if (c[i] == 0) fail("level 0 is the last level");
-            if (c[i] == 3 ? c[i + 1] >= 3 : c[i + 1] != c[i] - 1)
-                fail("a level-3 entry names a page of level 0-2; other levels nest level - 1");
+            if (c[i] != 3 && c[i + 1] != c[i] - 1)
+                fail("a level-3 entry names a page of any level; other levels nest level - 1");
         }
     }
 

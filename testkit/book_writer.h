@@ -82,7 +82,8 @@
 //      {1, 0}, {2, 1, 0}, {5, 4, 3, 0}, {3, 2, 1, 0} ... inline levels: an
 //                 entry of level 1, 2, 4 or 5 holds a node of the next lower
 //                 level in its data; level 3 entries name a child page whose
-//                 node (level 0, 1 or 2) carries its own 4-byte head.
+//                 node (any level, 0 to 5) carries its own 4-byte head,
+//                 so {3, 3, 0} or {3, 5, 4, 3, 0} chain pages deeper.
 //    Empty (default): {0} when the root fits in page 1, else {3, 0}.
 //    options.entriesPerNode (0 = as many as fit) caps every non-root node.
 // Lines, records and topics

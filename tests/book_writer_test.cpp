@@ -222,8 +222,12 @@ private:
             } else if (level == 3) {
                 uint16_t child = b_.u16(page, static_cast<uint16_t>(at));
                 uint8_t cl = b_.byte(child, 0);
-                if (cl >= 3) out_.error += "child page not below level 3; ";
-                node(child, 4, b_.u16(child, 2), cl, path);
+                if (cl > 5) out_.error += "child page above level 5; ";
+                if (std::count(path.begin(), path.end(), 3) > 16) {
+                    out_.error += "level-3 pages loop; ";
+                } else {
+                    node(child, 4, b_.u16(child, 2), cl, path);
+                }
             } else {
                 node(page, at, end, static_cast<uint8_t>(level - 1), path);
             }
@@ -301,7 +305,8 @@ void expectTreeMatchesWords(const Book& b) {
 
 TEST(WriterWordList, EveryTreeShapeDecodesToTheSameWords) {
     const std::vector<std::vector<uint8_t>> shapes = {{0},       {3, 0},    {1, 0},       {2, 1, 0},
-                                                      {3, 2, 1, 0}, {5, 4, 3, 0}, {4, 3, 1, 0}, {3, 1, 0}};
+                                                      {3, 2, 1, 0}, {5, 4, 3, 0}, {4, 3, 1, 0}, {3, 1, 0},
+                                                      {3, 3, 0},    {3, 5, 4, 3, 0}};
     for (BookVersion v : {BookVersion::v1_2, BookVersion::v1_3})
         for (const auto& shape : shapes) {
             SCOPED_TRACE(::testing::Message() << "shape " << hex(shape) << " version " << int(v));

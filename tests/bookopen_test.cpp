@@ -101,14 +101,14 @@ TEST_F(BookOpen, ChecksInOrderWithTheirErrorLines) {
        -12021},
       {"missing file", [](BookOpen& t, const testkit::Book&, auto&) { return t.file("nothing"); },
        -12003},
-      {"path longer than the record holds",
+      {"path of 300 bytes",
        [](BookOpen& t, const testkit::Book& b, auto&) {
          t.save(b);
          std::string p = t.dir_;
-         while (p.size() < 140) p += "/.";
+         while (p.size() < 300 - 8) p += "/.";
          return p + "/book.bk";
        },
-       -12003},
+       0},
       {"at offset 1000 inside a larger file",
        [](BookOpen& t, const testkit::Book& b, auto& range) {
          const auto r = b.saveEmbedded(t.file("container"), 1000, 777);

@@ -489,26 +489,28 @@ TEST(CharsTableOpen, PatternIsTextNotAFormat) {
 
 TEST(CharsTableOpen, RefusedPaths) {
   ScratchDir dir;
-  // Paths of up to 127 characters open; 128 are refused even when the file is there.
+  // The table file opens at a path of any length the system takes.
   auto folderFor = [&](size_t pathLength, char fill) {
-    std::string folder = dir.path() + "/";
-    folder += std::string(pathLength - folder.size() - std::strlen("/oxaw850.tab"), fill);
-    fs::create_directory(folder);
+    std::string folder = dir.path();
+    const size_t want = pathLength - std::strlen("/oxaw850.tab");
+    while (folder.size() < want) {
+      folder += "/" + std::string(std::min<size_t>(100, want - folder.size() - 1), fill);
+      fs::create_directory(folder);
+    }
     fs::copy_file(std::string(TAVIK_PLUGIN_DIR) + "/oxaw850.tab", folder + "/oxaw850.tab");
     EXPECT_EQ((folder + "/oxaw850.tab").size(), pathLength);
     return folder;
   };
-  const std::string longest = folderFor(127, 'c');
-  const std::string folder = folderFor(128, 'd');
-  {
-    Session s(850, longest + "/oxaw*.tab");
-    EXPECT_EQ(s.opened, 0);
+  for (auto [length, fill] : {std::pair{127, 'c'}, {128, 'd'}, {300, 'e'}}) {
+    Session s(850, folderFor(size_t(length), fill) + "/oxaw*.tab");
+    EXPECT_EQ(s.opened, 0) << length;
+    VektWchar w[VEKT_WIDE_UNITS];
+    EXPECT_EQ(Vekt_Xincpy(s, w, "a"), 0) << length;
   }
   struct {
     std::string pattern;
     int result;
   } cases[] = {
-      {folder + "/oxaw*.tab", -12105},
       {dir.path() + "/missing*.tab", -12105},
       {dir.path(), -12105},  // "<dir>850" does not exist
   };

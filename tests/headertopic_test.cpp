@@ -50,7 +50,7 @@ class HeaderTopicTest : public LineTest {
 
 TEST_F(HeaderTopicTest, LexiconName) {
   const struct { const char16_t* word; const char* name; } ok[] = {
-      {u"LQATUS", "QATUS"},   {u"LABCDE", "QATDE"},  {u"LAB", "AB"},   {u"L", ""},
+      {u"LQATUS", "QATUS"},   {u"LABCDE", "QATDE"},  {u"LAB", "QAT"},  {u"LUS", "QAT"},  {u"L", "QAT"},
       {u"LENG", "QAT"},       {u"Lqatfren", "QATFREN"},  // the keyword is shown in capitals
       {u"L1234567890123456789", "QAT4567890123456789"},  // 19 characters
   };

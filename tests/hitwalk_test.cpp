@@ -538,11 +538,14 @@ class SearchedBook : public HitWalkTest {
     const std::string pattern = std::string(TAVIK_PLUGIN_DIR) + "/oxaw*.tab";
     ASSERT_EQ(Vekt_Sessopen(200, 850, pattern.c_str(), 0, &session_), 0);
     ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
-    make({makeTopic(u"1", u"One", {u"plain words only", u"a red fox runs"}),
-          makeTopic(u"2", u"Two", {u"the fox"}),
-          makeTopic(u"3", u"Three", {u"nothing", u"still nothing", u"fox at last"}),
-          makeTopic(u"4", u"Four", {u"no match here"})},
-         true);
+    make(topics(), true);
+  }
+
+  virtual std::vector<testkit::Topic> topics() {
+    return {makeTopic(u"1", u"One", {u"plain words only", u"a red fox runs"}),
+            makeTopic(u"2", u"Two", {u"the fox"}),
+            makeTopic(u"3", u"Three", {u"nothing", u"still nothing", u"fox at last"}),
+            makeTopic(u"4", u"Four", {u"no match here"})};
   }
 
   // Runs a query in exact mode; the search is freed at tear-down.
@@ -564,18 +567,22 @@ class SearchedBook : public HitWalkTest {
     return s;
   }
 
-  // Every hit topic with its first hit line and that line's mask.
-  std::vector<std::string> walk(VektSearch* s) {
+  // Every hit topic with its first hit line and that line's mask; with
+  // allLines also the topic's further hit lines, from the hit-line walk.
+  std::vector<std::string> walk(VektSearch* s, bool allLines = false) {
     std::vector<std::string> out;
     for (int i = 0; i < 10; ++i) {
       const int r = Vekt_Nxtht(b_, s, i == 0, 1);
       if (r == 1) return out;
       EXPECT_EQ(r, 0);
       if (r != 0) return out;
-      uint8_t m[VEKT_MASK_BYTES];
-      std::u16string text;
-      EXPECT_EQ(mask(s, m, 0, &text), 0);
-      out.push_back(std::to_string(topic()) + ":" + std::string(text.begin(), text.end()) + "|" + marks(m));
+      int lines = 0;
+      do {
+        uint8_t m[VEKT_MASK_BYTES];
+        std::u16string text;
+        EXPECT_EQ(mask(s, m, 0, &text), 0);
+        out.push_back(std::to_string(topic()) + ":" + std::string(text.begin(), text.end()) + "|" + marks(m));
+      } while (allLines && ++lines < 10 && Vekt_Nxthl(b_, s, 1) == 0);
     }
     ADD_FAILURE() << "the walk does not end";
     return out;
@@ -701,6 +708,86 @@ TEST_F(HitWalkTest, BookOrderWalkEndsInABookOfTheMostRecords) {
   EXPECT_EQ(topic(), 2u);
   EXPECT_EQ(line(), u" fox") << "the topic's last record";
   EXPECT_EQ(Vekt_Nxtht(b_, s, 0, 1), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Phrases that cross a line end, the two lines in records of their own.
+class SplitPhraseBook : public SearchedBook {
+ protected:
+  std::vector<testkit::Topic> topics() override {
+    using testkit::textLine;
+    auto topic = [](std::u16string id, std::u16string first, std::vector<std::u16string> second) {
+      testkit::Topic t = makeTopic(id, u"T" + id, {first});
+      testkit::Record r;
+      for (const auto& line : second) r.lines.push_back(textLine(line));
+      t.records.push_back(r);
+      return t;
+    };
+    return {// Only the second record holds the query's rarer word.
+            topic(u"1", u"a big", {u"cat sat", u"plain words"}),
+            // Both records are candidates; the second holds no phrase of its own.
+            topic(u"2", u"cat x big", {u"cat sat"}),
+            // The line read ahead for the crossing phrase holds a whole one.
+            topic(u"3", u"cat x big", {u"cat and big cat"}),
+            topic(u"4", u"no big", {u"cat here"}),
+            topic(u"5", u"big", {u"bun"})};
+  }
+
+  // The hit lines as the walks reach them, without asking for masks.
+  std::vector<std::string> linesWalked(VektSearch* s) {
+    std::vector<std::string> out;
+    for (int i = 0; i < 10 && Vekt_Nxtht(b_, s, i == 0, 1) == 0; ++i) {
+      do {
+        const std::u16string text = line();
+        out.push_back(std::to_string(topic()) + ":" + std::string(text.begin(), text.end()));
+      } while (Vekt_Nxthl(b_, s, 1) == 0);
+    }
+    return out;
+  }
+
+  static std::vector<std::string> byTopic(std::vector<std::string> v) {
+    std::stable_sort(v.begin(), v.end(), [](const std::string& a, const std::string& c) { return a[0] < c[0]; });
+    return v;
+  }
+};
+
+// Both lines of a crossing phrase are hit lines, in either walk, and each
+// shows its own part of it; highlighting leaves the hit records as they were.
+TEST_F(SplitPhraseBook, BothLinesOfACrossingPhraseAreHitLinesAndMarked) {
+  const std::vector<std::string> expected = {
+      "1: a big|...111", "1: cat sat|.111....", "2: cat x big|.......111", "2: cat sat|.111....",
+      "3: cat x big|.......111", "3: cat and big cat|.111.....111.111", "4: no big|....111",
+      "4: cat here|.111....."};
+  std::vector<std::string> unmasked;
+  for (const std::string& l : expected) unmasked.push_back(l.substr(0, l.find('|')));
+  for (uint8_t rank : {0, 1}) {
+    SCOPED_TRACE(rank ? "ranked" : "book order");
+    uint16_t count = 0;
+    VektSearch* s = run(u"big cat", rank, &count);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(count, 4);
+    EXPECT_EQ(byTopic(linesWalked(s)), unmasked);
+    EXPECT_EQ(byTopic(walk(s, true)), expected);
+    EXPECT_EQ(byTopic(linesWalked(s)), unmasked);
+  }
+}
+
+// A term matches a line only with its own words: an earlier term's look-ahead
+// into the next line must not lend its ids to a later one, in either order.
+TEST_F(SplitPhraseBook, ATermDoesNotUseTheLinesAnotherTermReadAhead) {
+  const std::vector<std::string> expected = {
+      "1: cat sat|.111....", "2: cat x big|.111......", "2: cat sat|.111....", "3: cat x big|.111......",
+      "3: cat and big cat|.111.........111", "4: cat here|.111.....", "5: big|.111", "5: bun|.111"};
+  for (const std::u16string q : {u"big dog, cat | big bun", u"big bun | big dog, cat"}) {
+    SCOPED_TRACE(std::string(q.begin(), q.end()));
+    uint16_t count = 0;
+    VektSearch* s = run(q, 0, &count);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(walk(s, true), expected);
+  }
 }
 
 }  // namespace

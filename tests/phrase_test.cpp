@@ -56,6 +56,10 @@ class PhraseTest : public linefix::LineTest {
     ASSERT_NE(b_, nullptr);
     ASSERT_EQ(Vekt_Srchinit(b_, &s_), 0);
     s_->hitBits = static_cast<uint8_t*>(std::calloc(b_->recMapBytes, 1));
+    // The matcher records hit records only while a term is ranked; these
+    // tests run it as the ranking does.
+    keep_.assign(b_->recMapBytes, 0);
+    s_->keepBits = keep_.data();
   }
 
   // The term: words separated by blanks, "," starting the next comma group,
@@ -229,6 +233,7 @@ class PhraseTest : public linefix::LineTest {
   testkit::Book book_;
   VektBook* b_ = nullptr;
   VektSearch* s_ = nullptr;
+  std::vector<uint8_t> keep_;
   std::vector<VektTermWord> tw_;
   std::vector<std::u16string> texts_;
 };

@@ -106,6 +106,33 @@ TEST(PluginIndexEndToEnd, SampleFromTheWebIsSearchedInItsCopy) {
   });
 }
 
+// A PDF whose path is 200 bytes long: its index is recorded and the engine
+// opens the book at that path.
+TEST(PluginIndexEndToEnd, LongPathIsSearchedInPlace) {
+  TAVIK_IN_FRESH_PROCESS({
+    fs::path folder = fs::path(ht::tempPdfPath("tavik-e2e-long")).replace_extension();
+    const fs::path top = folder;
+    const std::size_t want = 200 - std::string("/gpl3.pdf").size();
+    while (folder.string().size() < want)
+      folder /= std::string(std::min<std::size_t>(60, want - folder.string().size() - 1), 'q');
+    fs::create_directories(folder);
+    const std::string pdf = (folder / "gpl3.pdf").string();
+    ASSERT_EQ(pdf.size(), 200u);
+    fs::copy_file(kSample, pdf);
+    ViewerHost host;
+    ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
+    SearchInformation* r = recordOf(host);
+    ASSERT_NE(r, nullptr);
+    ASSERT_NE(host.openDocument(pdf), nullptr);
+    EXPECT_TRUE(host.alerts().empty());
+    ASSERT_NE(r->indexPath, nullptr);
+    EXPECT_EQ(std::string(r->indexPath), pdf);
+    EXPECT_EQ(bookTitleAt(*r), infoTitle(kSample));
+    host.unloadPlugins();
+    fs::remove_all(top);
+  });
+}
+
 TEST(PluginIndexEndToEnd, LaterDocumentsTakeTheRecordOver) {
   TAVIK_IN_FRESH_PROCESS({
     const fs::path folder = fs::path(ht::tempPdfPath("tavik-e2e-special")).replace_extension();

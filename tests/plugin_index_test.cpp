@@ -18,6 +18,7 @@
 #include "host_testing.h"
 #include "index_catalog.h"
 #include "index_location.h"
+#include "vekt.h"
 
 namespace fs = std::filesystem;
 namespace ht = tavik::host::testing;
@@ -420,6 +421,30 @@ TEST(Folders, PluginFolderIsTheModulesFolder) {
   EXPECT_EQ(joined(1, "/oxaw*.tab"), (plugins / "dovkZARVOTAVIK").string() + "/oxaw*.tab");
   EXPECT_EQ(joined(1, ""), (plugins / "dovkZARVOTAVIK").string());
   EXPECT_EQ(host.unreleasedPaths(), 0);
+}
+
+// A plug-in folder deep in the file system: the engine opens its character
+// table there as anywhere else.
+TEST(Folders, DeepPluginFolderHoldsTheSessionsTable) {
+  Sandbox box;
+  fs::path plugins = box.root;
+  while (plugins.string().size() < 200) plugins /= std::string(40, 'p');
+  plugins /= "plug_ins";
+  fs::create_directories(plugins / "dovkZARVOTAVIK");
+  std::ofstream(plugins / "dovkZARVOTAVIK" / "dovkZARVOTAVIK.api") << "not loadable";
+  fs::copy_file(std::string(TAVIK_PLUGIN_DIR) + "/oxaw850.tab", plugins / "dovkZARVOTAVIK" / "oxaw850.tab");
+  ViewerHost host;
+  host.loadPlugins(plugins.string());
+  const std::string tables = joined(1, "/oxaw*.tab");
+  ASSERT_EQ(tables, (plugins / "dovkZARVOTAVIK").string() + "/oxaw*.tab");
+  ASSERT_GT(tables.size(), 220u);
+  VektSession* session = nullptr;
+  EXPECT_EQ(Vekt_Sessopen(200, 850, tables.c_str(), 0, &session), 0);
+  ASSERT_NE(session, nullptr);
+  VektWchar wide[VEKT_WIDE_UNITS];
+  EXPECT_EQ(Vekt_Xincpy(session, wide, "A"), 0);
+  EXPECT_EQ(wide[0], u'A');
+  EXPECT_EQ(Vekt_Sessclose(session), 0);
 }
 
 // --- Special folders ---------------------------------------------------------------------

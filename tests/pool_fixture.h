@@ -76,6 +76,7 @@ inline unsigned markOf(const uint8_t* page) {
 struct PageOwner {
   VektHandle h;
   uint16_t direct[100] = {};
+  char pathText[1024] = {};  // h.path points here (no block to free)
 };
 
 // Builds a PageOwner on a new handle page of the session's pool; null when
@@ -88,7 +89,8 @@ inline PageOwner* makeOwner(VektSession* s, const std::string& path, unsigned pa
   auto* owner = new (s->desc[slot].buffer) PageOwner;
   owner->h.session = s;
   owner->h.slot = static_cast<int16_t>(slot);
-  std::strncpy(owner->h.path, path.c_str(), sizeof owner->h.path - 1);
+  std::strncpy(owner->pathText, path.c_str(), sizeof owner->pathText - 1);
+  owner->h.path = owner->pathText;
   owner->h.pageCount = pageCount;
   owner->h.mapDirectCount = 100;
   owner->h.mapDirect = owner->direct;

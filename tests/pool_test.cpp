@@ -535,7 +535,7 @@ TEST_F(Pool, FailedReadsGiveTheirBufferBack) {
 
   // A file that cannot be reopened.
   closeOwner(owner);
-  std::strcpy(owner->h.path, dir.file("gone.bin").c_str());
+  std::strncpy(owner->pathText, dir.file("gone.bin").c_str(), sizeof owner->pathText - 1);
   EXPECT_EQ(Vekt_pageget(s, &owner->h, 3, VEKT_BUF_DATA, &code), nullptr);
   EXPECT_EQ(code, VEKT_E_REOPEN);
   EXPECT_TRUE(poolConsistent(s, &owner->h));

@@ -504,3 +504,75 @@ TEST_F(SearchTest, QuickSearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// A search still open when its book closes is freed with the book; closing
+// the search first and the book afterwards works as before. The leak checker
+// of the sanitizer build sees what either order leaves behind.
+TEST_F(SearchTest, ClosingABookFreesItsSearchesInEitherOrder) {
+  for (bool bookFirst : {true, false}) {
+    SCOPED_TRACE(bookFirst ? "book closed first" : "searches closed first");
+    VektBook* b = small();
+    ASSERT_NE(b, nullptr);
+    const Outcome hits = search(b, u"alpha", Params{.rank = 1});
+    ASSERT_EQ(hits.result, 0);
+    ASSERT_NE(hits.search, nullptr);
+    std::erase(keep_, hits.search);
+    VektSearch* empty = nullptr;
+    ASSERT_EQ(Vekt_Srchinit(b, &empty), 0);
+    std::erase(open_, b);
+    if (bookFirst) {
+      EXPECT_EQ(Vekt_Close(b), 0);
+      EXPECT_EQ(Vekt_Srchclose(b, hits.search), 1);
+      EXPECT_EQ(Vekt_Srchclose(b, empty), 1);
+    } else {
+      EXPECT_EQ(Vekt_Srchclose(b, hits.search), 0);
+      EXPECT_EQ(Vekt_Srchclose(b, empty), 0);
+      EXPECT_EQ(Vekt_Close(b), 0);
+      EXPECT_EQ(Vekt_Srchclose(b, hits.search), 1);
+    }
+  }
+}
+
+// Without a place for the search object nothing is made, so nothing leaks.
+TEST_F(SearchTest, ANullOutPointerIsRefused) {
+  VektBook* b = small();
+  ASSERT_NE(b, nullptr);
+  VektQuery query{};
+  query.text = w(u"alpha");
+  query.mode = 3;
+  query.where = 255;
+  uint16_t count = 9;
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(Vekt_Search(b, &query, nullptr, 0, &count, nullptr, 0, nullptr, 0, nullptr, nullptr), -12204);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "VEKT Error: Vekt_Search : -12204");
+  EXPECT_EQ(count, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Consecutive '*' act as one, wherever they stand in the word.
+TEST_F(SearchTest, RepeatedRunWildcardsActAsOne) {
+  VektBook* b = small();
+  ASSERT_NE(b, nullptr);
+  const struct {
+    std::u16string query;
+    std::vector<unsigned> topics;
+  } cases[] = {
+      {u"al*a", {1, 3, 5}},   {u"al**a", {1, 3, 5}}, {u"**pha", {1, 3, 5}}, {u"alp***", {1, 3, 5}},
+      {u"g**m*a", {2, 3}},    {u"*e**a", {1, 2, 4}}, {u"a**x", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.query.begin(), c.query.end()));
+    const Outcome r = search(b, c.query);
+    EXPECT_EQ(r.result, 0);
+    std::vector<unsigned> topics = r.topics;
+    std::sort(topics.begin(), topics.end());
+    EXPECT_EQ(topics, c.topics);
+  }
+}
+
+}  // namespace

@@ -135,7 +135,9 @@ testkit::BookModel manyWords(std::vector<std::u16string>* words) {
 
 TEST_F(WordList, EveryTreeShapeAtEntryBoundaries) {
   const std::vector<std::vector<uint8_t>> shapes = {
-      {0}, {3, 0}, {1, 0}, {2, 1, 0}, {3, 2, 1, 0}, {5, 4, 3, 0}, {4, 3, 1, 0}};
+      {0}, {3, 0}, {1, 0}, {2, 1, 0}, {3, 2, 1, 0}, {5, 4, 3, 0}, {4, 3, 1, 0},
+      // Level-3 child pages that carry level 3 or 5 again.
+      {3, 3, 0}, {3, 3, 3, 1, 0}, {3, 5, 4, 3, 0}};
   for (const auto& e : kEncodings) {
     for (const auto& shape : shapes) {
       SCOPED_TRACE(std::string(e.name) + " levels " + std::to_string(shape.size()) + " root " +
@@ -406,7 +408,16 @@ TEST_F(WordList, DamagedNodesGiveTheirCodes) {
     int result;
   } cases[] = {
       {"root level 6", [&](testkit::Book& b) { b.putByte(1, root, 6); }, -12006},
-      {"child level not below its parent", [&](testkit::Book& b) { b.putByte(child, 0, 3); }, -12006},
+      {"child page naming itself",
+       [&](testkit::Book& b) {
+         // Child entry: length, 2-byte id, key length, key bytes, then the
+         // page that a level-3 node names.
+         const auto n = static_cast<uint16_t>(good.layout.leafEntries[0].key.size());
+         b.putByte(child, 0, 3);
+         b.putU16(child, static_cast<uint16_t>(8 + n), child);
+       },
+       -12006},
+      {"child level 6", [&](testkit::Book& b) { b.putByte(child, 0, 6); }, -12006},
       {"root longer than its page", [&](testkit::Book& b) { b.putU16(1, root + 2, 0xFFFF); }, -12006},
       {"root shorter than its head", [&](testkit::Book& b) { b.putU16(1, root + 2, 2); }, -12006},
       {"root at the end of the header page", [&](testkit::Book& b) { b.putU16(1, 38, 4094); }, -12006},

@@ -150,9 +150,8 @@ int Vekt_linematchnode(VektSession* session, VektBook* b, int16_t n, VektSearch*
           const int count = tokenCount(b);
           for (int i = 0; i < count; ++i) marks[i] = std::min(marks[i], b->tokens[i].termWord);
         }
-        // The next child is matched afresh, not from the cached marks of this one.
-        for (int which : {VEKT_CACHE_PREV, VEKT_CACHE_NEXT})
-          if (b->lineCache[which]) Vekt_linecache(b, which)->pos.lineMatched = 0;
+        // The next child is matched afresh: the caches name the term they
+        // were filled for, so it never takes this child's lines or marks.
       }
       if (!any) return 0;
       const int count = tokenCount(b);
@@ -166,12 +165,9 @@ int Vekt_linematchnode(VektSession* session, VektBook* b, int16_t n, VektSearch*
 }
 
 int Vekt_linematch(VektSession* session, VektBook* b, int16_t root, VektSearch* s) {
-  // Marks another search left on this line (or in the caches) are not ours.
-  if (b->marksBy != s) {
-    b->pos.lineMatched = 0;
-    for (int which : {VEKT_CACHE_PREV, VEKT_CACHE_NEXT})
-      if (b->lineCache[which]) Vekt_linecache(b, which)->pos.lineMatched = 0;
-  }
+  // Marks another search left on this line are not ours (the caches name
+  // the search and term they hold).
+  if (b->marksBy != s) b->pos.lineMatched = 0;
   if (b->pos.lineMatched) {
     const int count = tokenCount(b);
     for (int i = 0; i < count; ++i)

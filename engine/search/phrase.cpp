@@ -33,9 +33,14 @@ void forEntries(const VektSearch* s, const VektToken& t, F&& f) {
 
 VektHit& pendingHit(VektSearch* s) { return s->pendingPtr ? *s->pendingPtr : s->pendingHit; }
 
+// Records a matching line in the hit bitmap, only while the ranking builds
+// it; the ranking keeps such a record even when reading it finds no phrase
+// of its own.
 void setHitBit(const VektBook* b, VektSearch* s, unsigned record) {
-  if (!s->hitBits || record == 0 || record > b->recordCount) return;
-  s->hitBits[record / 8] |= uint8_t(0x80 >> (record & 7));
+  if (!s->hitBits || !s->keepBits || record == 0 || record > b->recordCount) return;
+  const uint8_t bit = uint8_t(0x80 >> (record & 7));
+  s->hitBits[record / 8] |= bit;
+  s->keepBits[record / 8] |= bit;
 }
 
 template <class T>
@@ -73,9 +78,10 @@ class SavedReading {
   VektPosition pos_, prev_, cur_;
 };
 
-// The next-line cache holds the text line after the current one of this topic.
-bool holdsNextText(const VektBook* b, const VektLineCache* c) {
-  return c->pos.topic == b->pos.topic && c->pos.textLine == b->pos.textLine + 1;
+// The next-line cache holds the text line after the current one of this
+// topic, read for the search's current term.
+bool holdsNextText(const VektBook* b, const VektSearch* s, const VektLineCache* c) {
+  return Vekt_cacheours(c, s) && c->pos.topic == b->pos.topic && c->pos.textLine == b->pos.textLine + 1;
 }
 
 // Work state of one phrase attempt.
@@ -276,8 +282,9 @@ int16_t Vekt_phrasematch(VektSession* session, uint16_t a, int16_t entry, VektBo
   while (at.matched < at.n && gap < window) {
     if (++q >= tokenEnd) {
       if (lineCls != VEKT_CLASS_TEXT || hasCrossed) break;
-      if (!holdsNextText(b, next)) {
+      if (!holdsNextText(b, s, next)) {
         SavedReading keep(b);
+        Vekt_cacheown(next, s);
         next->tokenCount = static_cast<int16_t>(Vekt_gotxtline(b, s, b->pos.textLine, next->tokens));
         next->pos = b->pos;
       }
@@ -486,7 +493,9 @@ int Vekt_cachemarks(VektSession* session, VektBook* b, VektSearch* s) {
   // A cache that matched this very line gives its position and marks.
   for (int which : {VEKT_CACHE_NEXT, VEKT_CACHE_PREV}) {
     const VektLineCache* c = Vekt_linecache(b, which);
-    if (c->pos.topic != b->pos.topic || c->pos.line != b->pos.line || !c->pos.lineMatched) continue;
+    if (!Vekt_cacheours(c, s) || c->pos.topic != b->pos.topic || c->pos.line != b->pos.line ||
+        !c->pos.lineMatched)
+      continue;
     b->pos = c->pos;
     const int n = std::min(lineCount(b), cacheCount(c));
     for (int i = 0; i < n; ++i) b->tokens[i].termWord = c->tokens[i].termWord;
@@ -498,12 +507,12 @@ int Vekt_cachemarks(VektSession* session, VektBook* b, VektSearch* s) {
     Vekt_matchline(session, b, s);
   }
   VektLineCache* prev = Vekt_linecache(b, VEKT_CACHE_PREV);
-  Vekt_cachesave(b, prev);
+  Vekt_cachesave(b, prev, s);
   const uint16_t topic = b->pos.topic, line = b->pos.line;
   Vekt_nextline(session, b, s);
   if (b->pos.topic != topic || b->pos.line != line) {
     // Keep the line read ahead for the next call, and come back.
-    Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_NEXT));
+    Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_NEXT), s);
     Vekt_cacherest(b, prev);
   }
   const int n = lineCount(b);

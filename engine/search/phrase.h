@@ -33,10 +33,15 @@
 #include "session.h"
 
 // One line cache, laid out in the book's kVektLineCache-byte blocks.
+// The tokens' id-list indexes and marks belong to the term they were matched
+// for: `owner` and `term` name that search and its term words, and another
+// term never takes the cached line as it stands.
 struct VektLineCache {
   VektPosition pos;
   int16_t tokenCount;
   VektToken tokens[kVektTokens];
+  const VektSearch* owner;
+  const VektTermWord* term;
 };
 static_assert(sizeof(VektLineCache) <= kVektLineCache, "a line cache must fit its block");
 
@@ -44,6 +49,15 @@ enum : int { VEKT_CACHE_PREV = 0, VEKT_CACHE_NEXT = 1 };
 
 inline VektLineCache* Vekt_linecache(VektBook* b, int which) {
   return reinterpret_cast<VektLineCache*>(b->lineCache[which]);
+}
+
+// Whether the cache was filled for the search's current term.
+inline bool Vekt_cacheours(const VektLineCache* c, const VektSearch* s) {
+  return c->owner == s && c->term == s->termWords;
+}
+inline void Vekt_cacheown(VektLineCache* c, const VektSearch* s) {
+  c->owner = s;
+  c->term = s->termWords;
 }
 
 // Term-word flag set by the split-word match: every part of the split word
@@ -117,8 +131,9 @@ int Vekt_cachemarks(VektSession* session, VektBook* book, VektSearch* search);
 // when that holds it. The book's token count is -1 once the record is used up.
 void Vekt_loadrec(VektSession* session, VektBook* book, VektSearch* search, uint16_t record);
 
-// Copy the book's position, token count and tokens into a cache and back.
-void Vekt_cachesave(VektBook* book, VektLineCache* cache);
+// Copy the book's position, token count and tokens into a cache (which then
+// belongs to the search's current term) and back.
+void Vekt_cachesave(VektBook* book, VektLineCache* cache, const VektSearch* search);
 void Vekt_cacherest(VektBook* book, const VektLineCache* cache);
 
 // Matches the text line before the current one (unless the previous-line

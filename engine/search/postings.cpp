@@ -48,6 +48,10 @@ DirEntry findEntry(VektBook* b, uint16_t id) {
   VektPageHold hold;
   const uint8_t* dir;
   unsigned room;
+  DirEntry none;
+  // A book without postings has neither a page nor an offset; the header
+  // bytes an offset of 0 would name are never read.
+  if (b->postDirPage == 0 && b->postDirOffset == 0) return none;
   if (b->postDirPage == 0) {
     if (b->postDirOffset > kVektPageSize - 2) damaged(b, VEKT_E_CHAIN);
     dir = b->header + b->postDirOffset;

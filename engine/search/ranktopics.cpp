@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <vector>
 
 #include "phrase.h"
 #include "position.h"
@@ -84,6 +85,14 @@ int Vekt_ranktopics(VektSession* session, VektBook* b, VektSearch* s, uint8_t* t
   b->pos.topic = 0;  // the first candidate topic is positioned afresh
   uint8_t* cand = s->hitBits;
   if (!cand) return 0;
+  // Records that hold part of a phrase completed while another record was
+  // read (its end line, or a first line read ahead) keep their bit.
+  std::vector<uint8_t> keep(b->recMapBytes);
+  struct KeepBits {
+    VektSearch* s;
+    ~KeepBits() { s->keepBits = nullptr; }
+  } keeping{s};
+  s->keepBits = keep.data();
 
   for (unsigned t = 1; t <= b->topicCount; ++t) {
     const RecordRange range = topicRecords(b, t);
@@ -101,7 +110,7 @@ int Vekt_ranktopics(VektSession* session, VektBook* b, VektSearch* s, uint8_t* t
         Vekt_topicweight(session, b, s, static_cast<uint16_t>(t));
       }
       if (!readRecord(session, b, s, r)) {
-        clearBit(cand, r);
+        if (!bitOf(keep.data(), r)) clearBit(cand, r);
         continue;
       }
       s->topicPhrases = static_cast<int16_t>(std::min<int>(int(s->topicPhrases) + s->recPhrases, INT16_MAX));

@@ -194,6 +194,9 @@ struct VektSearch {
   uint8_t groupsHit[8];
   uint16_t gain[65];                 // by comma group number, 1..64
   uint16_t bestAvg;
+  uint8_t* keepBits;                 // while a term is ranked: records that hold part of
+                                     // a completed phrase (null otherwise, so that
+                                     // highlighting never changes the hit bitmap)
   int16_t lineCarry;
   int16_t carryHold;
   int16_t variantsOk;                // 1 = variant ids may be added

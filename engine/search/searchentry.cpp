@@ -86,6 +86,8 @@ int Vekt_Search(VektBook* b, const VektQuery* query, const VektTopicFilter* filt
   if (hitCount) *hitCount = 0;
   const int r = Vekt_framed(b->frame, "Vekt_Search", [&]() -> int {
     VektSession* session = b->h.session;
+    // Without a place for the search object its result could never be freed.
+    if (!out) Vekt_raise(session, VEKT_E_SYNTAX, b->frame);
     if (extra1) *extra1 = 0;
     if (extra2) *extra2 = 0;
 

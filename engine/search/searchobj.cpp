@@ -190,9 +190,14 @@ int16_t Vekt_addnode(VektSession* session, const VektFrame& frame, VektSearch* s
   return n;
 }
 
+namespace {
+// Closing a book frees the searches still open on it.
+void releaseSearch(void* s) { Vekt_freesrch(static_cast<VektSearch*>(s)); }
+}  // namespace
+
 void Vekt_srchbook(VektSearch* s, VektBook* book) {
   s->book = book;
-  Vekt_liveadd(VektKind::Search, s, book);
+  Vekt_liveadd(VektKind::Search, s, book, releaseSearch);
 }
 
 int Vekt_Srchinit(VektBook* book, VektSearch** out) {
@@ -206,5 +211,9 @@ int Vekt_Srchinit(VektBook* book, VektSearch** out) {
 }
 
 int Vekt_Srchclose(VektBook* book, VektSearch* search) {
+  // A search freed already (also by closing its book) answers 1; neither it
+  // nor the book, which may be closed, is read.
+  if (!search || !Vekt_islive(VektKind::Search, search)) return 1;
+  if (!Vekt_islive(VektKind::Book, book)) book = search->book;
   return Vekt_framed(book->frame, "Vekt_Srchclose", [&] { return Vekt_freesrch(search); });
 }

@@ -13,6 +13,9 @@ void Vekt_patcompile(const VektWchar* pattern, VektPattern* out) {
   for (unsigned i = 0; i < n && cursor < kVektPatElems; ++i) {
     if (p[i] == kVektWildRun) {
       out->hasRun = 1;
+      // A run of '*' acts as one: a second one would leave an element
+      // without a character, which no word matches.
+      if (i > 0 && p[i - 1] == kVektWildRun) continue;
       if (i == 0) {
         out->el[0].flags |= 0x02;
       } else {

@@ -17,7 +17,7 @@ constexpr unsigned kVektBookMapSlots = 100;  // direct page-map slots of a book
 constexpr unsigned kVektMaxN1 = 240;         // most 1-byte token codes a book may have
 constexpr unsigned kVektWordMax = 128;       // longest word, in characters
 constexpr unsigned kVektTokens = 256;        // token array of the line under work
-constexpr unsigned kVektLineCache = 2076;    // bytes of each line cache
+constexpr unsigned kVektLineCache = 2096;    // bytes of each line cache
 
 // Line classes of the first word of a line.
 enum VektLineClass : uint8_t {

@@ -68,6 +68,8 @@ uint16_t releaseAll(VektBook* b) {
   b->valFirst = b->valCur = nullptr;
   std::free(b->lexPath);
   b->lexPath = nullptr;
+  std::free(b->h.path);
+  b->h.path = nullptr;
   uint16_t own = static_cast<uint16_t>(b->h.slot);
   b->h.session = nullptr;
   freeSlot(s, own, first);
@@ -107,10 +109,12 @@ VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range
   b->h.pageCount = 1;
   b->h.writeFlag = 0;
 
-  // The file is opened again by this path later, so a path that does not fit
-  // the record is refused rather than cut.
-  if (!path || std::strlen(path) >= sizeof b->h.path) fail(b, VEKT_E_OPEN);
-  std::strcpy(b->h.path, path);
+  // The file is opened again by this path later: the book keeps its own copy,
+  // whatever its length.
+  if (!path) fail(b, VEKT_E_OPEN);
+  const size_t pathBytes = std::strlen(path) + 1;
+  b->h.path = static_cast<char*>(Vekt_alloc(s, frame, pathBytes));
+  std::memcpy(b->h.path, path, pathBytes);
   if (range) {
     b->rangeOffset = range[0];
     b->rangeLength = range[1];

@@ -10,6 +10,7 @@ namespace {
 struct LiveEntry {
   VektKind kind;
   const void* owner;
+  void (*release)(void*);
 };
 
 // The engine keeps no other process-wide state: this table exists so that a
@@ -21,17 +22,22 @@ std::unordered_map<const void*, LiveEntry>& liveTable() {
 
 }  // namespace
 
-void Vekt_liveadd(VektKind kind, const void* handle, const void* owner) {
-  liveTable()[handle] = LiveEntry{kind, owner};
+void Vekt_liveadd(VektKind kind, const void* handle, const void* owner, void (*release)(void*)) {
+  liveTable()[handle] = LiveEntry{kind, owner, release};
 }
 
 void Vekt_liveforget(const void* handle) {
   auto& table = liveTable();
   if (table.erase(handle) == 0) return;
-  std::vector<const void*> owned;
+  std::vector<std::pair<const void*, void (*)(void*)>> owned;
   for (const auto& [h, entry] : table)
-    if (entry.owner == handle) owned.push_back(h);
-  for (const void* h : owned) Vekt_liveforget(h);
+    if (entry.owner == handle) owned.emplace_back(h, entry.release);
+  for (const auto& [h, release] : owned) {
+    if (release)
+      release(const_cast<void*>(h));
+    else
+      Vekt_liveforget(h);
+  }
 }
 
 bool Vekt_islive(VektKind kind, const void* handle) {

@@ -65,7 +65,7 @@ struct VektHandle {
   VektSession* session = nullptr;
   int16_t slot = 0;               // own handle-page slot
   FILE* file = nullptr;           // null while closed; reopened by path
-  char path[128] = {};            // at most 127 characters
+  char* path = nullptr;           // own copy of the path, any length (freed at close)
   uint64_t offset = 0;            // byte offset of the file's data in its container
   uint32_t blocksBefore = 0;      // N: 4096-byte blocks before page 1
   uint32_t pageCount = 0;         // bounds the page map

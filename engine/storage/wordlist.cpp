@@ -8,8 +8,10 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "bytes.h"
 #include "chartab.h"
@@ -264,6 +266,9 @@ int Vekt_idxseek(VektBook* b, int kind, const void* key, unsigned keyLen) {
   if (level > 5) fail(b, VEKT_E_NODELEVEL);
   if (end < pos || end > kVektPageSize) fail(b, VEKT_E_NODELEVEL);
 
+  // Pages the descent has entered: a level-3 child page may carry any level,
+  // so a page met again means the tree loops.
+  std::vector<unsigned> visited{page};
   for (;;) {
     // Last entry not above the key.
     unsigned keptStart = 0, keptEnd = 0;
@@ -305,10 +310,11 @@ int Vekt_idxseek(VektBook* b, int kind, const void* key, unsigned keyLen) {
     if (level == 3) {
       if (data + 2 > keptEnd) fail(b, VEKT_E_WORDLONG);
       page = Vekt_getu16(p + data);
+      if (std::find(visited.begin(), visited.end(), page) != visited.end()) fail(b, VEKT_E_NODELEVEL);
+      visited.push_back(page);
       p = wlpage(b, page);
       const unsigned child = p[0];
-      // Levels fall on every step, so a descent cannot loop.
-      if (child >= level) fail(b, VEKT_E_NODELEVEL);
+      if (child > 5) fail(b, VEKT_E_NODELEVEL);
       level = child;
       end = Vekt_getu16(p + 2);
       pos = 4;

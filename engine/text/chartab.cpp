@@ -28,12 +28,10 @@ uint16_t Vekt_tabpath(VektSession* s, int codePage, const char* pattern) {
   char cwd[4096];
   if (!::getcwd(cwd, sizeof cwd)) std::perror("_getcwd error");
 
-  if (path.size() > kVektTabPathMax) return VEKT_E_TABOPEN;
   return Vekt_tabopen(s, path.c_str());
 }
 
 uint16_t Vekt_tabopen(VektSession* s, const char* path) {
-  if (std::strlen(path) > kVektTabPathMax) return VEKT_E_TABOPEN;
   FILE* file = std::fopen(path, "rb");
   if (!file) return VEKT_E_TABOPEN;
   struct stat st {};
@@ -47,10 +45,17 @@ uint16_t Vekt_tabopen(VektSession* s, const char* path) {
     return VEKT_E_TABOPEN;
   }
 
+  // The file is opened again by this path later: keep a copy of any length.
+  char* copy = strdup(path);
+  if (!copy) {
+    std::fclose(file);
+    return VEKT_E_POOLMEM;
+  }
   uint16_t code = 0;
   const uint16_t slot = Vekt_bufget(s, VEKT_BUF_HANDLE, &code);
   uint8_t* buffer = code ? nullptr : Vekt_bufaddr(s, slot, &code);
   if (code) {
+    std::free(copy);
     std::fclose(file);
     return code;
   }
@@ -59,7 +64,7 @@ uint16_t Vekt_tabopen(VektSession* s, const char* path) {
   tf->h.session = s;
   tf->h.slot = static_cast<int16_t>(slot);
   tf->h.file = file;
-  std::memcpy(tf->h.path, path, std::strlen(path) + 1);
+  tf->h.path = copy;
   tf->h.offset = 0;
   tf->h.blocksBefore = 0;
   tf->fileSize = static_cast<uint64_t>(size);
@@ -106,6 +111,8 @@ uint16_t Vekt_tabclose(VektSession* s) {
   // The file is closed whatever the pool reported.
   if (tf->h.file) std::fclose(tf->h.file);
   tf->h.file = nullptr;
+  std::free(tf->h.path);
+  tf->h.path = nullptr;
   s->tableSlot = 0;
   return code;
 }

@@ -32,8 +32,6 @@ constexpr unsigned kVektTabBase[2][6] = {{1, 7, 13, 19, 25, 0}, {1, 33, 65, 97, 
 constexpr unsigned kVektTabPages[2] = {30, 192};
 // A single-byte file covers the characters below this one.
 constexpr uint32_t kVektTabSbcsLimit = 0x3000;
-// Longest table-file path.
-constexpr size_t kVektTabPathMax = 127;
 // Direct page-map slots of the table file.
 constexpr unsigned kVektTabDirect = 1498;
 
@@ -100,8 +98,8 @@ constexpr VektWchar Vekt_soundmark(VektWchar c) {
 // Sets the session's code page and substitution character, builds the table
 // file's name from the pattern (its first '*' replaced by the code page in
 // decimal, the number appended when there is no '*') and opens it. Returns 0
-// or a code: 12105 when the file cannot be opened or its name is longer than
-// 127 characters, pool codes.
+// or a code: 12105 when the file cannot be opened (its path may have any
+// length), pool codes.
 uint16_t Vekt_tabpath(VektSession* s, int codePage, const char* pattern);
 // Opens the file at `path` and creates its VektTableFile in a handle page,
 // recorded in s->tableSlot. 0, 12105 or a pool code.

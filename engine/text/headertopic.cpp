@@ -1,6 +1,7 @@
 // headertopic.cpp - the open that reads the book's header topic: its lexicon
 // name and its descriptive control lines ("CTITLE=..."), kept in the book's
 // value store and handed out by Vekt_Binfo.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -71,12 +72,13 @@ void readLexName(VektBook* b, const VektWchar* line) {
     if (!alnum) fail(b, VEKT_E_LANGLINE);
     name[i] = c;
   }
-  name[n] = 0;
-  if (n >= 3) {
-    name[0] = 'Q';
-    name[1] = 'A';
-    name[2] = 'T';
-  }
+  // The first three characters become "QAT" whatever the length, so a short
+  // name ("LUS", "L") names the same dictionary as any other: "QAT".
+  const unsigned length = std::max(n, 3u);
+  name[0] = 'Q';
+  name[1] = 'A';
+  name[2] = 'T';
+  name[length] = 0;
   storeWide(b, name);
   b->lexName = storeKeep(b);
 }

@@ -28,7 +28,8 @@ struct RecordStarts {
 
 }  // namespace
 
-void Vekt_cachesave(VektBook* b, VektLineCache* c) {
+void Vekt_cachesave(VektBook* b, VektLineCache* c, const VektSearch* s) {
+  Vekt_cacheown(c, s);
   c->pos = b->pos;
   c->tokenCount = b->tokenCount;
   const int n = clampCount(b->tokenCount);
@@ -43,9 +44,10 @@ void Vekt_cacherest(VektBook* b, const VektLineCache* c) {
 }
 
 void Vekt_loadrec(VektSession*, VektBook* b, VektSearch* s, uint16_t record) {
-  Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_PREV));
+  Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_PREV), s);
   const VektLineCache* next = Vekt_linecache(b, VEKT_CACHE_NEXT);
-  if (next->pos.topic == b->pos.topic && next->pos.textLine == b->pos.textLine + 1) {
+  if (Vekt_cacheours(next, s) && next->pos.topic == b->pos.topic &&
+      next->pos.textLine == b->pos.textLine + 1) {
     if (next->pos.record == record) {
       Vekt_cacherest(b, next);
       return;
@@ -61,20 +63,20 @@ void Vekt_loadrec(VektSession*, VektBook* b, VektSearch* s, uint16_t record) {
 
 void Vekt_prevline(VektSession* session, VektBook* b, VektSearch* s) {
   const VektLineCache* prev = Vekt_linecache(b, VEKT_CACHE_PREV);
-  if (prev->pos.topic == b->pos.topic && prev->pos.textLine + 1 == b->pos.textLine &&
-      prev->pos.cls == VEKT_CLASS_TEXT)
-    return;  // matched just before: the pending phrase still holds
+  if (Vekt_cacheours(prev, s) && prev->pos.topic == b->pos.topic &&
+      prev->pos.textLine + 1 == b->pos.textLine && prev->pos.cls == VEKT_CLASS_TEXT)
+    return;  // matched just before for this term: the pending phrase still holds
   s->phrase.lineClass = 0;
   if (b->pos.hitTokens == 0 || b->pos.cls != VEKT_CLASS_TEXT || b->pos.textLine <= 2) return;
 
   VektLineCache* next = Vekt_linecache(b, VEKT_CACHE_NEXT);
-  Vekt_cachesave(b, next);
+  Vekt_cachesave(b, next, s);
   {
     RecordStarts keep(b);
     const int n = Vekt_gotxtline(b, s, b->pos.textLine - 2u, b->tokens);
     b->tokenCount = static_cast<int16_t>(n);
     if (n >= 0) Vekt_matchline(session, b, s);
-    Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_PREV));
+    Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_PREV), s);
   }
   Vekt_cacherest(b, next);
 }
@@ -82,7 +84,8 @@ void Vekt_prevline(VektSession* session, VektBook* b, VektSearch* s) {
 void Vekt_nextline(VektSession* session, VektBook* b, VektSearch* s) {
   if (s->phrase.lineClass != VEKT_CLASS_TEXT) return;
   const VektLineCache* next = Vekt_linecache(b, VEKT_CACHE_NEXT);
-  if (next->pos.topic == b->pos.topic && next->pos.textLine == b->pos.textLine + 1) {
+  if (Vekt_cacheours(next, s) && next->pos.topic == b->pos.topic &&
+      next->pos.textLine == b->pos.textLine + 1) {
     Vekt_cacherest(b, next);
   } else {
     const VektPosition here = b->pos, prevStart = b->prevRecStart, curStart = b->curRecStart;
