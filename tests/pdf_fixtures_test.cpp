@@ -353,14 +353,25 @@ TEST(BookPdf, PagesShowTheTopicsWordsWithEachTitleOnALineOfItsOwn) {
         EXPECT_NE(std::find(p1.begin(), p1.end(), w), p1.end()) << w;
 }
 
-TEST(BookPdf, BookIndexesPrintedWordsWithoutEdgePunctuationAndTitlesAsPrinted) {
+TEST(BookPdf, BookIndexesPrintedWordsPieceByPieceWithPostings) {
     BookPdf made = writeBookPdf(fixtureDocument());
     const testkit::Book& book = made.book;
-    for (const char16_t* w : {u"gamma", u"paragraph", u"caf\u00e9", u"1", u"kiwi", u"Closing", u"words",
-                              u"Users'", u"Anti-Circumvention", u"-", u"Chapter"})
+    // Words with inner or edge punctuation are there as their pieces.
+    for (const char16_t* w : {u"gamma", u".", u"paragraph", u",", u"caf\u00e9", u"(", u"1", u")", u"Users",
+                              u"'", u"Anti", u"-", u"Circumvention", u"Closing", u"words", u"Chapter"})
         EXPECT_NO_THROW(book.id(w)) << std::string(w, w + std::char_traits<char16_t>::length(w));
-    for (const char16_t* w : {u"gamma.", u"paragraph,", u"(1)", u"words."})
+    for (const char16_t* w : {u"gamma.", u"paragraph,", u"(1)", u"words.", u"Users'", u"Anti-Circumvention"})
         EXPECT_THROW(book.id(w), std::out_of_range);
+    // The book is complete: the directory's place is in the header, and the
+    // postings list the record of "Alpha" (topic 1's first record, record 2).
+    EXPECT_NE(book.u16(1, 26) | book.u16(1, 28), 0);
+    ASSERT_TRUE(made.postings.records.count(book.id(u"Alpha")));
+    EXPECT_EQ(made.postings.records.at(book.id(u"Alpha")), std::vector<uint16_t>{2});
+    PdfOptions raw;
+    raw.postings = false;
+    const testkit::Book rawBook = writeBookPdf(fixtureDocument(), raw).book;
+    EXPECT_EQ(rawBook.u16(1, 26) | rawBook.u16(1, 28), 0);
+    EXPECT_LT(rawBook.bytes.size(), book.bytes.size());
 
     // Five topics; the header topic holds the lexicon word and the title.
     uint16_t lastTopic = 0;
@@ -396,6 +407,20 @@ TEST(BookPdf, LongParagraphsAreCutIntoRecordsOfBoundedLines) {
     EXPECT_EQ(model.topics[0].records[0].lines.size(), 2u + kLinesPerRecord);
     EXPECT_EQ(model.topics[0].records[1].lines.size(), 25u - kLinesPerRecord);
     EXPECT_NO_THROW(writeBookPdf(doc));
+
+    // Lines dense with pieces fill a text page before 20 lines: four words of
+    // 8 letters and 7 dots a line are 1 + 4 x 29 tokens, counted at 2 bytes
+    // each and 2 for the length, 236 bytes; 17 lines take 4012 of a record's
+    // 4088, 18 would not fit.
+    std::string dense;
+    for (int i = 0; i < 20 * 4; ++i)
+        dense += "a.b.c.d.e.f.g.h ";
+    doc.topics = {{"1", "Dense", {"first", dense}}};
+    model = bookModel(doc);
+    ASSERT_EQ(model.topics[0].records.size(), 3u);
+    EXPECT_EQ(model.topics[0].records[1].lines.size(), 17u);
+    EXPECT_EQ(model.topics[0].records[2].lines.size(), 3u);
+    EXPECT_NO_THROW(writeBookPdf(doc));
 }
 
 TEST(BookPdf, RefusesDocumentsItCannotLayOut) {
@@ -419,17 +444,17 @@ TEST(BookPdf, RefusesDocumentsItCannotLayOut) {
 
 // ----- text helpers --------------------------------------------------------------
 
-TEST(BookPdfText, IndexWordsDropEdgePunctuationOnly) {
+TEST(BookPdfText, IndexWordsAreThePiecesOfThePrintedWords) {
     struct Case {
         const char* line;
         std::vector<std::u16string> words;
     };
     const Case cases[] = {
-        {"(1) assert copyright,", {u"1", u"assert", u"copyright"}},
-        {"--  ;", {}},
-        {"don't self-contained.", {u"don't", u"self-contained"}},
-        {"<https://fsf.org/>", {u"https://fsf.org"}},
-        {"caf\xC3\xA9.", {u"caf\u00e9"}},
+        {"(1) assert copyright,", {u"(", u"1", u")", u"assert", u"copyright", u","}},
+        {"--  ;", {u"--", u";"}},
+        {"don't self-contained.", {u"don", u"'", u"t", u"self", u"-", u"contained", u"."}},
+        {"<https://fsf.org/>", {u"<", u"https", u":", u"//", u"fsf", u".", u"org", u"/", u">"}},
+        {"caf\xC3\xA9.", {u"caf\u00e9", u"."}},
         {"", {}},
     };
     for (const Case& c : cases)
