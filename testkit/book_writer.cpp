@@ -9,6 +9,8 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 
 namespace testkit {
@@ -394,6 +396,9 @@ private:
 
     std::map<std::vector<uint8_t>, Family> families_;  // by base units
     std::map<Word, uint32_t> ids_;
+    static constexpr uint32_t kOneByte = 0x80000000;
+    std::unordered_map<Word, uint32_t> tokenOf_;  // 1-byte code | kOneByte, or the id
+    std::unordered_set<Word> seen_;               // words collected so far
     std::vector<Entry> leafEntries_;
 
     // Text.
@@ -459,6 +464,7 @@ private:
     }
 
     void addWord(const Word& w, bool mayBeEmpty = false) {
+        if (!seen_.insert(w).second) return;
         if ((w.empty() && !mayBeEmpty) || w.size() > 127)
             fail("word " + show(w) + " must have 1 to 127 characters");
         Word base = enc::lower(w);
@@ -536,6 +542,11 @@ private:
             fail("the book has " + std::to_string(next - lay_.firstId) + " words; with " + std::to_string(n1_) +
                  " one-byte codes its 2-byte word ids hold at most " + std::to_string(0x10000 - lay_.firstId));
         book_.wordIds = ids_;
+        // Token of each word as lines carry it: its 1-byte code (the first
+        // that names it) or its id.
+        tokenOf_.reserve(ids_.size());
+        for (const auto& [w, id] : ids_) tokenOf_.emplace(w, id);
+        for (size_t f = opt_.oneByteWords.size(); f-- > 0;) tokenOf_[opt_.oneByteWords[f]] = kOneByte | uint32_t(f);
         lay_.lastId = next - 1;
         // Tag ranges: families whose base begins with the tag (lower case).
         const std::u16string_view tags[5] = {u" ", u"si", u"st", u"sr", u"sh"};
@@ -599,12 +610,9 @@ private:
             std::vector<Word> words = l.kind == Line::Kind::Heading ? std::vector<Word>{expandHeading(l.words[0])}
                                                                     : lineWords(l);
             for (const auto& w : words) {
-                auto code = std::find(opt_.oneByteWords.begin(), opt_.oneByteWords.end(), w);
-                if (code != opt_.oneByteWords.end()) {
-                    tokens.push_back(static_cast<uint8_t>(code - opt_.oneByteWords.begin()));
-                } else {
-                    put16(tokens, ids_.at(w));
-                }
+                const uint32_t t = tokenOf_.at(w);
+                if (t & kOneByte) tokens.push_back(static_cast<uint8_t>(t));
+                else put16(tokens, t);
             }
         }
         std::vector<uint8_t> out;
