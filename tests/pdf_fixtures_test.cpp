@@ -24,6 +24,7 @@
 #include "book_pdf.h"
 #include "index_catalog.h"
 #include "license_topics.h"
+#include "topics_file.h"
 
 namespace fs = std::filesystem;
 using namespace testkit::pdf;
@@ -498,6 +499,26 @@ TEST(BookPdfText, ParentsFollowIdPaths) {
     }
 }
 
+TEST(TopicsFile, TitleTopicsAndParagraphs) {
+    const std::string text =
+        "\n  \nMy Manual\r\n@1 First part\nOne line\n  goes on.\n\nSecond  paragraph.\n"
+        "@1.1 Sub part\n@@home is a word\n\n\n@2 Last\n";
+    SourceDocument doc = topicsDocument(text);
+    EXPECT_EQ(doc.title, "My Manual");
+    ASSERT_EQ(doc.topics.size(), 3u);
+    EXPECT_EQ(doc.topics[0].id, "1");
+    EXPECT_EQ(doc.topics[0].title, "First part");
+    EXPECT_EQ(doc.topics[0].paragraphs, (std::vector<std::string>{"One line   goes on.", "Second  paragraph."}));
+    EXPECT_EQ(doc.topics[1].id, "1.1");
+    EXPECT_EQ(doc.topics[1].paragraphs, std::vector<std::string>{"@home is a word"});
+    EXPECT_EQ(doc.topics[2].title, "Last");
+    EXPECT_TRUE(doc.topics[2].paragraphs.empty());
+
+    for (const char* bad : {"", "  \n", "Title only\n", "Title\ntext first\n@1 T\n", "Title\n@ T\n",
+                            "Title\n@1\n", "Title\n@1   \n"})
+        EXPECT_THROW(topicsDocument(bad), std::runtime_error) << bad;
+}
+
 // ----- catalog variants and embedding -----------------------------------------------
 
 TEST(IndexCatalog, VariantsAreWhatTheyClaim) {
@@ -628,6 +649,23 @@ TEST(IndexCatalog, EmbedToolWritesTheBookAndReportsBadUse) {
     ASSERT_TRUE(place.has_value());
     EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length), book);
     EXPECT_EQ(openPdf(out)->getRoot().getKey("/dovkFIXLEVEL").getStringValue(), "L5");
+
+    // From a topics file: the book the PDF maker would write, with postings
+    // unless asked for a raw one.
+    const std::string topics = dir.file("topics.txt");
+    const std::string topicsText = "Manual\n@1 Intro\nSet PROMPT_COMMAND here.\n";
+    writeFileBytes(topics, std::vector<uint8_t>(topicsText.begin(), topicsText.end()));
+    for (bool raw : {false, true}) {
+        ASSERT_EQ(run(std::string(raw ? "--no-postings " : "") + "--topics " + source + " " + topics + " " + out), 0);
+        place = locateIndex(out);
+        ASSERT_TRUE(place.has_value());
+        PdfOptions options;
+        options.postings = !raw;
+        EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length),
+                  writeSourceBook(topicsDocument(topicsText), options).bytes);
+    }
+    EXPECT_EQ(run("--topics " + source + " " + bookPath + " " + out), 1);  // a book is no topics file
+    EXPECT_EQ(run("--no-postings " + source + " " + bookPath + " " + out), 2);
 
     EXPECT_EQ(run(source + " " + bookPath), 2);
     EXPECT_EQ(run("--index=bogus " + source + " " + bookPath + " " + out), 2);

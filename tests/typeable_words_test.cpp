@@ -3,6 +3,11 @@
 // search and highlighted whole; the sample PDF's book answers searches.
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <string>
@@ -131,6 +136,35 @@ TEST_F(TypeableWords, WordsWithPunctuationAreFoundAsTyped) {
     EXPECT_EQ(f.topics, c.topics);
     EXPECT_EQ(f.marked, c.marked);
   }
+}
+
+// A PDF made elsewhere (here by qpdf, one empty page) gets a book made from
+// a topics file by the embedding tool; the book answers what is typed.
+TEST_F(TypeableWords, BookEmbeddedFromATopicsFileAnswersSearches) {
+  QPDF made;
+  made.emptyPDF();
+  QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] >>");
+  page.replaceKey("/Contents", made.newStream(std::string("0 0 m 100 100 l S\n")));
+  QPDFPageDocumentHelper(made).addPage(QPDFPageObjectHelper(made.makeIndirectObject(page)), false);
+  const std::string foreign = file("foreign.pdf"), topics = file("topics.txt"), out = file("out.pdf");
+  QPDFWriter(made, foreign.c_str()).write();
+  const std::string text =
+      "Shell manual\n@1 PROMPT_COMMAND\nIf set, the value is run before each prompt.\n"
+      "@2 Here Documents\nA here-document feeds lines to a command.\n";
+  testkit::pdf::writeFileBytes(topics, std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string tool = std::string(TAVIK_BINARY_DIR) + "/testkit/pdf/tavik-embed";
+  ASSERT_EQ(std::system((tool + " --topics " + foreign + " " + topics + " " + out).c_str()), 0);
+
+  std::optional<testkit::pdf::IndexPlace> place = testkit::pdf::locateIndex(out);
+  ASSERT_TRUE(place.has_value());
+  const uint32_t range[2] = {static_cast<uint32_t>(place->dataOffset), static_cast<uint32_t>(place->length)};
+  VektBook* b = bopen(out, range);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(search(b, u"PROMPT_COMMAND").topics, std::vector<std::u16string>{u"1"});
+  EXPECT_EQ(search(b, u"prompt.").topics, std::vector<std::u16string>{u"1"});
+  Found here = search(b, u"here-document");
+  EXPECT_EQ(here.topics, std::vector<std::u16string>{u"2"});
+  EXPECT_EQ(here.marked, std::set<std::u16string>{u"here-document"});
 }
 
 #ifdef TAVIK_SAMPLE_PDFS

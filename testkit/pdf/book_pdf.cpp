@@ -272,12 +272,21 @@ testkit::BookModel bookModel(const SourceDocument& doc) {
 
 void BookPdf::savePdf(const std::string& path) const { writeFileBytes(path, pdf); }
 
-BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options) {
+testkit::Book writeSourceBook(const SourceDocument& doc, const PdfOptions& options,
+                              testkit::PostingsLayout* postings) {
     validate(doc);
+    testkit::Book book = testkit::writeBook(bookModel(doc), options.book);
+    if (options.postings && options.book.version != testkit::BookVersion::v1_3) {
+        testkit::PostingsLayout lay = testkit::addPostings(book, options.postingOptions);
+        if (postings)
+            *postings = std::move(lay);
+    }
+    return book;
+}
+
+BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options) {
     BookPdf out;
-    out.book = testkit::writeBook(bookModel(doc), options.book);
-    if (options.postings && options.book.version != testkit::BookVersion::v1_3)
-        out.postings = testkit::addPostings(out.book, options.postingOptions);
+    out.book = writeSourceBook(doc, options, &out.postings);  // validates doc
 
     std::vector<int> parents = topicParents(doc.topics);
     PageLayout lay = layOut(doc, parents);

@@ -120,6 +120,12 @@ struct BookPdf {
 // qpdf throw.
 BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options = {});
 
+// The book alone, as writeBookPdf writes it (with postings unless the
+// options say not), for a PDF made elsewhere; postings, when given, receives
+// their layout.
+testkit::Book writeSourceBook(const SourceDocument& doc, const PdfOptions& options = {},
+                              testkit::PostingsLayout* postings = nullptr);
+
 // The book model alone (what writeBookPdf hands to the book writer).
 testkit::BookModel bookModel(const SourceDocument& doc);
 
