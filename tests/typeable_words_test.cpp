@@ -97,7 +97,8 @@ TEST_F(TypeableWords, WordsWithPunctuationAreFoundAsTyped) {
   testkit::BookModel m;
   m.topics.push_back(testkit::makeTopic(u"1", u"Prompt", {u"Set PROMPT_COMMAND before each prompt."}));
   m.topics.push_back(testkit::makeTopic(u"2", u"Input", {u"A here-document feeds input; see file.txt, then stop."}));
-  m.topics.push_back(testkit::makeTopic(u"3", u"Direction", {u"Text runs left-to-right here."}));
+  m.topics.push_back(testkit::makeTopic(u"3", u"Direction", {u"Text runs left-to-right here.",
+                                                               u"Don't use --help with C++ (or C)."}));
   m.topics.push_back(testkit::makeTopic(u"4", u"Apart", {u"PROMPT _ COMMAND and file . txt and left to right"}));
   m.topics.push_back(testkit::makeTopic(u"5", u"15. Disclaimer of Warranty.", {u"No warranty."}));
   testkit::Book book = testkit::writeBook(m);
@@ -128,6 +129,11 @@ TEST_F(TypeableWords, WordsWithPunctuationAreFoundAsTyped) {
       {u"PROMPT", 1, {u"1", u"4"}, {u"PROMPT"}},  // a piece alone is a word
       {u"txt", 1, {u"2", u"4"}, {u"txt"}},
       {u"Warranty", 1, {u"5"}, {u"Warranty"}},  // in the title "15. Disclaimer of Warranty."
+      {u"--help", 1, {u"3"}, {u"--help"}},
+      {u"C++", 1, {u"3"}, {u"C++"}},
+      // The apostrophe quotes in a query: Don't is read as the phrase Don t,
+      // which the line's Don ' t holds (a piece after a joiner costs nothing).
+      {u"Don't", 1, {u"3"}, {u"Don", u"t"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.query.begin(), c.query.end()));
