@@ -440,6 +440,8 @@ private:
                 out.push_back(std::move(pieces[k]));
             }
         }
+        if (out.size() > 255)
+            fail("a line of " + std::to_string(out.size()) + " words (pieces and joiners); a line holds at most 255");
         return out;
     }
 

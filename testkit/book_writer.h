@@ -104,8 +104,10 @@
 //    renders by taking back the blank before it and leaving none after it.
 //    So "here-document," is written here J - J document J , and renders as
 //    printed, and a reader who types here-document finds it. 1.3 books keep
-//    prose words whole (their query side takes such a word whole). Lines
-//    from taggedLine, controlLine and rawLine are written word for word.
+//    prose words whole (their query side takes such a word whole). A prose
+//    line of more than 255 words, pieces and joiners counted, is refused
+//    (a reader takes no more). Lines from taggedLine, controlLine and rawLine
+//    are written word for word, whatever their length.
 //  * A control line whose first word, lower-cased, begins with " ", "si",
 //    "st", "sr", "sh" or "cz" is refused unless built by one of the tag
 //    helpers (Line::tagged), so fixtures cannot make tag lines by accident.

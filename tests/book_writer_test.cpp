@@ -723,6 +723,13 @@ TEST(WriterRefusals, BooksPastTheFormatsLimitsNameTheLimit) {
         }
         return m;
     };
+    auto prose = [](int n, std::u16string w) {
+        std::u16string text;
+        for (int i = 0; i < n; ++i) text += w + u" ";
+        BookModel m;
+        m.topics.push_back(Topic{{Record{{textLine(text)}}}});
+        return m;
+    };
     BookModel topics;
     topics.topics.resize(65536);  // empty topics: no records
     BookModel bigRecord;
@@ -747,6 +754,8 @@ TEST(WriterRefusals, BooksPastTheFormatsLimitsNameTheLimit) {
         {"65535 records", paragraphs(65534), "65535 records; a book holds at most 65534"},
         {"65281 words", words(65275), "65281 words; with 1 one-byte codes its 2-byte word ids hold at most 65280"},
         {"a record of 20 lines of 110 two-byte words", bigRecord, "a text page holds at most 4092"},
+        // " " then 52 words a.b of 5 pieces and joiners: 261 words.
+        {"a prose line of 261 words", prose(52, u"a.b"), "261 words (pieces and joiners); a line holds at most 255"},
     };
     for (const Case& c : cases) {
         try {
@@ -760,6 +769,7 @@ TEST(WriterRefusals, BooksPastTheFormatsLimitsNameTheLimit) {
     EXPECT_EQ(most.layout.records.size(), 65534u);
     Book full = writeBook(words(65274));
     EXPECT_EQ(full.layout.lastId, 65535u);
+    EXPECT_NO_THROW(writeBook(prose(254, u"a")));  // " " and 254 words: 255
 }
 
 }  // namespace
