@@ -106,12 +106,27 @@ TEST_F(TypeableWords, WordsWithPunctuationAreFoundAsTyped) {
   VektBook* b = bopen(save(book));
   ASSERT_NE(b, nullptr);
 
-  // Lines read back exactly as they were printed.
+  // Lines read back exactly as they were printed, whatever their punctuation.
   ASSERT_EQ(Vekt_Loctopic(b, 2), 0);
   std::vector<std::u16string> lines;
   VektWchar line[257];
   while (Vekt_Getln(b, nullptr, line, 0) == 0) lines.push_back(bookfix::str(line));
   EXPECT_EQ(lines.back(), u" A here-document feeds input; see file.txt, then stop.");
+  const std::vector<std::u16string> printed = {
+      u"(see <https://fsf.org/>) \"quoted\" 50% off!", u"a--b -- c... x=1,y=2 [opt] {x} ~/.bashrc",
+      u"\u00ab caf\u00e9s \u00bb \u00bd 2\u00d73 -", u"'single' it's C++/C#"};
+  testkit::BookModel shown;
+  shown.topics.push_back(testkit::makeTopic(u"1", u"Shown", printed));
+  testkit::Book shownBook = testkit::writeBook(shown);
+  testkit::addPostings(shownBook);
+  VektBook* sb = bopen(save(shownBook, "shown.bk"));
+  ASSERT_NE(sb, nullptr);
+  ASSERT_EQ(Vekt_Loctopic(sb, 1), 0);
+  lines.clear();
+  while (Vekt_Getln(sb, nullptr, line, 0) == 0) lines.push_back(bookfix::str(line));
+  ASSERT_EQ(lines.size(), 2 + printed.size());  // heading, title, the text lines
+  EXPECT_EQ(lines[1], u"ST1 Shown");
+  for (size_t i = 0; i < printed.size(); ++i) EXPECT_EQ(lines[2 + i], u" " + printed[i]);
 
   struct Case {
     std::u16string query;
