@@ -46,8 +46,8 @@ std::string plain(const std::string& line) {
         if (c == '\\' && i + 1 < line.size()) {
             char e = line[++i];
             if (e == 'f' && i + 1 < line.size()) {
-                if (line[++i] == '(' ) i += 2;  // \f(XX
-            } else if (e == '(' ) {
+                if (line[++i] == '(') i += 2;  // \f(XX
+            } else if (e == '(') {
                 i += 2;
                 out += '?';
             } else if (e == '-' || e == 'e' || e == '\\') {
@@ -68,12 +68,12 @@ std::string plain(const std::string& line) {
         else if (c < 0x80) out += static_cast<char>(c);
         else {
             // UTF-8: a Latin-1 character stays, anything else prints as '?'.
-            unsigned cp = 0, extra = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
-            if (extra == 0 || i + extra >= line.size() + 0) {
+            unsigned extra = (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : (c >> 3) == 30 ? 3 : 0;
+            if (extra == 0 || i + extra >= line.size()) {
                 out += '?';
                 continue;
             }
-            cp = c & (0x3F >> extra);
+            unsigned cp = c & (0x3F >> extra);
             for (unsigned k = 0; k < extra; ++k) cp = (cp << 6) | (static_cast<unsigned char>(line[i + 1 + k]) & 0x3F);
             i += extra;
             if (cp < 0x100) {
