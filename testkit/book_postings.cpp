@@ -1,7 +1,7 @@
 #include "book_postings.h"
 
 #include <algorithm>
-#include <set>
+#include <map>
 #include <stdexcept>
 #include <string>
 
@@ -22,10 +22,15 @@ void putAt(Book& b, uint16_t page, uint16_t offset, const std::vector<uint8_t>& 
 
 unsigned prefixSize(unsigned n, bool longForm) { return n < 240 && !longForm ? 1 : 2; }
 
-// The ids of the tokens of every record, record r at index r - 1.
-std::vector<std::set<uint32_t>> recordIds(const Book& b) {
+// For every id, the records whose lines hold it, ascending (index: the id).
+// Record by record, so each list grows in order and no record is visited
+// twice.
+std::vector<std::vector<uint16_t>> recordsById(const Book& b) {
     const Layout& lay = b.layout;
-    std::vector<std::set<uint32_t>> out(lay.records.size());
+    std::vector<std::vector<uint16_t>> out(0x10000);
+    std::vector<uint32_t> ids;
+    uint32_t codeIds[256] = {};
+    for (unsigned f = 0; f < lay.n1; ++f) codeIds[f] = b.u16(1, static_cast<uint16_t>(lay.codeTableOffset + 2 * f));
     auto length = [&](size_t& i, size_t end) -> size_t {
         if (i >= end) return 0;
         unsigned b0 = b.bytes[i++];
@@ -39,16 +44,17 @@ std::vector<std::set<uint32_t>> recordIds(const Book& b) {
         const size_t recEnd = std::min(i + 4096, b.bytes.size());
         const size_t len = length(i, recEnd);
         const size_t end = std::min(i + len, b.bytes.size());
+        ids.clear();
         while (i < end) {
             const size_t lineLen = length(i, end);
             const size_t lineEnd = std::min(i + lineLen, end);
             while (i < lineEnd) {
                 const uint8_t t = b.bytes[i];
                 if (t < lay.n1) {
-                    out[r].insert(b.u16(1, static_cast<uint16_t>(lay.codeTableOffset + 2 * t)));
+                    ids.push_back(codeIds[t]);
                     ++i;
                 } else if (i + 1 < lineEnd) {
-                    out[r].insert(uint32_t(t) << 8 | b.bytes[i + 1]);
+                    ids.push_back(uint32_t(t) << 8 | b.bytes[i + 1]);
                     i += 2;
                 } else {
                     ++i;  // a torn token of a raw line
@@ -56,8 +62,63 @@ std::vector<std::set<uint32_t>> recordIds(const Book& b) {
             }
             i = lineEnd;
         }
+        std::sort(ids.begin(), ids.end());
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        for (uint32_t id : ids) out[id & 0xFFFF].push_back(static_cast<uint16_t>(r + 1));
     }
     return out;
+}
+
+// Byte sizes of the three forms, worked out without encoding them. The
+// complement's is only worked out when its lower bound (one byte per missing
+// record) could beat `best`.
+size_t gapsSize(const std::vector<uint16_t>& records) {
+    size_t n = 0;
+    unsigned prev = 0;
+    for (uint16_t r : records) {
+        const unsigned gap = r - prev;
+        n += gap / 3328 + (gap % 3328 < 240 ? 1 : 2);
+        prev = r;
+    }
+    return n;
+}
+
+size_t bitmapSize(const std::vector<uint16_t>& records) {
+    return records.empty() ? 1 : 1 + records.back() / 8 + 1u;
+}
+
+// Calls f(record) for each record 1..recordCount that records lacks.
+template <class F>
+void eachMissing(const std::vector<uint16_t>& records, unsigned recordCount, F&& f) {
+    size_t k = 0;
+    for (unsigned r = 1; r <= recordCount; ++r) {
+        while (k < records.size() && records[k] < r) ++k;
+        if (k < records.size() && records[k] == r) continue;
+        f(r);
+    }
+}
+
+size_t complementSize(const std::vector<uint16_t>& records, unsigned recordCount) {
+    size_t n = 1;
+    unsigned prev = 0;
+    eachMissing(records, recordCount, [&](unsigned r) {
+        const unsigned gap = r - prev;
+        n += gap / 3328 + (gap % 3328 < 240 ? 1 : 2);
+        prev = r;
+    });
+    return n;
+}
+
+PostingForm smallestForm(const std::vector<uint16_t>& records, unsigned recordCount) {
+    PostingForm form = PostingForm::Gaps;
+    size_t best = gapsSize(records);
+    const size_t present = std::min<size_t>(records.size(), recordCount);
+    if (1 + (recordCount - present) < best) {
+        const size_t c = complementSize(records, recordCount);
+        if (c < best) form = PostingForm::Complement, best = c;
+    }
+    if (bitmapSize(records) < best) form = PostingForm::Bitmap;
+    return form;
 }
 
 }  // namespace
@@ -73,36 +134,25 @@ void putGap(std::vector<uint8_t>& out, unsigned gap) {
 }
 
 std::vector<uint8_t> postingBytes(PostingForm form, const std::vector<uint16_t>& records, unsigned recordCount) {
-    if (form == PostingForm::Smallest) {
-        auto best = postingBytes(PostingForm::Gaps, records, recordCount);
-        for (PostingForm f : {PostingForm::Complement, PostingForm::Bitmap}) {
-            auto other = postingBytes(f, records, recordCount);
-            if (other.size() < best.size()) best = std::move(other);
-        }
-        return best;
-    }
+    if (form == PostingForm::Smallest) form = smallestForm(records, recordCount);
     std::vector<uint8_t> out;
     if (form == PostingForm::Bitmap) {
         out.push_back(255);
-        std::vector<uint8_t> map((recordCount + 8) / 8, 0);
-        for (uint16_t r : records) map.at(r / 8) |= static_cast<uint8_t>(0x80 >> (r & 7));
-        while (!map.empty() && map.back() == 0) map.pop_back();
-        out.insert(out.end(), map.begin(), map.end());
+        if (records.empty()) return out;
+        out.resize(1 + records.back() / 8 + 1u, 0);
+        for (uint16_t r : records) out[1 + r / 8] |= static_cast<uint8_t>(0x80 >> (r & 7));
         return out;
     }
-    std::vector<uint16_t> list;
-    if (form == PostingForm::Complement) {
-        out.push_back(254);
-        std::set<uint16_t> has(records.begin(), records.end());
-        for (unsigned r = 1; r <= recordCount; ++r)
-            if (!has.count(static_cast<uint16_t>(r))) list.push_back(static_cast<uint16_t>(r));
-    } else {
-        list = records;
-    }
     unsigned prev = 0;
-    for (uint16_t r : list) {
+    auto gap = [&](unsigned r) {
         putGap(out, r - prev);
         prev = r;
+    };
+    if (form == PostingForm::Complement) {
+        out.push_back(254);
+        eachMissing(records, recordCount, gap);
+    } else {
+        for (uint16_t r : records) gap(r);
     }
     return out;
 }
@@ -164,34 +214,52 @@ PostingsLayout addRawPostings(Book& book, const std::vector<std::vector<RawPosti
 PostingsLayout addPostings(Book& book, const PostingOptions& options) {
     if (book.layout.encoding == 1) fail("postings are for version 1.0-1.2 books");
     const unsigned recordCount = static_cast<unsigned>(book.layout.records.size());
-    const auto perRecord = recordIds(book);
-    std::map<uint32_t, std::set<uint16_t>> own;
-    for (size_t r = 0; r < perRecord.size(); ++r)
-        for (uint32_t id : perRecord[r]) own[id].insert(static_cast<uint16_t>(r + 1));
-    std::map<uint32_t, uint32_t> baseOf;
-    std::map<uint32_t, PostingForm> formById;
-    for (const WordInfo& w : book.layout.words) {
-        baseOf[w.id] = w.base;
-        auto f = options.formOf.find(w.text);
-        if (f != options.formOf.end()) formById[w.id] = f->second;
+    std::vector<std::vector<uint16_t>> posted = recordsById(book);
+    std::vector<PostingForm> formById(0x10000, options.form);
+    for (const auto& [word, form] : options.formOf) {
+        auto it = book.wordIds.find(word);
+        if (it != book.wordIds.end()) formById[it->second & 0xFFFF] = form;
     }
-    std::map<uint32_t, std::set<uint16_t>> posted = own;
-    for (const auto& [id, recs] : own) {
-        auto b = baseOf.find(id);
-        if (b != baseOf.end() && b->second != id) posted[b->second].insert(recs.begin(), recs.end());
+    // A family's base lists the records of every member: members have
+    // consecutive ids after their base.
+    const std::vector<WordInfo>& words = book.layout.words;
+    for (size_t i = 0; i < words.size();) {
+        size_t j = i + 1;
+        while (j < words.size() && words[j].base == words[i].id) ++j;
+        if (j > i + 1) {
+            std::vector<uint16_t>& base = posted[words[i].id & 0xFFFF];
+            for (size_t k = i + 1; k < j; ++k) {
+                const auto& member = posted[words[k].id & 0xFFFF];
+                base.insert(base.end(), member.begin(), member.end());
+            }
+            std::sort(base.begin(), base.end());
+            base.erase(std::unique(base.begin(), base.end()), base.end());
+        }
+        i = j;
     }
 
     std::vector<std::vector<RawPosting>> pages;
     size_t used = 0;
     std::map<uint32_t, std::vector<uint16_t>> lists;
-    for (const auto& [id, recs] : posted) {
-        std::vector<uint16_t> list(recs.begin(), recs.end());
-        auto f = formById.find(id);
-        RawPosting rec{id, enc::postingBytes(f != formById.end() ? f->second : options.form, list, recordCount),
-                       options.longLengths};
+    for (uint32_t id = 0; id < posted.size(); ++id) {
+        std::vector<uint16_t>& list = posted[id];
+        if (list.empty()) continue;
+        RawPosting rec{id, enc::postingBytes(formById[id], list, recordCount), options.longLengths};
         const unsigned firstBody = 1 + static_cast<unsigned>(rec.bytes.size());
         const unsigned firstSize = prefixSize(firstBody, rec.longLength) + firstBody;
-        if (firstBody > 4095 || 4 + firstSize > kPageSize) fail("a posting does not fit a page");
+        if (firstBody > 4095 || 4 + firstSize > kPageSize) {
+            std::string word = "id " + std::to_string(id);
+            for (const WordInfo& w : words)
+                if (w.id == id) {
+                    word = "the word \"";
+                    for (char16_t c : w.text) word += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+                    word += '"';
+                }
+            // A page of 4096 bytes less its 4-byte head, a 2-byte length and the id delta.
+            fail("the posting of " + word + " (" + std::to_string(list.size()) + " of " +
+                 std::to_string(recordCount) + " records) takes " + std::to_string(rec.bytes.size()) +
+                 " bytes in its smallest form; a posting holds at most 4089");
+        }
         bool fresh = pages.empty() || (options.idsPerPage && pages.back().size() >= options.idsPerPage);
         const unsigned delta = pages.empty() ? 0 : id - pages.back().back().id;
         if (delta > 4095) fresh = true;
@@ -208,9 +276,16 @@ PostingsLayout addPostings(Book& book, const PostingOptions& options) {
             used += size;
         }
         pages.back().push_back(std::move(rec));
-        lists[id] = std::move(list);
+        lists.emplace(id, std::move(list));
     }
-    PostingsLayout lay = addRawPostings(book, pages, options.directoryInHeader);
+    // The directory goes into the header page when it has room, else onto a
+    // page of its own; one page is all a directory may take.
+    const size_t dirSize = 4 + 5 * pages.size();
+    if (dirSize > kPageSize)
+        fail("the postings take " + std::to_string(pages.size()) + " pages; a posting directory lists at most " +
+             std::to_string((kPageSize - 4) / 5));
+    const bool inHeader = options.directoryInHeader && book.layout.page1End + dirSize <= kPageSize;
+    PostingsLayout lay = addRawPostings(book, pages, inHeader);
     lay.records = std::move(lists);
     return lay;
 }

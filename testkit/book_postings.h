@@ -14,8 +14,9 @@
 // Layout (big-endian):
 //  * Directory {u16 count, u16 0, count entries {u16 page, u16 first id,
 //    1 byte 0}}, one entry per posting page in ascending id order. In the
-//    header page at Layout::page1End (header bytes 26-27 its offset, 28-29 0),
-//    or at byte 0 of a page of its own (28-29 that page, 26-27 0).
+//    header page at Layout::page1End (header bytes 26-27 its offset, 28-29 0)
+//    when it has room there, else at byte 0 of a page of its own (28-29 that
+//    page, 26-27 0). One page is all it may take: at most 818 posting pages.
 //  * Posting pages {u16 0, u16 used length, records}; a record is a length
 //    prefix L and L bytes: the id delta from the previous record (the first
 //    record of a page: delta 0 from the directory's first id), then the
@@ -26,7 +27,11 @@
 //      bitmap       255, then the record bitmap (record r at byte r / 8,
 //                   mask 0x80 >> (r & 7)) up to its last non-zero byte
 //    Values and lengths use the length-prefix coding (one byte below 240, else
-//    (240 + (n >> 8), n & 0xFF)).
+//    (240 + (n >> 8), n & 0xFF)). PostingForm::Smallest works out the size of
+//    each form and encodes only the smallest (the gap list on a tie, then
+//    the complement). A posting takes at most 4089 bytes (a page less its
+//    head, a two-byte length and the id delta); a word in so many records
+//    that every form is larger is refused, naming the word.
 //  * Pages are appended after the book's last page (the directory's page
 //    first); P grows to match.
 #pragma once
@@ -44,7 +49,8 @@ enum class PostingForm : uint8_t { Smallest, Gaps, Complement, Bitmap };
 struct PostingOptions {
     PostingForm form = PostingForm::Smallest;  // for every id
     std::map<Word, PostingForm> formOf;        // per word (exact text)
-    bool directoryInHeader = true;             // else on a page of its own
+    bool directoryInHeader = true;             // when it has room; else (or when
+                                               // false) on a page of its own
     unsigned idsPerPage = 0;                   // 0 = as many as fit
     bool longLengths = false;                  // two-byte length prefixes throughout
 };
@@ -72,8 +78,9 @@ struct PostingsLayout {
     std::map<uint32_t, std::vector<uint16_t>> records;   // by id, as posted (addPostings)
 };
 
-// Posts every id of the book. Throws std::invalid_argument for a version 1.3
-// book, a posting that does not fit a page, or a directory without room.
+// Posts every id of the book. Throws std::invalid_argument, naming the limit,
+// for a version 1.3 book, a posting over 4089 bytes, or more than 818
+// posting pages.
 PostingsLayout addPostings(Book& book, const PostingOptions& options = {});
 
 // Lays the given postings out as they stand: pages[i] becomes posting page i,

@@ -2,10 +2,15 @@
 
 #include "host_codes.h"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <unordered_map>
+#include <unordered_set>
 #include <stdexcept>
 
 namespace testkit {
@@ -164,12 +169,52 @@ std::vector<Word> splitWords(std::u16string_view text) {
     return out;
 }
 
+bool isWordChar(char16_t c) {
+    // The engine's character tables take their letter and digit classes from
+    // this locale; it is part of every C library installation.
+    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    if (c < 0x80) return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
+    if (!utf8) throw std::runtime_error("book writer: the C.UTF-8 locale is missing");
+    return iswalpha_l(c, utf8) || iswdigit_l(c, utf8);
+}
+
+std::vector<Word> indexPieces(std::u16string_view w) {
+    std::vector<Word> out;
+    auto put = [&](size_t from, size_t to) {
+        for (; from < to; from += 127) out.emplace_back(w.substr(from, std::min<size_t>(127, to - from)));
+    };
+    size_t i = 0;
+    while (i < w.size()) {
+        size_t j = i + 1;
+        if (isWordChar(w[i])) {
+            // A word goes on over one separator that a word character follows.
+            while (true) {
+                while (j < w.size() && isWordChar(w[j])) ++j;
+                put(i, j);
+                if (j + 1 < w.size() && !isWordChar(w[j]) && isWordChar(w[j + 1])) {
+                    put(j, j + 1);
+                    i = j + 1;
+                    j = i + 1;
+                    continue;
+                }
+                break;
+            }
+        } else {
+            while (j < w.size() && w[j] == w[i]) ++j;
+            put(i, j);
+        }
+        i = j;
+    }
+    return out;
+}
+
 // A tagged line: the tag word, then the words of text.
 static Line taggedWords(std::u16string tag, std::u16string_view text) {
     Line l;
     l.words.push_back(std::move(tag));
     for (auto& w : splitWords(text)) l.words.push_back(std::move(w));
     l.tagged = true;
+    l.prose = true;
     return l;
 }
 
@@ -263,7 +308,7 @@ void Book::putU16(uint16_t page, uint16_t offset, uint16_t v) {
 }
 
 uint16_t Book::appendPage() {
-    if (layout.pageCount == 0xFFFF) fail("too many pages");
+    if (layout.pageCount == 0xFFFF) fail("the book has 65535 pages, the most a book may have");
     bytes.resize(bytes.size() + kPageSize, 0);
     layout.pageCount = static_cast<uint16_t>(layout.pageCount + 1);
     putU16(1, 22, layout.pageCount);
@@ -351,6 +396,9 @@ private:
 
     std::map<std::vector<uint8_t>, Family> families_;  // by base units
     std::map<Word, uint32_t> ids_;
+    static constexpr uint32_t kOneByte = 0x80000000;
+    std::unordered_map<Word, uint32_t> tokenOf_;  // 1-byte code | kOneByte, or the id
+    std::unordered_set<Word> seen_;               // words collected so far
     std::vector<Entry> leafEntries_;
 
     // Text.
@@ -371,6 +419,31 @@ private:
     bool isV3() const { return opt_.version == BookVersion::v1_3; }
 
     Word expandHeading(const Word& id) const { return (isV3() ? u"sh." : u"SH") + id; }
+
+    // The words a Words line is written with: prose words cut into pieces
+    // and joined by the joiner (1.0-1.2), other lines as they are.
+    std::vector<Word> lineWords(const Line& l) const {
+        if (!l.prose || isV3()) return l.words;
+        std::vector<Word> out;
+        out.reserve(l.words.size() + l.words.size() / 2);
+        for (size_t i = 0; i < l.words.size(); ++i) {
+            if (i == 0) {
+                out.push_back(l.words[0]);  // the tag
+                continue;
+            }
+            std::vector<Word> pieces = indexPieces(l.words[i]);
+            if (pieces.size() > 1 && !(opt_.markerWords[0].size() == 1 && opt_.markerWords[0][0] < 2))
+                fail("the first marker word " + show(opt_.markerWords[0]) +
+                     " cannot join the pieces of " + show(l.words[i]));
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                if (k) out.push_back(opt_.markerWords[0]);
+                out.push_back(std::move(pieces[k]));
+            }
+        }
+        if (out.size() > 255)
+            fail("a line of " + std::to_string(out.size()) + " words (pieces and joiners); a line holds at most 255");
+        return out;
+    }
 
     void checkOptions() {
         switch (opt_.version) {
@@ -393,6 +466,7 @@ private:
     }
 
     void addWord(const Word& w, bool mayBeEmpty = false) {
+        if (!seen_.insert(w).second) return;
         if ((w.empty() && !mayBeEmpty) || w.size() > 127)
             fail("word " + show(w) + " must have 1 to 127 characters");
         Word base = enc::lower(w);
@@ -431,7 +505,7 @@ private:
                         if (l.words.size() != 1) fail("a heading line holds one id");
                         addWord(expandHeading(l.words[0]));
                     } else if (l.kind == Line::Kind::Words) {
-                        for (const auto& w : l.words) addWord(w, opt_.markerWords[0].empty());
+                        for (const auto& w : lineWords(l)) addWord(w, opt_.markerWords[0].empty());
                     }
                 }
         };
@@ -466,8 +540,15 @@ private:
                 lay_.words.push_back({v, next++, base});
             }
         }
-        if (next - 1 > 0xFFFF) fail("more words than 2-byte ids");
+        if (next - 1 > 0xFFFF)
+            fail("the book has " + std::to_string(next - lay_.firstId) + " words; with " + std::to_string(n1_) +
+                 " one-byte codes its 2-byte word ids hold at most " + std::to_string(0x10000 - lay_.firstId));
         book_.wordIds = ids_;
+        // Token of each word as lines carry it: its 1-byte code (the first
+        // that names it) or its id.
+        tokenOf_.reserve(ids_.size());
+        for (const auto& [w, id] : ids_) tokenOf_.emplace(w, id);
+        for (size_t f = opt_.oneByteWords.size(); f-- > 0;) tokenOf_[opt_.oneByteWords[f]] = kOneByte | uint32_t(f);
         lay_.lastId = next - 1;
         // Tag ranges: families whose base begins with the tag (lower case).
         const std::u16string_view tags[5] = {u" ", u"si", u"st", u"sr", u"sh"};
@@ -528,15 +609,12 @@ private:
         if (l.kind == Line::Kind::Raw) {
             tokens = l.raw;
         } else {
-            std::vector<Word> words = l.words;
-            if (l.kind == Line::Kind::Heading) words = {expandHeading(l.words[0])};
+            std::vector<Word> words = l.kind == Line::Kind::Heading ? std::vector<Word>{expandHeading(l.words[0])}
+                                                                    : lineWords(l);
             for (const auto& w : words) {
-                auto code = std::find(opt_.oneByteWords.begin(), opt_.oneByteWords.end(), w);
-                if (code != opt_.oneByteWords.end()) {
-                    tokens.push_back(static_cast<uint8_t>(code - opt_.oneByteWords.begin()));
-                } else {
-                    put16(tokens, ids_.at(w));
-                }
+                const uint32_t t = tokenOf_.at(w);
+                if (t & kOneByte) tokens.push_back(static_cast<uint8_t>(t));
+                else put16(tokens, t);
             }
         }
         std::vector<uint8_t> out;
@@ -559,20 +637,27 @@ private:
                     auto b = encodeLine(l);
                     body.insert(body.end(), b.begin(), b.end());
                 }
+                const size_t size = lengthPrefixSize(body.size()) + body.size();
+                if (size + 4 > kPageSize)
+                    fail("a record of topic " + std::to_string(number) + " takes " + std::to_string(size) +
+                         " bytes; a text page holds at most 4092");
                 std::vector<uint8_t> rec;
+                rec.reserve(size);
                 enc::putLength(rec, static_cast<unsigned>(body.size()));
                 rec.insert(rec.end(), body.begin(), body.end());
-                if (rec.size() + 4 > kPageSize) fail("a record does not fit a text page");
                 records.push_back({std::move(rec), static_cast<uint16_t>(body.size()), number});
             }
         };
         topic(model_.header, 0);
-        if (model_.topics.size() > 0xFFFF) fail("too many topics");
+        if (model_.topics.size() > 0xFFFF)
+            fail("the model has " + std::to_string(model_.topics.size()) + " topics; a book holds at most 65535");
         for (size_t t = 0; t < model_.topics.size(); ++t) {
             t2_.push_back(static_cast<uint16_t>(records.size() + 1));
             topic(model_.topics[t], static_cast<uint16_t>(t + 1));
         }
-        if (records.size() > 0xFFFE) fail("too many records");
+        // Record numbers are 16 bits, and an empty last topic names record R + 1.
+        if (records.size() > 0xFFFE)
+            fail("the book has " + std::to_string(records.size()) + " records; a book holds at most 65534");
         unsigned onPage = 0;
         for (size_t r = 0; r < records.size(); ++r) {
             const auto& rec = records[r].bytes;
@@ -756,7 +841,8 @@ private:
     void emit() {
         lay_.page1End = static_cast<uint16_t>(page1Used_);
         size_t pages = 1 + textPages_.size() + (lay_.t1.pages.size() - 1) + (lay_.t2.pages.size() - 1) + wordPages_.size();
-        if (pages > 0xFFFF) fail("too many pages");
+        if (pages > 0xFFFF)
+            fail("the book needs " + std::to_string(pages) + " pages; a book holds at most 65535");
         lay_.pageCount = static_cast<uint16_t>(pages);
         uint8_t* h = page1_.data();
         static const uint8_t versions[4] = {0xF0, 0xF1, 0xF2, 0xF3};

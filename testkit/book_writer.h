@@ -61,6 +61,9 @@
 //    before every other word; the writer refuses a model where they do not.
 //    The first of them may be the empty word (a line can then carry a word
 //    that renders as nothing); it is the one word of length 0 a book holds.
+//    The first is also the joiner of prose pieces: a book whose prose has a
+//    word of several pieces needs it to be one character below U+0002 (the
+//    default), else the writer refuses the model.
 //  * Every word of options.oneByteWords gets the 1-byte code of its index
 //    (default N1 = 1: code 0 = " "); N1 is at most 240. Lines write such a
 //    word as its 1-byte code, every other word as its big-endian 2-byte id.
@@ -93,6 +96,19 @@
 //    one word "SH" + id (version 1.3: "sh." + id); a title line is "ST1"
 //    followed by the title words. Other tagged lines (index "SI...",
 //    reference "SR...", reflow "cz...") are built with taggedLine().
+//  * Text and title lines (textLine, titleLine, makeTopic) are prose: in
+//    1.0-1.2 books the writer cuts each blank-separated word after the tag
+//    as the engine's query lexer cuts a query word (indexPieces): runs of
+//    word characters (letters and digits of the C.UTF-8 locale, the classes
+//    of the engine's character tables) and separator characters; the pieces
+//    of one word are joined by the joiner, the first marker word, which
+//    renders by taking back the blank before it and leaving none after it.
+//    So "here-document," is written here J - J document J , and renders as
+//    printed, and a reader who types here-document finds it. 1.3 books keep
+//    prose words whole (their query side takes such a word whole). A prose
+//    line of more than 255 words, pieces and joiners counted, is refused
+//    (a reader takes no more). Lines from taggedLine, controlLine and rawLine
+//    are written word for word, whatever their length.
 //  * A control line whose first word, lower-cased, begins with " ", "si",
 //    "st", "sr", "sh" or "cz" is refused unless built by one of the tag
 //    helpers (Line::tagged), so fixtures cannot make tag lines by accident.
@@ -108,7 +124,13 @@
 // Add-on writers work on a written Book, appending pages and setting the
 // header fields: book_tables.h (relation, variant and partner tables),
 // book_postings.h (postings), book_compound.h (compound table). The version 3
-// structures are not written yet.
+// structures are not written yet. writeBook alone gives a raw book without
+// postings (for tests of what a book lacks); what makes a book from source
+// topics as an indexer would (pdf/book_pdf.h: writeBookPdf, writeSourceBook,
+// the sample and tavik-embed --topics) adds its postings.
+// Limits of the format, each refused by name: 65,535 topics, 65,534 records,
+// 65,535 pages, a record of 4,092 bytes (with its length) in a text page, and
+// 2-byte word ids up to 65,535 (65,536 - N1 * 256 words).
 #pragma once
 
 #include <array>
@@ -139,6 +161,7 @@ struct Line {
     std::vector<Word> words;
     std::vector<uint8_t> raw;
     bool tagged = false;  // may open with a tag word (" ", si, st, sr, sh, cz)
+    bool prose = false;   // words after the first are cut into indexPieces
 };
 
 struct Record {
@@ -152,9 +175,21 @@ struct Topic {
 // Splits at blanks (runs of blanks count once; none kept).
 std::vector<Word> splitWords(std::u16string_view text);
 
-Line textLine(std::u16string_view text);         // " " then the words of text
+// True for the characters the engine's query lexer keeps inside a word
+// (letters and digits); every other character but the blank separates.
+bool isWordChar(char16_t c);
+
+// One blank-free word of prose as an indexer writes it, piece by piece, as
+// the engine's lexer reads the same characters typed as a query: a run of
+// word characters with the single separators between them that a word
+// character follows (e-mail: e, -, mail), and any other run of one repeated
+// separator (--, ...) as one piece. "file.txt." gives file . txt . ; a
+// piece is at most 127 characters.
+std::vector<Word> indexPieces(std::u16string_view word);
+
+Line textLine(std::u16string_view text);         // " " then the words of text (prose)
 Line headingLine(std::u16string_view id);        // "SH" + id (1.3: "sh." + id)
-Line titleLine(std::u16string_view title);       // "ST1" then the title words
+Line titleLine(std::u16string_view title);       // "ST1" then the title words (prose)
 Line controlLine(std::u16string_view text);      // words of text; tag-like refused
 Line taggedLine(std::vector<Word> words);        // any words, tag check off
 Line rawLine(std::vector<uint8_t> tokenBytes);   // token bytes as they are, for

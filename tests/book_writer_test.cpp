@@ -468,6 +468,82 @@ TEST(WriterTextPages, LinesCarryTagsAndHeadingsByVersion) {
     }
 }
 
+// ----- prose: words cut as the query lexer cuts them ----------------------------------
+
+TEST(WriterProse, PiecesAsTheQueryLexerCutsAWord) {
+    struct Case {
+        std::u16string word;
+        std::vector<Word> pieces;
+    };
+    const std::u16string a130(130, u'a');
+    const Case cases[] = {
+        {u"PROMPT_COMMAND", {u"PROMPT", u"_", u"COMMAND"}},
+        {u"here-document,", {u"here", u"-", u"document", u","}},
+        {u"left-to-right", {u"left", u"-", u"to", u"-", u"right"}},
+        {u"file.txt", {u"file", u".", u"txt"}},
+        {u"(1)", {u"(", u"1", u")"}},
+        {u"a--b", {u"a", u"--", u"b"}},  // a separator run ends the word
+        {u"e-", {u"e", u"-"}},
+        {u"...", {u"..."}},
+        {u"-->", {u"--", u">"}},
+        {u"caf\u00e9s", {u"caf\u00e9s"}},             // Latin-1 letters are word characters
+        {u"2\u00d73", {u"2", u"\u00d7", u"3"}},       // the multiplication sign is not
+        {u"x\u00bdy", {u"x", u"\u00bd", u"y"}},       // nor is a fraction
+        {u"\u0001", {u"\u0001"}},                     // a marker word stays as it is
+        {a130, {std::u16string(127, u'a'), u"aaa"}},   // pieces end at 127 characters
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(indexPieces(c.word), c.pieces) << std::string(c.word.begin(), c.word.end());
+}
+
+TEST(WriterProse, TextAndTitleWordsAreWrittenPieceByPieceWithTheJoiner) {
+    BookModel m;
+    m.topics.push_back(makeTopic(u"3.15", u"15. Warranty", {u"see file.txt now"}));
+    Topic whole;
+    whole.records.push_back(Record{{taggedLine({u" ", u"e-mail"})}});
+    m.topics.push_back(whole);
+    auto recordHex = [](const Book& b, size_t r) {
+        const auto& rp = b.layout.records[r];
+        return hex(Bytes(b.bytes.begin() + static_cast<long>(b.at(rp.page, rp.offset)),
+                         b.bytes.begin() + static_cast<long>(b.at(rp.page, rp.offset) + 1 + rp.length)));
+    };
+    auto lines = [](const Book& b, std::initializer_list<std::initializer_list<std::u16string_view>> ls) {
+        Bytes body;
+        for (const auto& words : ls) {
+            Bytes t;
+            for (auto w : words) {
+                auto x = b.token(w);
+                t.insert(t.end(), x.begin(), x.end());
+            }
+            body.push_back(static_cast<uint8_t>(t.size()));
+            body.insert(body.end(), t.begin(), t.end());
+        }
+        body.insert(body.begin(), static_cast<uint8_t>(body.size()));
+        return hex(body);
+    };
+    const std::u16string_view J = u"\u0001";
+    Book b = writeBook(m);
+    ASSERT_EQ(b.id(J), 256u);  // the joiner is the first marker word, id N1 * 256
+    EXPECT_EQ(recordHex(b, 1), lines(b, {{u"SH3.15"},
+                                         {u"ST1", u"15", J, u".", u"Warranty"},
+                                         {u" ", u"see", u"file", J, u".", J, u"txt", u"now"}}));
+    EXPECT_EQ(recordHex(b, 2), lines(b, {{u" ", u"e-mail"}}));  // tagged lines: word for word
+    EXPECT_THROW(b.id(u"file.txt"), std::out_of_range);
+
+    BookOptions v13;
+    v13.version = BookVersion::v1_3;
+    Book w = writeBook(m, v13);  // a 1.3 book keeps prose words whole
+    EXPECT_EQ(recordHex(w, 1), lines(w, {{u"sh.3.15"}, {u"ST1", u"15.", u"Warranty"}, {u" ", u"see", u"file.txt", u"now"}}));
+
+    // A first marker word that cannot join refuses a word of several pieces.
+    BookOptions emptyFirst;
+    emptyFirst.markerWords = {u"", u"\u0001", u"\u0001\u0001"};
+    EXPECT_THROW(writeBook(m, emptyFirst), std::invalid_argument);
+    BookModel plain;
+    plain.topics.push_back(makeTopic(u"1", u"Plain", {u"no pieces here"}));
+    EXPECT_NO_THROW(writeBook(plain, emptyFirst));
+}
+
 // ----- header fields --------------------------------------------------------------------
 
 TEST(WriterHeader, VersionCodePageAndDateFields) {
@@ -633,6 +709,72 @@ TEST(WriterRefusals, ModelsTheWriterWillNotWrite) {
     Book withEmpty = writeBook(withLine(taggedLine({u" ", u""})), emptyFirst);
     EXPECT_EQ(withEmpty.id(u""), withEmpty.layout.firstId);
     EXPECT_EQ(withEmpty.layout.leafEntries.at(0).key, u"");
+}
+
+// The format's limits, each refused with a message that names it; a book at
+// the limit is written.
+TEST(WriterRefusals, BooksPastTheFormatsLimitsNameTheLimit) {
+    auto paragraphs = [](size_t n) {
+        BookModel m;
+        m.topics.push_back(makeTopic(u"1", u"T", std::vector<std::u16string>(n, u"a")));
+        return m;
+    };
+    auto words = [](size_t n) {
+        BookModel m;
+        for (size_t i = 0; i < n; ++i) {
+            std::u16string w = u"w";
+            for (size_t v = i; v; v /= 26) w += static_cast<char16_t>(u'a' + v % 26);
+            m.extraWords.push_back(w);
+        }
+        return m;
+    };
+    auto prose = [](int n, std::u16string w) {
+        std::u16string text;
+        for (int i = 0; i < n; ++i) text += w + u" ";
+        BookModel m;
+        m.topics.push_back(Topic{{Record{{textLine(text)}}}});
+        return m;
+    };
+    BookModel topics;
+    topics.topics.resize(65536);  // empty topics: no records
+    BookModel bigRecord;
+    Record r;
+    for (int l = 0; l < 20; ++l) {
+        std::u16string text;
+        for (int k = 0; k < 110; ++k) text += u"x" + std::u16string(1, static_cast<char16_t>(u'a' + k % 26)) +
+                                              std::u16string(1, static_cast<char16_t>(u'a' + k / 26)) + u" ";
+        r.lines.push_back(textLine(text));
+    }
+    bigRecord.topics.push_back(Topic{{r}});
+    struct Case {
+        const char* what;
+        BookModel m;
+        std::string message;
+    };
+    // Records: the header topic's, the topic's first {heading, title, "a"},
+    // then one per further paragraph. Words: three markers, " ", "lqatus",
+    // "LQATUS" and the extra words; ids run from 256 to 65535.
+    const Case cases[] = {
+        {"65536 topics", topics, "65536 topics; a book holds at most 65535"},
+        {"65535 records", paragraphs(65534), "65535 records; a book holds at most 65534"},
+        {"65281 words", words(65275), "65281 words; with 1 one-byte codes its 2-byte word ids hold at most 65280"},
+        {"a record of 20 lines of 110 two-byte words", bigRecord, "a text page holds at most 4092"},
+        // " " then 52 words a.b of 5 pieces and joiners: 261 words.
+        {"a prose line of 261 words", prose(52, u"a.b"), "261 words (pieces and joiners); a line holds at most 255"},
+    };
+    for (const Case& c : cases) {
+        try {
+            writeBook(c.m);
+            ADD_FAILURE() << c.what << " written";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+        }
+    }
+    Book most = writeBook(paragraphs(65533));
+    EXPECT_EQ(most.layout.records.size(), 65534u);
+    Book full = writeBook(words(65274));
+    EXPECT_EQ(full.layout.lastId, 65535u);
+    EXPECT_NO_THROW(writeBook(prose(254, u"a")));  // " " and 254 words: 255
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "book_pdf.h"
 #include "index_catalog.h"
 #include "license_topics.h"
+#include "topics_file.h"
 
 namespace fs = std::filesystem;
 using namespace testkit::pdf;
@@ -353,14 +354,25 @@ TEST(BookPdf, PagesShowTheTopicsWordsWithEachTitleOnALineOfItsOwn) {
         EXPECT_NE(std::find(p1.begin(), p1.end(), w), p1.end()) << w;
 }
 
-TEST(BookPdf, BookIndexesPrintedWordsWithoutEdgePunctuationAndTitlesAsPrinted) {
+TEST(BookPdf, BookIndexesPrintedWordsPieceByPieceWithPostings) {
     BookPdf made = writeBookPdf(fixtureDocument());
     const testkit::Book& book = made.book;
-    for (const char16_t* w : {u"gamma", u"paragraph", u"caf\u00e9", u"1", u"kiwi", u"Closing", u"words",
-                              u"Users'", u"Anti-Circumvention", u"-", u"Chapter"})
+    // Words with inner or edge punctuation are there as their pieces.
+    for (const char16_t* w : {u"gamma", u".", u"paragraph", u",", u"caf\u00e9", u"(", u"1", u")", u"Users",
+                              u"'", u"Anti", u"-", u"Circumvention", u"Closing", u"words", u"Chapter"})
         EXPECT_NO_THROW(book.id(w)) << std::string(w, w + std::char_traits<char16_t>::length(w));
-    for (const char16_t* w : {u"gamma.", u"paragraph,", u"(1)", u"words."})
+    for (const char16_t* w : {u"gamma.", u"paragraph,", u"(1)", u"words.", u"Users'", u"Anti-Circumvention"})
         EXPECT_THROW(book.id(w), std::out_of_range);
+    // The book is complete: the directory's place is in the header, and the
+    // postings list the record of "Alpha" (topic 1's first record, record 2).
+    EXPECT_NE(book.u16(1, 26) | book.u16(1, 28), 0);
+    ASSERT_TRUE(made.postings.records.count(book.id(u"Alpha")));
+    EXPECT_EQ(made.postings.records.at(book.id(u"Alpha")), std::vector<uint16_t>{2});
+    PdfOptions raw;
+    raw.postings = false;
+    const testkit::Book rawBook = writeBookPdf(fixtureDocument(), raw).book;
+    EXPECT_EQ(rawBook.u16(1, 26) | rawBook.u16(1, 28), 0);
+    EXPECT_LT(rawBook.bytes.size(), book.bytes.size());
 
     // Five topics; the header topic holds the lexicon word and the title.
     uint16_t lastTopic = 0;
@@ -396,6 +408,20 @@ TEST(BookPdf, LongParagraphsAreCutIntoRecordsOfBoundedLines) {
     EXPECT_EQ(model.topics[0].records[0].lines.size(), 2u + kLinesPerRecord);
     EXPECT_EQ(model.topics[0].records[1].lines.size(), 25u - kLinesPerRecord);
     EXPECT_NO_THROW(writeBookPdf(doc));
+
+    // Lines dense with pieces fill a text page before 20 lines: four words of
+    // 8 letters and 7 dots a line are 1 + 4 x 29 tokens, counted at 2 bytes
+    // each and 2 for the length, 236 bytes; 17 lines take 4012 of a record's
+    // 4088, 18 would not fit.
+    std::string dense;
+    for (int i = 0; i < 20 * 4; ++i)
+        dense += "a.b.c.d.e.f.g.h ";
+    doc.topics = {{"1", "Dense", {"first", dense}}};
+    model = bookModel(doc);
+    ASSERT_EQ(model.topics[0].records.size(), 3u);
+    EXPECT_EQ(model.topics[0].records[1].lines.size(), 17u);
+    EXPECT_EQ(model.topics[0].records[2].lines.size(), 3u);
+    EXPECT_NO_THROW(writeBookPdf(doc));
 }
 
 TEST(BookPdf, RefusesDocumentsItCannotLayOut) {
@@ -419,17 +445,17 @@ TEST(BookPdf, RefusesDocumentsItCannotLayOut) {
 
 // ----- text helpers --------------------------------------------------------------
 
-TEST(BookPdfText, IndexWordsDropEdgePunctuationOnly) {
+TEST(BookPdfText, IndexWordsAreThePiecesOfThePrintedWords) {
     struct Case {
         const char* line;
         std::vector<std::u16string> words;
     };
     const Case cases[] = {
-        {"(1) assert copyright,", {u"1", u"assert", u"copyright"}},
-        {"--  ;", {}},
-        {"don't self-contained.", {u"don't", u"self-contained"}},
-        {"<https://fsf.org/>", {u"https://fsf.org"}},
-        {"caf\xC3\xA9.", {u"caf\u00e9"}},
+        {"(1) assert copyright,", {u"(", u"1", u")", u"assert", u"copyright", u","}},
+        {"--  ;", {u"--", u";"}},
+        {"don't self-contained.", {u"don", u"'", u"t", u"self", u"-", u"contained", u"."}},
+        {"<https://fsf.org/>", {u"<", u"https", u":", u"//", u"fsf", u".", u"org", u"/", u">"}},
+        {"caf\xC3\xA9.", {u"caf\u00e9", u"."}},
         {"", {}},
     };
     for (const Case& c : cases)
@@ -471,6 +497,26 @@ TEST(BookPdfText, ParentsFollowIdPaths) {
             topics.push_back({id, "t", {}});
         EXPECT_EQ(topicParents(topics), c.parents) << c.ids.back();
     }
+}
+
+TEST(TopicsFile, TitleTopicsAndParagraphs) {
+    const std::string text =
+        "\n  \nMy Manual\r\n@1 First part\nOne line\n  goes on.\n\nSecond  paragraph.\n"
+        "@1.1 Sub part\n@@home is a word\n\n\n@2 Last\n";
+    SourceDocument doc = topicsDocument(text);
+    EXPECT_EQ(doc.title, "My Manual");
+    ASSERT_EQ(doc.topics.size(), 3u);
+    EXPECT_EQ(doc.topics[0].id, "1");
+    EXPECT_EQ(doc.topics[0].title, "First part");
+    EXPECT_EQ(doc.topics[0].paragraphs, (std::vector<std::string>{"One line   goes on.", "Second  paragraph."}));
+    EXPECT_EQ(doc.topics[1].id, "1.1");
+    EXPECT_EQ(doc.topics[1].paragraphs, std::vector<std::string>{"@home is a word"});
+    EXPECT_EQ(doc.topics[2].title, "Last");
+    EXPECT_TRUE(doc.topics[2].paragraphs.empty());
+
+    for (const char* bad : {"", "  \n", "Title only\n", "Title\ntext first\n@1 T\n", "Title\n@ T\n",
+                            "Title\n@1\n", "Title\n@1   \n"})
+        EXPECT_THROW(topicsDocument(bad), std::runtime_error) << bad;
 }
 
 // ----- catalog variants and embedding -----------------------------------------------
@@ -603,6 +649,23 @@ TEST(IndexCatalog, EmbedToolWritesTheBookAndReportsBadUse) {
     ASSERT_TRUE(place.has_value());
     EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length), book);
     EXPECT_EQ(openPdf(out)->getRoot().getKey("/dovkFIXLEVEL").getStringValue(), "L5");
+
+    // From a topics file: the book the PDF maker would write, with postings
+    // unless asked for a raw one.
+    const std::string topics = dir.file("topics.txt");
+    const std::string topicsText = "Manual\n@1 Intro\nSet PROMPT_COMMAND here.\n";
+    writeFileBytes(topics, std::vector<uint8_t>(topicsText.begin(), topicsText.end()));
+    for (bool raw : {false, true}) {
+        ASSERT_EQ(run(std::string(raw ? "--no-postings " : "") + "--topics " + source + " " + topics + " " + out), 0);
+        place = locateIndex(out);
+        ASSERT_TRUE(place.has_value());
+        PdfOptions options;
+        options.postings = !raw;
+        EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length),
+                  writeSourceBook(topicsDocument(topicsText), options).bytes);
+    }
+    EXPECT_EQ(run("--topics " + source + " " + bookPath + " " + out), 1);  // a book is no topics file
+    EXPECT_EQ(run("--no-postings " + source + " " + bookPath + " " + out), 2);
 
     EXPECT_EQ(run(source + " " + bookPath), 2);
     EXPECT_EQ(run("--index=bogus " + source + " " + bookPath + " " + out), 2);

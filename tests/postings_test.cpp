@@ -274,6 +274,90 @@ TEST_F(PostingsTest, WriterPostingsReadBackInEveryForm) {
   }
 }
 
+// The directory takes the header page when it has room and a page of its own
+// when not, by itself; either way every posting reads back.
+TEST_F(PostingsTest, WriterMovesTheDirectoryWhenTheHeaderPageIsFull) {
+  testkit::BookModel m;
+  for (unsigned i = 0; i < 250; ++i) {
+    std::u16string w = u"w";
+    for (unsigned v = i; v; v /= 26) w += static_cast<char16_t>(u'a' + v % 26);
+    m.topics.push_back(testkit::makeTopic(u"t" + w, u"x", {w}));
+  }
+  const testkit::Book written = testkit::writeBook(m);
+  testkit::PostingOptions onePerPage;
+  onePerPage.idsPerPage = 1;
+  // 250 words, 250 headings (each a family of two: "sh..." and "SH...")
+  // and a few more: a page of each, five directory bytes each, more than
+  // page 1 has left.
+  testkit::Book full = written;
+  const testkit::PostingsLayout own = testkit::addPostings(full, onePerPage);
+  ASSERT_GT(4 + 5 * own.pages.size(), testkit::kPageSize - written.layout.page1End);
+  EXPECT_NE(own.directoryPage, 1);
+  EXPECT_EQ(full.u16(1, 26), 0);
+  EXPECT_EQ(full.u16(1, 28), own.directoryPage);
+  testkit::Book roomy = written;
+  const testkit::PostingsLayout header = testkit::addPostings(roomy);
+  EXPECT_EQ(header.directoryPage, 1);
+  EXPECT_EQ(roomy.u16(1, 26), header.directoryOffset);
+
+  for (const testkit::Book* book : {&full, &roomy}) {
+    VektBook* b = openBook(*book);
+    ASSERT_NE(b, nullptr);
+    std::vector<unsigned> got;
+    // Topic i's first record is 2 + i: {heading, title, its word}.
+    for (unsigned i : {0u, 1u, 249u}) {
+      std::u16string w = u"w";
+      for (unsigned v = i; v; v /= 26) w += static_cast<char16_t>(u'a' + v % 26);
+      EXPECT_EQ(post(b, static_cast<uint16_t>(book->id(w)), &got), 1);
+      EXPECT_EQ(got, std::vector<unsigned>{2 + i});
+    }
+    close(b);
+  }
+}
+
+TEST(PostingLimits, PostingsPastTheFormatsLimitsNameTheLimit) {
+  // 33001 records (the header's, then paragraph i in record i + 2), "a" in
+  // records 3, 5, ..., 33001: the bitmap, 255 and bytes 0 to 33001 / 8, is
+  // its smallest form (the gap and complement lists take 16500 bytes), 4127
+  // bytes, more than a posting holds.
+  testkit::BookModel half;
+  std::vector<std::u16string> paragraphs;
+  for (unsigned i = 0; i < 33000; ++i) paragraphs.push_back(i % 2 ? u"a" : u"b");
+  half.topics.push_back(testkit::makeTopic(u"1", u"x", paragraphs));
+  // One id a page: more posting pages than a directory lists (818).
+  testkit::BookModel many;
+  for (unsigned i = 0; i < 820; ++i) {
+    std::u16string w = u"w";
+    for (unsigned v = i; v; v /= 26) w += static_cast<char16_t>(u'a' + v % 26);
+    many.extraWords.push_back(w);
+    many.topics.push_back(testkit::makeTopic(u"1", u"x", {w}));
+  }
+  const testkit::PostingOptions defaults;
+  testkit::PostingOptions onePerPage;
+  onePerPage.idsPerPage = 1;
+  struct Case {
+    const char* what;
+    testkit::BookModel m;
+    testkit::PostingOptions o;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"a posting over 4089 bytes", half, defaults,
+       "the word \"a\" (16500 of 33001 records) takes 4127 bytes in its smallest form; a posting holds at "
+       "most 4089"},
+      {"more than 818 posting pages", many, onePerPage, "a posting directory lists at most 818"},
+  };
+  for (const Case& c : cases) {
+    testkit::Book book = testkit::writeBook(c.m);
+    try {
+      testkit::addPostings(book, c.o);
+      ADD_FAILURE() << c.what << " written";
+    } catch (const std::invalid_argument& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.what << ": " << e.what();
+    }
+  }
+}
+
 TEST(PostingEncoders, FormsAsWorkedOut) {
   using testkit::PostingForm;
   using V = std::vector<uint8_t>;
@@ -284,6 +368,20 @@ TEST(PostingEncoders, FormsAsWorkedOut) {
   EXPECT_EQ(testkit::enc::postingBytes(PostingForm::Complement, {1, 2, 4}, 4), (V{254, 3}));
   EXPECT_EQ(testkit::enc::postingBytes(PostingForm::Smallest, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 12),
             (V{254, 11, 1}));
+  // The smallest form, worked out by hand: the odd records of 16 are 8 gaps
+  // or 9 complement bytes but a 3-byte bitmap; records 1..300 but 2 and 290
+  // are 298 gaps but a 4-byte complement (288 is a two-byte value); 2, 4, 6
+  // are 3 gaps but 2 bitmap bytes; a tie keeps the gap list (3, 5 of 6: gaps
+  // 3 2, bitmap 255 14).
+  std::vector<uint16_t> odd, most;
+  for (uint16_t r = 1; r <= 15; r += 2) odd.push_back(r);
+  for (uint16_t r = 1; r <= 300; ++r)
+    if (r != 2 && r != 290) most.push_back(r);
+  EXPECT_EQ(testkit::enc::postingBytes(PostingForm::Smallest, odd, 16), (V{255, 0x55, 0x55}));
+  EXPECT_EQ(testkit::enc::postingBytes(PostingForm::Smallest, most, 300), (V{254, 2, 0xF1, 0x20}));
+  EXPECT_EQ(testkit::enc::postingBytes(PostingForm::Gaps, most, 300).size(), 298u);
+  EXPECT_EQ(testkit::enc::postingBytes(PostingForm::Smallest, {2, 4, 6}, 6), (V{255, 0x2A}));
+  EXPECT_EQ(testkit::enc::postingBytes(PostingForm::Smallest, {3, 5}, 6), (V{3, 2}));
 }
 
 // ---- Vekt_groupfilter on hand-made bitmaps ----------------------------------

@@ -48,11 +48,6 @@ std::vector<char32_t> codePoints(const std::string& s) {
     return out;
 }
 
-bool isWordChar(char16_t c) {
-    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') ||
-           (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7) || c > 0xFF;
-}
-
 // Runs of blanks and line ends become one blank; none at the ends.
 std::string collapse(const std::string& s) {
     std::string out;
@@ -189,15 +184,9 @@ std::vector<std::string> wrapParagraph(const std::string& paragraph) {
 
 std::vector<std::u16string> indexWords(const std::string& utf8Line) {
     std::vector<std::u16string> words;
-    for (const std::u16string& w : testkit::splitWords(utf8ToU16(utf8Line))) {
-        size_t b = 0, e = w.size();
-        while (b < e && !isWordChar(w[b]))
-            ++b;
-        while (e > b && !isWordChar(w[e - 1]))
-            --e;
-        if (e > b)
-            words.push_back(w.substr(b, e - b));
-    }
+    for (const std::u16string& w : testkit::splitWords(utf8ToU16(utf8Line)))
+        for (std::u16string& piece : testkit::indexPieces(w))
+            words.push_back(std::move(piece));
     return words;
 }
 
@@ -224,6 +213,22 @@ std::vector<int> topicParents(const std::vector<SourceTopic>& topics) {
     return parents;
 }
 
+namespace {
+
+// A record must fit its text page (4096 bytes less the page's head and the
+// record's length); lines are counted at their largest: a length of two
+// bytes and two bytes for each word and joiner.
+constexpr size_t kRecordBytes = 4088;
+
+size_t lineBytes(const testkit::Line& line) {
+    size_t tokens = line.words.size();
+    for (size_t i = 1; i < line.words.size(); ++i)
+        tokens += 2 * (testkit::indexPieces(line.words[i]).size() - 1);
+    return 2 + 2 * tokens;
+}
+
+}  // namespace
+
 testkit::BookModel bookModel(const SourceDocument& doc) {
     testkit::BookModel model;
     std::vector<std::u16string> control = {u"CTITLE=" + utf8ToU16(collapse(doc.title))};
@@ -234,27 +239,27 @@ testkit::BookModel bookModel(const SourceDocument& doc) {
         testkit::Record rec;
         rec.lines.push_back(testkit::headingLine(utf8ToU16(src.id)));
         rec.lines.push_back(testkit::titleLine(utf8ToU16(collapse(src.title))));
+        size_t recBytes = lineBytes(rec.lines[0]) + lineBytes(rec.lines[1]);
         bool first = true;
         for (const std::string& para : src.paragraphs) {
             if (!first) {
                 topic.records.push_back(std::move(rec));
                 rec = {};
+                recBytes = 0;
             }
             first = false;
             int inRecord = 0;
             for (const std::string& printed : wrapParagraph(para)) {
-                std::vector<std::u16string> words = indexWords(printed);
-                if (words.empty())
-                    continue;
-                if (inRecord == kLinesPerRecord) {
+                testkit::Line line = testkit::textLine(utf8ToU16(printed));
+                const size_t bytes = lineBytes(line);
+                if (inRecord == kLinesPerRecord || (inRecord > 0 && recBytes + bytes > kRecordBytes)) {
                     topic.records.push_back(std::move(rec));
                     rec = {};
                     inRecord = 0;
+                    recBytes = 0;
                 }
-                std::u16string joined;
-                for (const std::u16string& w : words)
-                    joined += (joined.empty() ? u"" : u" ") + w;
-                rec.lines.push_back(testkit::textLine(joined));
+                rec.lines.push_back(std::move(line));
+                recBytes += bytes;
                 ++inRecord;
             }
         }
@@ -267,10 +272,21 @@ testkit::BookModel bookModel(const SourceDocument& doc) {
 
 void BookPdf::savePdf(const std::string& path) const { writeFileBytes(path, pdf); }
 
-BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options) {
+testkit::Book writeSourceBook(const SourceDocument& doc, const PdfOptions& options,
+                              testkit::PostingsLayout* postings) {
     validate(doc);
+    testkit::Book book = testkit::writeBook(bookModel(doc), options.book);
+    if (options.postings && options.book.version != testkit::BookVersion::v1_3) {
+        testkit::PostingsLayout lay = testkit::addPostings(book, options.postingOptions);
+        if (postings)
+            *postings = std::move(lay);
+    }
+    return book;
+}
+
+BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options) {
     BookPdf out;
-    out.book = testkit::writeBook(bookModel(doc), options.book);
+    out.book = writeSourceBook(doc, options, &out.postings);  // validates doc
 
     std::vector<int> parents = topicParents(doc.topics);
     PageLayout lay = layOut(doc, parents);

@@ -19,11 +19,14 @@
 //    lines}; each source topic becomes one topic: a first record {heading
 //    "SH"+id, title "ST1"+title words, the first paragraph's lines}, then one
 //    record per further paragraph (a long paragraph is cut into records of at
-//    most kLinesPerRecord lines). Every printed line of a paragraph is one
-//    text line " " + its words; the words lose the punctuation at their edges
-//    (so "Definitions." is indexed as Definitions) and a printed line that
-//    keeps no word is left out. Title words are kept as printed, so that
-//    the title line reads exactly as the bookmark's title.
+//    most kLinesPerRecord lines, and before a record would outgrow its text
+//    page). Every printed line of a paragraph is one text line " " + its
+//    words as printed; the book writer cuts them at separator characters as
+//    the engine cuts a query ("Definitions." is Definitions, joiner, "."),
+//    so every printed word can be typed and found, and each line, the title
+//    line too, renders exactly as printed.
+//  * The book has postings (PdfOptions::postings), as an indexer writes it;
+//    a raw book without them is there for the tests that need one.
 //  * Pages (US Letter, 612 x 792): Courier 10 pt on a 12 pt leading, left
 //    margin 72, first baseline at 720, at most kLinesPerPage lines, at most
 //    kColumns characters on a line (a longer word gets a line of its own).
@@ -45,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include "book_postings.h"
 #include "book_writer.h"
 #include "index_catalog.h"
 
@@ -86,6 +90,9 @@ struct PdfOptions {
     std::string levelText = "1";
     DestStyle dest = DestStyle::Array;
     testkit::BookOptions book;
+    bool postings = true;                  // false: a raw book without postings
+                                           // (1.3 books have none yet)
+    testkit::PostingOptions postingOptions;
 };
 
 // Where a topic landed on the pages.
@@ -100,6 +107,7 @@ struct TopicPlace {
 
 struct BookPdf {
     testkit::Book book;
+    testkit::PostingsLayout postings;  // empty for a raw book
     std::vector<uint8_t> pdf;
     std::vector<TopicPlace> topics;  // in document order
     int pageCount = 0;
@@ -112,11 +120,17 @@ struct BookPdf {
 // qpdf throw.
 BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options = {});
 
+// The book alone, as writeBookPdf writes it (with postings unless the
+// options say not), for a PDF made elsewhere; postings, when given, receives
+// their layout.
+testkit::Book writeSourceBook(const SourceDocument& doc, const PdfOptions& options = {},
+                              testkit::PostingsLayout* postings = nullptr);
+
 // The book model alone (what writeBookPdf hands to the book writer).
 testkit::BookModel bookModel(const SourceDocument& doc);
 
-// Words of a printed line as the book indexes them: split at blanks, edge
-// punctuation removed, empty words dropped.
+// Words of a printed line as the book indexes them: the pieces
+// (testkit::indexPieces) of each blank-separated word, in order.
 std::vector<std::u16string> indexWords(const std::string& utf8Line);
 
 // Greedy wrap of a paragraph into printed lines of at most kColumns

@@ -1,16 +1,23 @@
 // tavik-embed [--index=FORM] [--level-as=FORM] in.pdf book.bin out.pdf [level]
+// tavik-embed --topics [--no-postings] [...] in.pdf topics.txt out.pdf [level]
 // Stores a book file in an existing PDF as the catalog's index stream
 // (unfiltered, so that a reader can take it in place) with the level text.
-// The options make the broken forms that tests need:
+// With --topics the book is made from a topics file (topics_file.h) as the
+// PDF maker makes its own: words as a reader types them, with postings
+// (--no-postings: a raw book). The options make the broken forms that tests
+// need:
 //   --index=plain|compressed|direct|indirect-dict|empty|none
 //   --level-as=string|name|none
 #include <cstdio>
+#include <cstdint>
 #include <exception>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "book_pdf.h"
 #include "index_catalog.h"
+#include "topics_file.h"
 
 using testkit::pdf::IndexForm;
 using testkit::pdf::LevelForm;
@@ -20,8 +27,9 @@ namespace {
 int usage(const char* self) {
     std::fprintf(stderr,
                  "usage: %s [--index=plain|compressed|direct|indirect-dict|empty|none]\n"
-                 "       [--level-as=string|name|none] in.pdf book.bin out.pdf [level]\n",
-                 self);
+                 "       [--level-as=string|name|none] in.pdf book.bin out.pdf [level]\n"
+                 "       %s --topics [--no-postings] [...] in.pdf topics.txt out.pdf [level]\n",
+                 self, self);
     return 2;
 }
 
@@ -37,10 +45,15 @@ int main(int argc, char** argv) {
 
     IndexForm index = IndexForm::Plain;
     LevelForm level = LevelForm::String;
+    bool topics = false, postings = true;
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
-        if (a.rfind("--index=", 0) == 0) {
+        if (a == "--topics") {
+            topics = true;
+        } else if (a == "--no-postings") {
+            postings = false;
+        } else if (a.rfind("--index=", 0) == 0) {
             auto it = indexForms.find(a.substr(8));
             if (it == indexForms.end())
                 return usage(argv[0]);
@@ -54,10 +67,17 @@ int main(int argc, char** argv) {
             args.push_back(a);
         }
     }
-    if (args.size() < 3 || args.size() > 4)
+    if (args.size() < 3 || args.size() > 4 || (!postings && !topics))
         return usage(argv[0]);
     try {
         std::vector<uint8_t> book = testkit::pdf::readFileBytes(args[1]);
+        if (topics) {
+            testkit::pdf::PdfOptions options;
+            options.postings = postings;
+            book = testkit::pdf::writeSourceBook(
+                       testkit::pdf::topicsDocument(std::string(book.begin(), book.end())), options)
+                       .bytes;
+        }
         testkit::pdf::embedBook(args[0], book, args[2], args.size() == 4 ? args[3] : "1", index, level);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tavik-embed: %s\n", e.what());
