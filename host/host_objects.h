@@ -86,6 +86,9 @@ struct HostStreamRec {
 struct HostWindowRec {
   std::string title;
   int nativeTag = 0;  // stands in for the platform window: its address is the native handle
+  std::int32_t frame[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  void* around = nullptr;  // the native window of a host window made around one
+  bool destroyed = false;
 };
 
 struct HostPDDocRec {
@@ -118,6 +121,7 @@ struct ViewerHost::Impl {
   std::deque<std::unique_ptr<HostAVDocRec>> avDocs;
   std::deque<std::unique_ptr<HostPathRec>> paths;
   std::deque<std::unique_ptr<HostStreamRec>> streams;
+  std::deque<std::unique_ptr<HostWindowRec>> windows;  // made around native windows
   HostFileSysRec defaultFileSys{{}, "default"};
   HostFileSysRec cStringFileSys{{}, "CString"};
   std::string pluginsFolder;  // the folder loadPlugins was given
