@@ -525,4 +525,56 @@ TEST(SearchDialogRaises, EachHostCallReportsOnceAndLeavesNoWaitCursor) {
   }
 }
 
+// The demo on a PDF made by someone else: groff typesets the ls manual page,
+// our tool embeds a book of it; the viewer's stand-in user searches it
+// through the dialog and the transcript lists the result titles.
+TEST(SearchDemo, ViewerSearchesAThirdPartyPdfThroughTheDialog) {
+  const std::string manPage = "/usr/share/man/man1/ls.1.gz";
+  if (!fs::exists(manPage)) GTEST_SKIP() << "no " << manPage;
+  Scene scene;
+  const std::string typeset = (scene.folder / "ls-groff.pdf").string();
+  ASSERT_EQ(std::system(("zcat " + manPage + " | groff -man -Tpdf > " + typeset).c_str()), 0);
+  testkit::pdf::SourceDocument doc;
+  doc.title = "ls manual";
+  doc.topics = {
+      {"1", "NAME", {"ls - list directory contents"}},
+      {"2", "SYNOPSIS", {"ls OPTION FILE"}},
+      {"3", "DESCRIPTION", {"List information about the files, the current directory by default.",
+                            "Sort entries alphabetically when no sort option is given."}},
+  };
+  testkit::pdf::BookPdf made = testkit::pdf::writeBookPdf(doc);
+  testkit::addPostings(made.book);
+  const std::string pdf = (scene.folder / "ls manual.pdf").string();
+  testkit::pdf::embedBook(typeset, made.book.bytes, pdf);
+
+  const std::string command = std::string(TAVIK_BINARY_DIR) + "/host/tavik-viewer --search directory -- '" + pdf +
+                              "' 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  EXPECT_EQ(pclose(pipe), 0) << out;
+  const char* expected[] = {
+      "the document carries an index (level 1)",
+      "search dialog (query mode): query \"\"",
+      "user types \"directory\"",
+      "user presses Search",
+      "search dialog (results mode): query \"directory\"; as a Fuzzy (Morphological) Search  in Topic Titles and "
+      "Topic Text , with Results listed by Importance; 2 result(s)",
+      "result 1: ",
+      "result 2: ",
+      "search dialog: none",
+  };
+  std::size_t at = 0;
+  for (const char* line : expected) {
+    const std::size_t found = out.find(line, at);
+    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
+    at = found;
+  }
+  // One hit each: the one-line topic weighs more than the longer one.
+  EXPECT_NE(out.find("result 1: NAME"), std::string::npos) << out;
+  EXPECT_NE(out.find("result 2: DESCRIPTION"), std::string::npos) << out;
+}
+
 }  // namespace
