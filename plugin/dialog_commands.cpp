@@ -114,7 +114,7 @@ void dovkOpenNonModalDialog(void* clientData) {
       },
       [&] {
         // A dialog the record does not hold yet is nobody's: end it.
-        if (dialog && record->dialog != dialog && !dialog->dovkClosed()) dialog->Destroy();
+        if (dialog && record->dialog != dialog) dialog->dovkEnd();
         if (!record->dialog && gViewerFrame) gViewerFrame->SetHostHandle(nullptr);
       });
 }
@@ -134,7 +134,7 @@ void dovkCloseNonModalDialog(SearchInformation* record) {
       // wxWidgets deletes the window once its events are done; nothing of it
       // is used afterwards.
       record->dialog = nullptr;
-      if (!dialog->dovkClosed()) dialog->Destroy();
+      dialog->dovkEnd();
     }
     if (gViewerFrame && gViewerFrame->GetHostHandle()) gViewerFrame->SetHostHandle(nullptr);
     return 1;
@@ -153,7 +153,7 @@ void dovkSearchDialog::dovkOnCloseWindow(wxCloseEvent&) {
   });
   // A dialog the record does not hold (one without controls) ends here all
   // the same; one whose close failed stays open.
-  if ((!r || r->dialog != this) && !dovkClosed()) Destroy();
+  if (!r || r->dialog != this) dovkEnd();
 }
 
 void dovkSearchDialog::SearchButton(wxCommandEvent& event) {

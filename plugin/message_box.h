@@ -14,6 +14,12 @@ constexpr long kMessageInfo = 2052;    // wxOK | wxICON_INFORMATION
 
 int dovkMessageBox(const wxString& message, const wxString& caption, long style, wxWindow* parent);
 
+// Ends a window with wxWidgets' Destroy. While a message box is up (its
+// modal loop may delete destroyed windows at any idle moment, under the
+// handler that shows it) the window is only hidden, and destroyed when the
+// last message box has been answered.
+void dovkDestroyWindow(wxWindow* window);
+
 // The handler a driver installs: message and caption as UTF-8, the style;
 // returns the answer (wxOK). Null restores the real message box.
 extern "C" {

@@ -11,6 +11,7 @@
 
 #include "host_calls.h"
 #include "host_frame.h"
+#include "message_box.h"
 
 using namespace hostentry;
 
@@ -87,7 +88,13 @@ dovkSearchDialog::dovkSearchDialog(wxWindow* parent, SearchInformation* record)
 
 dovkSearchDialog::~dovkSearchDialog() = default;
 
-bool dovkSearchDialog::dovkClosed() const { return wxTheApp && wxTheApp->IsScheduledForDestruction(const_cast<dovkSearchDialog*>(this)); }
+bool dovkSearchDialog::dovkClosed() const { return closed_; }
+
+void dovkSearchDialog::dovkEnd() {
+  if (closed_) return;
+  closed_ = true;
+  dovkDestroyWindow(this);
+}
 
 void dovkSearchDialog::dovkBuildLayout(const wxString& prompt) {
   // Created in tab order.

@@ -64,7 +64,9 @@ class dovkSearchDialog : public wxDialog {
   void dovkApplyQueryMode();
   void dovkApplyResultsMode();
 
-  // Whether the dialog was destroyed (it lives on until wxWidgets deletes it).
+  // Ends the dialog once (see dovkDestroyWindow); whether that was done (the
+  // object lives on until wxWidgets deletes it).
+  void dovkEnd();
   bool dovkClosed() const;
 
   wxBoxSizer* mainSizer = nullptr;
@@ -96,6 +98,7 @@ class dovkSearchDialog : public wxDialog {
  private:
   void dovkBuildLayout(const wxString& prompt);
   SearchInformation* record() const { return static_cast<SearchInformation*>(GetClientData()); }
+  bool closed_ = false;
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -262,6 +262,46 @@ TEST(SearchDialog, CloseBoxSecondCommandAndSecondDocument) {
   });
 }
 
+// The dialog closes while one of its message boxes is up (its document
+// closes, or the user clicks the close box): the search ends quietly.
+TEST(SearchDialog, ClosingUnderAMessageBox) {
+  struct Case {
+    std::string query;
+    bool byDocument;
+  };
+  const std::vector<Case> cases = {{"zucchini", true}, {"zucchini", false}, {"", true}, {std::string(300, 'w'), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 10) + (c.byDocument ? " document" : " close box"));
+    TAVIK_IN_FRESH_PROCESS({
+      Scene scene;
+      ViewerHost host;
+      ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
+      DialogUser user(host);
+      SearchInformation* r = recordOf(host);
+      HostAVDoc doc = host.openDocument(scene.pdf);
+      ASSERT_NE(doc, nullptr);
+      ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+      user.whileMessageBoxUp([&](const tavik::host::MessageBoxShown&) {
+        if (c.byDocument) {
+          host.closeDocument(doc);
+        } else {
+          user.closeBox();
+        }
+      });
+      user.typeQuery(c.query);
+      ASSERT_TRUE(user.press("Search"));
+      EXPECT_EQ(user.messageBoxes().size(), 1u);
+      EXPECT_EQ(user.dialog(), nullptr);
+      EXPECT_EQ(r->dialog, nullptr);
+      EXPECT_EQ(r->engineBook, nullptr);
+      EXPECT_EQ(r->engineSession, nullptr);
+      EXPECT_EQ(host.liveHostWindows(), 0);
+      EXPECT_TRUE(host.alerts().empty());
+      host.unloadPlugins();
+    });
+  }
+}
+
 // What the dialog held when the host was first told of it (AcroView 445,
 // before the dialog is shown).
 struct BeforeShown {
