@@ -55,6 +55,17 @@ void dovkFreeHiliteRows(SearchInformation* record) {
   record->hiliteCount = 0;
 }
 
+void dovkClearQuery(SearchInformation* record) {
+  record->selectionType = 0;
+  dovkFreeHiliteRows(record);
+  std::free(record->searchTerm);
+  record->searchTerm = nullptr;
+  record->searchType = 0;
+  record->searchScope = 0;
+  record->rankByImportance = 0;
+  record->requestPending = 0;
+}
+
 wxString dovkSummaryLine(std::int32_t searchType, std::uint8_t searchScope, std::uint8_t rankByImportance) {
   std::string line;
   switch (searchType) {
@@ -221,14 +232,7 @@ void dovkSearchDialog::ResetButton(wxCommandEvent& event) {
   }
   SearchInformation* r = record();
   dovkFramed<int>("dovkSearchDialog::ResetButton", 0, nullptr, [&]() -> int {
-    r->selectionType = 0;
-    dovkFreeHiliteRows(r);
-    std::free(r->searchTerm);
-    r->searchTerm = nullptr;
-    r->searchType = 0;
-    r->searchScope = 0;
-    r->rankByImportance = 0;
-    r->requestPending = 0;
+    dovkClearQuery(r);
     dovkReleaseEngine(r);
     r->results.clear();
     r->selectedResult = 0;

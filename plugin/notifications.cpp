@@ -153,15 +153,8 @@ void dovkAVDocWillClose(HostAVDoc, void* clientData) {
       record->fixLevel = nullptr;
       hostCall<HostFree>(static_cast<void*>(held));
     }
-    dovkFreeHiliteRows(record);
     record->pdDoc = nullptr;
-    record->rankByImportance = 0;
-    std::free(record->searchTerm);
-    record->searchTerm = nullptr;
-    record->searchType = 0;
-    record->searchScope = 0;
-    record->selectionType = 0;
-    record->requestPending = 0;
+    dovkClearQuery(record);
     dovkCloseNonModalDialog(record);
     return 1;
   });

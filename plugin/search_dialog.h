@@ -118,5 +118,8 @@ void dovkCloseNonModalDialog(SearchInformation* record);
 // Releases what a search left in the record: the search object, the book and
 // the session (closed, then none).
 void dovkReleaseEngine(SearchInformation* record);
+// Clears the query and its highlights: selection type, highlight rows,
+// search text, type, scope, order and the pending request.
+void dovkClearQuery(SearchInformation* record);
 // Frees the highlight rows and their word arrays (hiliteRows none, count 0).
 void dovkFreeHiliteRows(SearchInformation* record);

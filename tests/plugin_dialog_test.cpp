@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,28 @@ struct Scene {
   fs::path workingFolder() const { return folder / "data" / "ZARVO" / "dovkZarvoTavik"; }
 };
 
+// A viewer with the plug-in loaded and a stand-in user at its dialog; made
+// inside the fresh process, after the scene. Unloads the plug-in at its end.
+struct Viewer {
+  ViewerHost host;
+  DialogUser user;
+  SearchInformation* r;
+  explicit Viewer(HostConfig config = tavik::host::defaultConfig())
+      : host(std::move(config)), user(loaded(host)), r(recordOf(host)) {}
+  ~Viewer() { host.unloadPlugins(); }
+  // Opens a PDF and chooses the search command on it.
+  HostAVDoc openAndSearch(const std::string& pdf) {
+    HostAVDoc doc = host.openDocument(pdf);
+    EXPECT_NE(doc, nullptr);
+    EXPECT_TRUE(host.executeMenuItem(kSearchItem));
+    return doc;
+  }
+  static ViewerHost& loaded(ViewerHost& h) {
+    if (h.loadPlugins(TAVIK_PLUGIN_DIR) != 1) throw std::runtime_error("the plug-in did not start");
+    return h;
+  }
+};
+
 void expectDefaults(const DialogUser& user) {
   EXPECT_EQ(user.mode(), "query");
   EXPECT_EQ(user.query(), "");
@@ -99,13 +122,9 @@ void expectDefaults(const DialogUser& user) {
 TEST(SearchDialog, SearchListsTheHitTopicsByImportanceAndInSequence) {
   TAVIK_IN_FRESH_PROCESS({
     Scene scene;
-    ViewerHost host;
-    ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
-    DialogUser user(host);
-    SearchInformation* r = recordOf(host);
-    HostAVDoc doc = host.openDocument(scene.pdf);
-    ASSERT_NE(doc, nullptr);
-    ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+    Viewer v;
+    auto& [host, user, r] = v;
+    HostAVDoc doc = v.openAndSearch(scene.pdf);
     ASSERT_TRUE(user.dialogShown());
     expectDefaults(user);
     EXPECT_EQ(user.prompt(), "Search 'Garden Notes' for:");
@@ -150,7 +169,6 @@ TEST(SearchDialog, SearchListsTheHitTopicsByImportanceAndInSequence) {
     EXPECT_EQ(r->engineBook, nullptr);
     EXPECT_EQ(r->engineSearch, nullptr);
     EXPECT_TRUE(r->results.empty());
-    host.unloadPlugins();
   });
 }
 
@@ -176,12 +194,9 @@ TEST(SearchDialog, SearchesThatListNothingReturnToTheDefaults) {
   };
   TAVIK_IN_FRESH_PROCESS({
     Scene scene;
-    ViewerHost host;
-    ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
-    DialogUser user(host);
-    SearchInformation* r = recordOf(host);
-    ASSERT_NE(host.openDocument(scene.pdf), nullptr);
-    ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+    Viewer v;
+    auto& [host, user, r] = v;
+    v.openAndSearch(scene.pdf);
     for (const Case& c : cases) {
       SCOPED_TRACE(c.query.substr(0, 20));
       const std::size_t before = user.messageBoxes().size();
@@ -203,7 +218,6 @@ TEST(SearchDialog, SearchesThatListNothingReturnToTheDefaults) {
     user.typeQuery("spade");
     ASSERT_TRUE(user.press("Search"));
     EXPECT_EQ(user.resultTitles(), std::vector<std::string>{"Tools"});
-    host.unloadPlugins();
   });
 }
 
@@ -212,12 +226,9 @@ TEST(SearchDialog, CloseBoxSecondCommandAndSecondDocument) {
     Scene scene;
     const std::string second = (scene.folder / "second.pdf").string();
     fs::copy_file(scene.pdf, second);
-    ViewerHost host;
-    ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
-    DialogUser user(host);
-    SearchInformation* r = recordOf(host);
-    ASSERT_NE(host.openDocument(scene.pdf), nullptr);
-    ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+    Viewer v;
+    auto& [host, user, r] = v;
+    v.openAndSearch(scene.pdf);
     user.typeQuery("water");
     ASSERT_TRUE(user.press("Search"));
     ASSERT_EQ(user.mode(), "results");
@@ -258,7 +269,6 @@ TEST(SearchDialog, CloseBoxSecondCommandAndSecondDocument) {
     host.closeDocument(secondDoc);
     DialogUser::settle();
     EXPECT_EQ(user.dialog(), nullptr);
-    host.unloadPlugins();
   });
 }
 
@@ -274,13 +284,9 @@ TEST(SearchDialog, ClosingUnderAMessageBox) {
     SCOPED_TRACE(c.query.substr(0, 10) + (c.byDocument ? " document" : " close box"));
     TAVIK_IN_FRESH_PROCESS({
       Scene scene;
-      ViewerHost host;
-      ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
-      DialogUser user(host);
-      SearchInformation* r = recordOf(host);
-      HostAVDoc doc = host.openDocument(scene.pdf);
-      ASSERT_NE(doc, nullptr);
-      ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+      Viewer v;
+      auto& [host, user, r] = v;
+      HostAVDoc doc = v.openAndSearch(scene.pdf);
       user.whileMessageBoxUp([&](const tavik::host::MessageBoxShown&) {
         if (c.byDocument) {
           host.closeDocument(doc);
@@ -297,7 +303,6 @@ TEST(SearchDialog, ClosingUnderAMessageBox) {
       EXPECT_EQ(r->engineSession, nullptr);
       EXPECT_EQ(host.liveHostWindows(), 0);
       EXPECT_TRUE(host.alerts().empty());
-      host.unloadPlugins();
     });
   }
 }
@@ -324,12 +329,10 @@ void watchBeforeShown(ViewerHost& host, DialogUser& user, BeforeShown& before) {
 TEST(SearchRequests, UrlRequestOpensTheDialogWithItsResults) {
   TAVIK_IN_FRESH_PROCESS({
     Scene scene;
-    ViewerHost host;
-    ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
-    DialogUser user(host);
+    Viewer v;
+    auto& [host, user, r] = v;
     BeforeShown before;
     watchBeforeShown(host, user, before);
-    SearchInformation* r = recordOf(host);
     ASSERT_NE(host.openDocument(scene.pdf, "https://docs.example/garden.pdf?&dovk=ZARVOTavik&SEARCHREQUEST=Tools"
                                            "&TYPE=EXACTW&SEARCHTOPIC=TOPIC"),
               nullptr);
@@ -351,7 +354,6 @@ TEST(SearchRequests, UrlRequestOpensTheDialogWithItsResults) {
     DialogUser::settle();
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_EQ(user.dialog(), nullptr);
-    host.unloadPlugins();
   });
 }
 
@@ -361,9 +363,9 @@ TEST(SearchRequests, RequestFileBesideTheDocument) {
     fs::create_directories(scene.workingFolder());
     const fs::path request = scene.workingFolder() / "Garden.Notes.dovk";
     std::ofstream(request) << "&dovk=ZARVOTavik&SEARCHREQUEST=spade&TYPE=FUZZY&SEARCHTEXT=TEXT&RANK=RANK";
-    ViewerHost host;
-    ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
-    DialogUser user(host);
+    Viewer v;
+    ViewerHost& host = v.host;
+    DialogUser& user = v.user;
     ASSERT_NE(host.openDocument(scene.pdf), nullptr);
     EXPECT_FALSE(fs::exists(request));
     ASSERT_TRUE(user.dialogShown());
@@ -372,7 +374,6 @@ TEST(SearchRequests, RequestFileBesideTheDocument) {
     EXPECT_FALSE(user.dialog() && user.checked("Topic Titles"));
     EXPECT_EQ(user.summary(), "as a Fuzzy (Morphological) Search  in Topic Text , with Results listed by Importance");
     EXPECT_EQ(host.unreleasedPaths(), 0);
-    host.unloadPlugins();
   });
 }
 
@@ -397,15 +398,12 @@ TEST(SearchRequests, RequestFilesThatAreNoRequest) {
       } else {
         std::ofstream(request) << (kind == TooLarge ? text + std::string(64 * 1024, ' ') : text);
       }
-      ViewerHost host;
-      ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
-      DialogUser user(host);
-      SearchInformation* r = recordOf(host);
+      Viewer v;
+      auto& [host, user, r] = v;
       ASSERT_NE(host.openDocument(pdf), nullptr);
       EXPECT_EQ(r->requestPending, 0);
       EXPECT_EQ(user.dialog(), nullptr);
       EXPECT_EQ(fs::exists(request), kind != TooLarge);
-      host.unloadPlugins();
     });
   }
 }
@@ -439,9 +437,9 @@ TEST(NoIndexAlert, AnswersLeadToTheViewerSearchTheNoticeOrTheWebLink) {
       HostConfig config = tavik::host::defaultConfig();
       if (!c.webLinkPresent) config.tableVersions.erase("WebLink");
       config.webLinkOpens = c.webLinkOpens;
-      ViewerHost host(config);
-      ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
-      DialogUser user(host);
+      Viewer v(config);
+      ViewerHost& host = v.host;
+      DialogUser& user = v.user;
       ASSERT_NE(host.openDocument(pdf.path), nullptr);
       for (int a : c.answers) host.queueAlertAnswer(a);
       ASSERT_TRUE(host.executeMenuItem(kSearchItem));
@@ -462,7 +460,6 @@ TEST(NoIndexAlert, AnswersLeadToTheViewerSearchTheNoticeOrTheWebLink) {
         EXPECT_EQ(host.openedUrls()[0], "https://indexing.example.com/codeigniter/index.php/upload/login");
       }
       EXPECT_EQ(host.unreleasedItems(), 0);
-      host.unloadPlugins();
     });
   }
 }
@@ -473,9 +470,9 @@ TEST(NoIndexAlert, AnswersLeadToTheViewerSearchTheNoticeOrTheWebLink) {
 TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
   TAVIK_IN_FRESH_PROCESS({
     Scene scene;
-    ViewerHost host;
-    ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
-    DialogUser user(host);
+    Viewer v;
+    ViewerHost& host = v.host;
+    DialogUser& user = v.user;
     const std::vector<std::pair<int, int>> heights = {{37, 15}, {38, 30}, {88, 30}, {89, 45}};
     for (const auto& [length, height] : heights) {
       SCOPED_TRACE(length);
@@ -501,7 +498,6 @@ TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
       host.closeDocument(opened);
       DialogUser::settle();
     }
-    host.unloadPlugins();
   });
 }
 
@@ -531,9 +527,9 @@ TEST(SearchDialogRaises, EachHostCallReportsOnceAndLeavesNoWaitCursor) {
     SCOPED_TRACE(table + " " + std::to_string(c.selector));
     TAVIK_IN_FRESH_PROCESS({
       Scene scene;
-      ViewerHost host;
-      ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
-      DialogUser user(host);
+      Viewer v;
+      ViewerHost& host = v.host;
+      DialogUser& user = v.user;
       ASSERT_NE(host.openDocument(scene.pdf), nullptr);
       // The enabled procedure asks for the active document first.
       const int nth = host.callCount(table, c.selector) + 1 + (c.selector == 12 ? 1 : 0);
@@ -560,7 +556,6 @@ TEST(SearchDialogRaises, EachHostCallReportsOnceAndLeavesNoWaitCursor) {
       user.typeQuery("spade");
       ASSERT_TRUE(user.press("Search"));
       EXPECT_EQ(user.resultTitles(), std::vector<std::string>{"Tools"});
-      host.unloadPlugins();
     });
   }
 }
@@ -587,14 +582,8 @@ TEST(SearchDemo, ViewerSearchesAThirdPartyPdfThroughTheDialog) {
   const std::string pdf = (scene.folder / "ls manual.pdf").string();
   testkit::pdf::embedBook(typeset, made.book.bytes, pdf);
 
-  const std::string command = std::string(TAVIK_BINARY_DIR) + "/host/tavik-viewer --search directory -- '" + pdf +
-                              "' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  EXPECT_EQ(pclose(pipe), 0) << out;
+  auto [out, status] = ht::runViewer("--search directory -- '" + pdf + "'");
+  EXPECT_EQ(status, 0) << out;
   const char* expected[] = {
       "the document carries an index (level 1)",
       "search dialog (query mode): query \"\"",
@@ -606,12 +595,7 @@ TEST(SearchDemo, ViewerSearchesAThirdPartyPdfThroughTheDialog) {
       "result 2: ",
       "search dialog: none",
   };
-  std::size_t at = 0;
-  for (const char* line : expected) {
-    const std::size_t found = out.find(line, at);
-    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
-    at = found;
-  }
+  ht::expectInOrder(out, {std::begin(expected), std::end(expected)});
   // One hit each: the one-line topic weighs more than the longer one.
   EXPECT_NE(out.find("result 1: NAME"), std::string::npos) << out;
   EXPECT_NE(out.find("result 2: DESCRIPTION"), std::string::npos) << out;
