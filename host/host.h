@@ -247,6 +247,10 @@ class ViewerHost {
   // Host windows made around native windows (AcroView 445) and not yet
   // destroyed (AcroView 184).
   int liveHostWindows() const;
+  // A document's window minimised (or restored), as a user would; whether it
+  // is minimised now. Documents have real windows only with a display.
+  void setMinimised(HostAVDoc doc, bool minimised);
+  bool minimised(HostAVDoc doc) const;
   // The frame of a document's window: left, top, right, bottom.
   std::vector<std::int32_t> windowFrame(HostAVDoc doc) const;
 

@@ -20,6 +20,7 @@
 #include <set>
 
 #include "host_objects.h"
+#include "native_windows.h"
 
 namespace tavik::host {
 namespace {
@@ -106,7 +107,9 @@ HostWindow onWindowOfView(HostAVDoc doc) {
 }
 void* onNativeHandleOfWindow(HostWindow window) {
   enter<hostentry::NativeHandleOfWindow>();
-  return window ? &window->nativeTag : nullptr;
+  if (!window) return nullptr;
+  if (window->around) return window->around;
+  return window->native ? window->native : &window->nativeTag;
 }
 HostAVDoc onViewOfDocument(HostPDDoc doc) {
   enter<hostentry::ViewOfDocument>();
@@ -652,6 +655,7 @@ HostAVDoc ViewerHost::openDocument(const std::string& path, const std::string& u
   av->window.frame[1] = 40 + 30 * n;
   av->window.frame[2] = av->window.frame[0] + 800;
   av->window.frame[3] = av->window.frame[1] + 600;
+  av->window.native = createNativeWindow(file, av->window.frame);
   doc->view = av;
   activeDoc_ = av;
   notify(kNotifyAVDocDidOpen, [&](HostProc h, void* data) {
@@ -666,6 +670,8 @@ void ViewerHost::closeDocument(HostAVDoc doc) {
     reinterpret_cast<HostAVDocWillCloseFn>(h)(doc, data);
   });
   doc->open = false;
+  destroyNativeWindow(doc->window.native);
+  doc->window.native = nullptr;
   note("host: closed " + doc->window.title);
   // The records stay allocated (a plug-in may still hold the handles); the
   // document itself is released.
@@ -695,6 +701,16 @@ int ViewerHost::unreleasedPaths() const {
   int n = 0;
   for (const auto& p : impl_->paths) n += p->handles;
   return n;
+}
+
+void ViewerHost::setMinimised(HostAVDoc doc, bool minimised) {
+  if (!doc || !doc->window.native) return;
+  setNativeMinimised(doc->window.native, minimised);
+  note(std::string("host: ") + doc->window.title + (minimised ? " minimised" : " restored"));
+}
+
+bool ViewerHost::minimised(HostAVDoc doc) const {
+  return doc && doc->window.native && nativeMinimised(doc->window.native);
 }
 
 int ViewerHost::liveHostWindows() const {

@@ -9,6 +9,7 @@
 #include "host_calls.h"
 #include "host_frame.h"
 #include "message_box.h"
+#include "native_window.h"
 #include "plugin_app.h"
 #include "search_dialog.h"
 
@@ -108,9 +109,11 @@ void dovkOpenNonModalDialog(void* clientData) {
           return 0;
         }
         HostWindow window = hostCall<WindowOfView>(active);
-        gViewerFrame->SetHostHandle(hostCall<NativeHandleOfWindow>(window));
+        void* documentWindow = hostCall<NativeHandleOfWindow>(window);
+        gViewerFrame->SetHostHandle(documentWindow);
 
         dialog = new dovkSearchDialog(gViewerFrame, record);
+        dovkFloatOver(dialog, documentWindow);
         HostWindow hostWindow =
             hostCall<WindowAroundNative>(2, 0, 0, gExtensionId, static_cast<void*>(dialog->GetHandle()));
         record->dialog = dialog;

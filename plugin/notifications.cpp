@@ -15,6 +15,7 @@
 #include "host_calls.h"
 #include "host_frame.h"
 #include "index_location.h"
+#include "native_window.h"
 #include "search_dialog.h"
 #include "search_requests.h"
 
@@ -129,6 +130,8 @@ void dovkAVDocDidOpen(HostAVDoc doc, std::int32_t error, void* clientData) {
       return 0;
     }
     if (!record->requestPending) return 0;
+    HostWindow window = hostCall<WindowOfView>(doc);
+    dovkRestoreMinimised(hostCall<NativeHandleOfWindow>(window));
     record->avDoc = doc;
     dovkOpenNonModalDialog(record);
     return 1;

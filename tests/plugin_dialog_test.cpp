@@ -60,7 +60,7 @@ SearchInformation* recordOf(const ViewerHost& host) {
   return host.registrations().empty() ? nullptr : static_cast<SearchInformation*>(host.registrations()[0].clientData);
 }
 
-[[maybe_unused]] bool transcriptHas(const ViewerHost& host, const std::string& text) {
+bool transcriptHas(const ViewerHost& host, const std::string& text) {
   for (const std::string& line : host.transcript()) {
     if (line.find(text) != std::string::npos) return true;
   }
@@ -316,8 +316,13 @@ struct BeforeShown {
   std::vector<std::string> titles;
 };
 
+// Also minimises the document's window just before the plug-in first asks
+// for it (the user minimised the viewer while the PDF was loading).
 void watchBeforeShown(ViewerHost& host, DialogUser& user, BeforeShown& before) {
   host.onCall([&](HostTableId table, int selector) {
+    if (table == HostTableId::AcroView && selector == 50 && host.callCount("AcroView", 50) == 1) {
+      host.setMinimised(host.activeDocument(), true);
+    }
     if (before.seen || table != HostTableId::AcroView || selector != 445) return;
     before.seen = true;
     before.shown = user.dialogShown();
@@ -338,6 +343,10 @@ TEST(SearchRequests, UrlRequestOpensTheDialogWithItsResults) {
               nullptr);
     ASSERT_TRUE(before.seen);
     EXPECT_FALSE(before.shown);
+    // The plug-in restored the minimised window before it opened the dialog.
+    ASSERT_NE(host.activeDocument(), nullptr);
+    EXPECT_FALSE(host.minimised(host.activeDocument()));
+    EXPECT_TRUE(transcriptHas(host, "host: Garden.Notes.pdf minimised"));
     EXPECT_EQ(before.mode, "results");
     EXPECT_EQ(before.titles, std::vector<std::string>{"Tools"});
     ASSERT_TRUE(user.dialogShown());
