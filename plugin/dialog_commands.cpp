@@ -90,6 +90,7 @@ void dovkOpenNonModalDialog(void* clientData) {
   auto* record = static_cast<SearchInformation*>(clientData);
   if (!record) return;
   dovkSearchDialog* dialog = nullptr;
+  HostWindow hostWindow = nullptr;
   dovkFramed<int>(
       "dovkOpenNonModalDialog", 0, nullptr,
       [&]() -> int {
@@ -114,11 +115,10 @@ void dovkOpenNonModalDialog(void* clientData) {
 
         dialog = new dovkSearchDialog(gViewerFrame, record);
         dovkFloatOver(dialog, documentWindow);
-        HostWindow hostWindow =
-            hostCall<WindowAroundNative>(2, 0, 0, gExtensionId, static_cast<void*>(dialog->GetHandle()));
+        hostWindow = hostCall<WindowAroundNative>(2, 0, 0, gExtensionId, static_cast<void*>(dialog->GetHandle()));
+        hostCall<NewWindowHook>(hostWindow);
         record->dialog = dialog;
         record->dialogWindow = hostWindow;
-        hostCall<NewWindowHook>(hostWindow);
         if (record->indexLength != 0 && record->indexPath) {
           dialog->Show();
         } else {
@@ -127,8 +127,19 @@ void dovkOpenNonModalDialog(void* clientData) {
         return 1;
       },
       [&] {
-        // A dialog the record does not hold yet is nobody's: end it.
-        if (dialog && record->dialog != dialog) dialog->dovkEnd();
+        // A dialog the record does not hold yet is nobody's: end it and its
+        // host window.
+        if (dialog && record->dialog != dialog) {
+          if (hostWindow) {
+            HostWindow held = hostWindow;
+            hostWindow = nullptr;
+            dovkFramed<int>("dovkOpenNonModalDialog", 0, nullptr, [&]() -> int {
+              hostCall<DestroyWindow>(held);
+              return 1;
+            });
+          }
+          dialog->dovkEnd();
+        }
         if (!record->dialog && gViewerFrame) gViewerFrame->SetHostHandle(nullptr);
       });
 }

@@ -544,6 +544,8 @@ TEST(SearchDialogRaises, EachHostCallReportsOnceAndLeavesNoWaitCursor) {
       const int nth = host.callCount(table, c.selector) + 1 + (c.selector == 12 ? 1 : 0);
       host.raiseAt({table, c.selector, nth, 0x40000077, "injected"});
       host.executeMenuItem(kSearchItem);
+      // No dialog, or one the user sees.
+      if (user.dialog()) EXPECT_TRUE(user.dialogShown());
       if (user.dialog()) {
         user.typeQuery("water");
         user.press("Search");
@@ -558,6 +560,9 @@ TEST(SearchDialogRaises, EachHostCallReportsOnceAndLeavesNoWaitCursor) {
             << host.alerts()[0];
       }
       EXPECT_EQ(host.frameDepth(), 0);
+      if (c.selector != 184) {
+        EXPECT_EQ(host.liveHostWindows(), 0);
+      }
       // The road works again.
       if (user.dialog()) user.closeBox();
       DialogUser::settle();
