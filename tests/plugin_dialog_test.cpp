@@ -545,7 +545,9 @@ TEST(SearchDialogRaises, EachHostCallReportsOnceAndLeavesNoWaitCursor) {
       host.raiseAt({table, c.selector, nth, 0x40000077, "injected"});
       host.executeMenuItem(kSearchItem);
       // No dialog, or one the user sees.
-      if (user.dialog()) EXPECT_TRUE(user.dialogShown());
+      if (user.dialog()) {
+        EXPECT_TRUE(user.dialogShown());
+      }
       if (user.dialog()) {
         user.typeQuery("water");
         user.press("Search");
