@@ -3,6 +3,7 @@
 #include "host.h"
 
 #include <dlfcn.h>
+#include <spawn.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,8 @@
 #include <utility>
 
 #include "host_objects.h"
+
+extern char** environ;
 
 namespace tavik::host {
 namespace {
@@ -129,8 +132,9 @@ const char* onStringOfText(HostText text, std::int32_t) {
 
 // --- WebLink ------------------------------------------------------------------
 HostBool onOpenUrl(void*, const char* url, void*) {
-  enter<hostentry::OpenUrl>().openUrl(textOf(url));
-  return 1;
+  ViewerHost& host = enter<hostentry::OpenUrl>();
+  host.openUrl(textOf(url));
+  return host.config().webLinkOpens ? 1 : 0;
 }
 
 }  // namespace
@@ -308,7 +312,18 @@ std::int32_t ViewerHost::alertWithParams(const HostAlertParams* p) {
 
 void ViewerHost::openUrl(const std::string& url) {
   openedUrls_.push_back(url);
+  if (!config_.webLinkOpens) {
+    note("host: web link cannot open " + url);
+    return;
+  }
   note("host: web link opens " + url);
+  if (!config_.launchUrls) return;
+  // The URL is one argument of the opener: no shell sees it.
+  char* argv[] = {const_cast<char*>("xdg-open"), const_cast<char*>(url.c_str()), nullptr};
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, argv, environ) != 0) {
+    note("host: no desktop opener for the web link");
+  }
 }
 
 // --- Loading ----------------------------------------------------------------------

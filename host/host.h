@@ -43,6 +43,11 @@ struct HostConfig {
   // default its own folders under the XDG data, configuration and cache
   // homes, {0,0}, {0,1}, {0,2}.
   std::optional<std::map<std::pair<int, int>, std::string>> specialFolders;
+  // Whether the web-link plug-in's open-URL entry answers that the page was
+  // opened (a test makes it fail); whether it also hands the URL to the
+  // desktop's opener (xdg-open), when there is one.
+  bool webLinkOpens = true;
+  bool launchUrls = false;
   // The versions at which Core selector 10 hands out each table. A table
   // missing from the map is not offered at all.
   std::map<std::string, std::set<std::uint32_t>> tableVersions;
@@ -239,6 +244,15 @@ class ViewerHost {
   std::string documentPath(HostPDDoc doc) const;
   // Paths acquired (AcroSupport selector 37) and not yet released.
   int unreleasedPaths() const;
+  // Host windows made around native windows (AcroView 445) and not yet
+  // destroyed (AcroView 184).
+  int liveHostWindows() const;
+  // A document's window minimised (or restored), as a user would; whether it
+  // is minimised now. Documents have real windows only with a display.
+  void setMinimised(HostAVDoc doc, bool minimised);
+  bool minimised(HostAVDoc doc) const;
+  // The frame of a document's window: left, top, right, bottom.
+  std::vector<std::int32_t> windowFrame(HostAVDoc doc) const;
 
   // Internal: used by the table entries.
   struct Impl;

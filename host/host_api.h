@@ -303,14 +303,15 @@ HOST_ENTRY(PDModel, 104, DocumentInfoText, std::int32_t, HostPDDoc doc, const ch
            std::int32_t bufferSize);
 HOST_ENTRY(PDModel, 82, OutlineRoot, HostBookmark, HostPDDoc doc);
 HOST_ENTRY(PDModel, 48, BookmarkIsValid, HostBool, HostBookmark bookmark);
-// The child of parent whose title is exactly the length bytes of title.
+// The child of parent whose title, in PDFDocEncoding, is exactly the length
+// bytes of title.
 HOST_ENTRY(PDModel, 42, ChildBookmarkByTitle, HostBookmark, HostBookmark parent, const char* title,
            std::int32_t length, std::int32_t flags);
 HOST_ENTRY(PDModel, 49, ParentBookmark, HostBookmark, HostBookmark bookmark);
 HOST_ENTRY(PDModel, 50, FirstChildBookmark, HostBookmark, HostBookmark bookmark);
 HOST_ENTRY(PDModel, 52, NextSiblingBookmark, HostBookmark, HostBookmark bookmark);
-// The title as UTF-8 into buffer, cut to fit, with its zero; returns its
-// length. ChildBookmarkByTitle compares with the same UTF-8 text.
+// The title in PDFDocEncoding into buffer, cut to fit, with its zero;
+// returns its length. ChildBookmarkByTitle compares with the same bytes.
 HOST_ENTRY(PDModel, 55, BookmarkTitle, std::int32_t, HostBookmark bookmark, char* buffer,
            std::int32_t bufferSize);
 HOST_ENTRY(PDModel, 63, CosObjOfBookmark, HostCosObj, HostBookmark bookmark);
@@ -391,11 +392,19 @@ HOST_ENTRY(AcroView, 335, SpecialFolderPath, std::int32_t, std::int32_t category
 // returns 0, or an error code when there is no such file there.
 HOST_ENTRY(AcroView, 488, SpecialFilePath, std::int32_t, std::int32_t category, std::int32_t folder,
            HostText relative, HostFileSys* fileSys, HostPath* outPath);
+// A host window around a native window (kind 2: a modeless dialog of a
+// plug-in); the arguments 2 and 3 are flags the host defines (0).
+HOST_ENTRY(AcroView, 445, WindowAroundNative, HostWindow, std::int32_t kind, std::int32_t flag2,
+           std::int32_t flag3, std::uint32_t extensionId, void* nativeWindow);
+// Destroys a host window made by selector 445; the native window stays.
+HOST_ENTRY(AcroView, 184, DestroyWindow, void, HostWindow window);
+// The window's frame on the screen: left, top, right, bottom.
+HOST_ENTRY(AcroView, 446, WindowFrame, void, HostWindow window, std::int32_t* rect);
+// Tells the host of a new host window; the answer says whether it took note.
+HOST_ENTRY(AcroView, 511, NewWindowHook, HostBool, HostWindow window);
 // Also named for later operations: 49 page view, 58 and 60 selection, 67
-// perform action, 115-117 view changes and go to page, 184 destroy window,
-// 219 and 220 visible pages, 394 scroll, 397 and
-// 545 page-view drawing, 439 quad to view point, 445 window around a native
-// window, 446 frame rectangle, 511 new-window hook.
+// perform action, 115-117 view changes and go to page, 219 and 220 visible
+// pages, 394 scroll, 397 and 545 page-view drawing, 439 quad to view point.
 
 // ASExtra
 HOST_ENTRY(ASExtra, 3, NewText, HostText, void);

@@ -8,6 +8,7 @@
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFNameTreeObjectHelper.hh>
 #include <qpdf/QPDFTokenizer.hh>
+#include <qpdf/QUtil.hh>
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include <set>
 
 #include "host_objects.h"
+#include "native_windows.h"
 
 namespace tavik::host {
 namespace {
@@ -35,10 +37,11 @@ HostPDDocRec* docOfCos(ViewerHost& host, HostCosObj obj) {
   host.raise(kErrorBadCosObject, "Cos object of no open document");
 }
 
-// The qpdf object behind a Cos object; a null object for word 1 == 0.
+// The qpdf object behind a Cos object. Word 1 == 0 is the null object,
+// whatever document word 0 names (the null of Cos selector 6 names none).
 QPDFObjectHandle objectOf(ViewerHost& host, HostCosObj obj) {
-  HostPDDocRec* d = docOfCos(host, obj);
   if (obj.word1 == 0) return QPDFObjectHandle::newNull();
+  HostPDDocRec* d = docOfCos(host, obj);
   if (obj.word1 == kCosDocWord || obj.word1 > d->objects.size()) {
     host.raise(kErrorBadCosObject, "not a Cos object of this document");
   }
@@ -104,11 +107,37 @@ HostWindow onWindowOfView(HostAVDoc doc) {
 }
 void* onNativeHandleOfWindow(HostWindow window) {
   enter<hostentry::NativeHandleOfWindow>();
-  return window ? &window->nativeTag : nullptr;
+  if (!window) return nullptr;
+  if (window->around) return window->around;
+  return window->native ? window->native : &window->nativeTag;
 }
 HostAVDoc onViewOfDocument(HostPDDoc doc) {
   enter<hostentry::ViewOfDocument>();
   return doc ? doc->view : nullptr;
+}
+HostWindow onWindowAroundNative(std::int32_t kind, std::int32_t, std::int32_t, std::uint32_t, void* native) {
+  ViewerHost& host = enter<hostentry::WindowAroundNative>();
+  if (!native) host.raise(kErrorBadCosObject, "no native window to put a host window around");
+  host.impl().windows.push_back(std::make_unique<HostWindowRec>());
+  HostWindow window = host.impl().windows.back().get();
+  window->around = native;
+  window->title = "plug-in window of kind " + std::to_string(kind);
+  return window;
+}
+void onDestroyWindow(HostWindow window) {
+  ViewerHost& host = enter<hostentry::DestroyWindow>();
+  if (!window) return;
+  if (window->destroyed) host.note("host: a host window destroyed twice");
+  window->destroyed = true;
+}
+void onWindowFrame(HostWindow window, std::int32_t* rect) {
+  enter<hostentry::WindowFrame>();
+  if (!rect) return;
+  for (int i = 0; i < 4; ++i) rect[i] = window ? window->frame[i] : 0;
+}
+HostBool onNewWindowHook(HostWindow window) {
+  enter<hostentry::NewWindowHook>();
+  return window ? 1 : 0;
 }
 
 // --- PDModel ----------------------------------------------------------------------------
@@ -182,9 +211,10 @@ HostBool onDictHasKey(HostCosObj dict, const char* key) {
 HostBool onCosEqual(HostCosObj a, HostCosObj b) {
   ViewerHost& host = enter<hostentry::CosEqual>();
   if (a.word0 == b.word0 && a.word1 == b.word1) return 1;
-  if (a.word0 != b.word0 || a.word1 == kCosDocWord || b.word1 == kCosDocWord) return 0;
+  if (a.word1 == kCosDocWord || b.word1 == kCosDocWord) return 0;
   QPDFObjectHandle x = objectOf(host, a), y = objectOf(host, b);
-  if (x.isNull() && y.isNull()) return 1;
+  if (x.isNull() && y.isNull()) return 1;  // every null is the same null
+  if (a.word0 != b.word0) return 0;
   return x.isIndirect() && y.isIndirect() && x.getObjGen() == y.getObjGen() ? 1 : 0;
 }
 HostBool onCosIsIndirect(HostCosObj obj) {
@@ -288,10 +318,14 @@ HostBookmark related(ViewerHost& host, HostBookmark b, const char* key) {
   return bookmarkOf(handOut(docOfCos(host, {b.word0, b.word1}), next));
 }
 
-// Titles are given as UTF-8, whatever their encoding in the file.
+// Titles are given and compared in PDFDocEncoding, whatever their encoding
+// in the file; a character PDFDocEncoding lacks becomes '?'.
 std::string titleOf(QPDFObjectHandle d) {
   QPDFObjectHandle t = d.getKey("/Title");
-  return t.isString() ? t.getUTF8Value() : std::string();
+  if (!t.isString()) return std::string();
+  std::string pdfDoc;
+  QUtil::utf8_to_pdf_doc(t.getUTF8Value(), pdfDoc, '?');
+  return pdfDoc;
 }
 
 HostBookmark onOutlineRoot(HostPDDoc doc) {
@@ -538,6 +572,10 @@ void installDocumentEntries(std::vector<std::vector<HostProc>>& tables) {
   install<WindowOfView>(tables, onWindowOfView);
   install<NativeHandleOfWindow>(tables, onNativeHandleOfWindow);
   install<ViewOfDocument>(tables, onViewOfDocument);
+  install<WindowAroundNative>(tables, onWindowAroundNative);
+  install<DestroyWindow>(tables, onDestroyWindow);
+  install<WindowFrame>(tables, onWindowFrame);
+  install<NewWindowHook>(tables, onNewWindowHook);
   install<CosDocOfDocument>(tables, onCosDocOfDocument);
   install<PageCount>(tables, onPageCount);
   install<CosType>(tables, onCosType);
@@ -611,6 +649,13 @@ HostAVDoc ViewerHost::openDocument(const std::string& path, const std::string& u
   HostAVDoc av = impl_->avDocs.back().get();
   av->pdDoc = doc;
   av->window.title = file;
+  // Windows cascade from the top-left of the screen.
+  const auto n = static_cast<std::int32_t>(impl_->avDocs.size() - 1) % 10;
+  av->window.frame[0] = 40 + 30 * n;
+  av->window.frame[1] = 40 + 30 * n;
+  av->window.frame[2] = av->window.frame[0] + 800;
+  av->window.frame[3] = av->window.frame[1] + 600;
+  av->window.native = createNativeWindow(file, av->window.frame);
   doc->view = av;
   activeDoc_ = av;
   notify(kNotifyAVDocDidOpen, [&](HostProc h, void* data) {
@@ -625,6 +670,8 @@ void ViewerHost::closeDocument(HostAVDoc doc) {
     reinterpret_cast<HostAVDocWillCloseFn>(h)(doc, data);
   });
   doc->open = false;
+  destroyNativeWindow(doc->window.native);
+  doc->window.native = nullptr;
   note("host: closed " + doc->window.title);
   // The records stay allocated (a plug-in may still hold the handles); the
   // document itself is released.
@@ -654,6 +701,26 @@ int ViewerHost::unreleasedPaths() const {
   int n = 0;
   for (const auto& p : impl_->paths) n += p->handles;
   return n;
+}
+
+void ViewerHost::setMinimised(HostAVDoc doc, bool minimised) {
+  if (!doc || !doc->window.native) return;
+  setNativeMinimised(doc->window.native, minimised);
+  note(std::string("host: ") + doc->window.title + (minimised ? " minimised" : " restored"));
+}
+
+bool ViewerHost::minimised(HostAVDoc doc) const {
+  return doc && doc->window.native && nativeMinimised(doc->window.native);
+}
+
+int ViewerHost::liveHostWindows() const {
+  return static_cast<int>(std::count_if(impl_->windows.begin(), impl_->windows.end(),
+                                        [](const auto& w) { return !w->destroyed; }));
+}
+
+std::vector<std::int32_t> ViewerHost::windowFrame(HostAVDoc doc) const {
+  if (!doc) return {};
+  return {doc->window.frame, doc->window.frame + 4};
 }
 
 std::string ViewerHost::documentPath(HostPDDoc doc) const { return doc ? doc->path : std::string(); }

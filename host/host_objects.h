@@ -85,7 +85,11 @@ struct HostStreamRec {
 
 struct HostWindowRec {
   std::string title;
-  int nativeTag = 0;  // stands in for the platform window: its address is the native handle
+  int nativeTag = 0;  // without a display its address stands in for the native handle
+  void* native = nullptr;  // the toolkit's top-level window of a document
+  std::int32_t frame[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  void* around = nullptr;  // the native window of a host window made around one
+  bool destroyed = false;
 };
 
 struct HostPDDocRec {
@@ -118,6 +122,7 @@ struct ViewerHost::Impl {
   std::deque<std::unique_ptr<HostAVDocRec>> avDocs;
   std::deque<std::unique_ptr<HostPathRec>> paths;
   std::deque<std::unique_ptr<HostStreamRec>> streams;
+  std::deque<std::unique_ptr<HostWindowRec>> windows;  // made around native windows
   HostFileSysRec defaultFileSys{{}, "default"};
   HostFileSysRec cStringFileSys{{}, "CString"};
   std::string pluginsFolder;  // the folder loadPlugins was given

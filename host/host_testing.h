@@ -13,6 +13,7 @@
 #include <map>
 #include <vector>
 #include <string>
+#include <utility>
 #include <unistd.h>
 
 // The plug-in is loaded once per process (its module keeps its state, and
@@ -160,6 +161,28 @@ inline void writePdf(const std::string& path, const PdfSpec& spec) {
   writer.setCompressStreams(false);
   writer.setStaticID(true);
   writer.write();
+}
+
+// Runs the viewer program of the build with the given arguments (passed to
+// the shell as they stand); returns its output and exit status.
+inline std::pair<std::string, int> runViewer(const std::string& args) {
+  const std::string command = std::string(TAVIK_BINARY_DIR) + "/host/tavik-viewer " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return {"", -1};
+  std::string out;
+  char buf[4096];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
+  return {out, pclose(pipe)};
+}
+
+// Expects the texts to occur in out in this order.
+inline void expectInOrder(const std::string& out, const std::vector<std::string>& texts) {
+  std::size_t at = 0;
+  for (const std::string& text : texts) {
+    const std::size_t found = out.find(text, at);
+    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << text << "\n" << out;
+    at = found;
+  }
 }
 
 // Removes the file when the test ends.

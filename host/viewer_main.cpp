@@ -1,8 +1,10 @@
 // tavik-viewer: the viewer host stand-in. Loads the plug-ins of its build,
 // shows in a readable transcript what they added, opens the PDF files named
-// on the command line, and unloads the plug-ins again.
+// on the command line, and unloads the plug-ins again. With --search, a
+// stand-in user runs the plug-in's search command on each document, types
+// the query, presses Search and reads the result titles.
 //
-//   tavik-viewer [--plugins FOLDER] [FILE.pdf ...]
+//   tavik-viewer [--plugins FOLDER] [--search QUERY] [FILE.pdf ...]
 #include <unistd.h>
 
 #include <climits>
@@ -10,12 +12,18 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include <qpdf/QPDF.hh>
+
+#include "dialog_user.h"
 #include "host.h"
 
 namespace fs = std::filesystem;
+using tavik::host::DialogUser;
 using tavik::host::ViewerHost;
 
 namespace {
@@ -49,25 +57,66 @@ void printMenu(ViewerHost& host, const std::string& menu) {
   std::cout << "\n";
 }
 
+// Whether the PDF carries a book, as the plug-in will find it: the catalog's
+// index stream and its level text.
+std::string indexOf(const std::string& path) {
+  try {
+    QPDF pdf;
+    pdf.setSuppressWarnings(true);
+    pdf.processFile(path.c_str());
+    QPDFObjectHandle catalog = pdf.getRoot();
+    if (!catalog.getKey("/dovkTessarinIndex").isStream()) return "no index";
+    QPDFObjectHandle level = catalog.getKey("/dovkFIXLEVEL");
+    return "an index" + (level.isString() ? " (level " + level.getUTF8Value() + ")" : std::string());
+  } catch (const std::exception&) {
+    return "no readable catalog";
+  }
+}
+
+// The user's search on the active document, and what the dialog shows.
+void search(ViewerHost& host, DialogUser& user, const std::string& query) {
+  if (!host.executeMenuItem("dovk:ZARVOTAVIKSearch")) return;
+  host.note("  " + user.describe());
+  if (!user.dialog()) return;
+  host.note("user types \"" + query + "\"");
+  user.typeQuery(query);
+  user.press("Search");
+  host.note("  " + user.describe());
+  const auto titles = user.resultTitles();
+  for (std::size_t i = 0; i < titles.size(); ++i) host.note("  result " + std::to_string(i + 1) + ": " + titles[i]);
+  user.closeBox();
+  host.note("  " + user.describe());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   ensureDisplay(argc, argv);
   fs::path pluginsDir = selfPath().parent_path().parent_path() / "plug_ins";
   std::vector<std::string> files;
+  std::optional<std::string> query;
+  bool filesOnly = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
-    if (a == "--plugins" && i + 1 < argc) {
+    if (filesOnly) {
+      files.push_back(a);
+    } else if (a == "--") {
+      filesOnly = true;
+    } else if (a == "--plugins" && i + 1 < argc) {
       pluginsDir = argv[++i];
+    } else if (a == "--search" && i + 1 < argc) {
+      query = argv[++i];
     } else if (a == "-h" || a == "--help") {
-      std::cout << "usage: tavik-viewer [--plugins FOLDER] [FILE.pdf ...]\n";
+      std::cout << "usage: tavik-viewer [--plugins FOLDER] [--search QUERY] [FILE.pdf ...]\n";
       return 0;
     } else {
       files.push_back(a);
     }
   }
 
-  ViewerHost host;
+  tavik::host::HostConfig config = tavik::host::defaultConfig();
+  config.launchUrls = true;
+  ViewerHost host(config);
   host.echoTo(&std::cout);
   std::cout << "== loading plug-ins\n";
   int started = host.loadPlugins(pluginsDir.string());
@@ -87,14 +136,26 @@ int main(int argc, char** argv) {
             << (host.menuItemEnabled("dovk:ZARVOTAVIKSearch").value_or(false) ? "yes" : "no") << "\n";
   host.buildContextMenu("Page");
 
+  std::unique_ptr<DialogUser> user;
+  if (query && started > 0) {
+    try {
+      user = std::make_unique<DialogUser>(host);
+    } catch (const std::exception& e) {
+      std::cout << "tavik-viewer: " << e.what() << "\n";
+    }
+  }
   for (const std::string& f : files) {
     std::cout << "== document " << f << "\n";
     if (auto doc = host.openDocument(f)) {
+      std::cout << "  the document carries " << indexOf(f) << "\n";
       std::cout << "  search command enabled: "
                 << (host.menuItemEnabled("dovk:ZARVOTAVIKSearch").value_or(false) ? "yes" : "no") << "\n";
+      if (user) search(host, *user, *query);
       host.closeDocument(doc);
+      DialogUser::settle();
     }
   }
+  user.reset();
 
   std::cout << "== unloading\n";
   host.unloadPlugins();

@@ -193,6 +193,10 @@ std::int32_t dovkWriteIndexToTempFile(SearchInformation* record, HostCosObj stre
       discard);
 }
 
+void dovkDeleteTemporaryCopy(const SearchInformation* record) {
+  if (record->indexOffset == 0 && record->indexLength != 0 && record->indexPath) ::unlink(record->indexPath);
+}
+
 std::int32_t recoverDiiData(HostPDDoc doc, SearchInformation* record) {
   return dovkFramed<std::int32_t>("recoverDiiData", 0, nullptr, [&]() -> std::int32_t {
     forgetIndex(record);

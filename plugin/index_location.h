@@ -33,6 +33,11 @@ std::int32_t recoverDiiData(HostPDDoc doc, SearchInformation* record);
 // (indexPath null, offset and length 0); returns 0.
 std::int32_t dovkWriteIndexToTempFile(SearchInformation* record, HostCosObj stream);
 
+// Deletes the temporary copy of the index that the record names (a copy
+// lies at offset 0; an index read in place is never touched). The record's
+// fields stay as they are.
+void dovkDeleteTemporaryCopy(const SearchInformation* record);
+
 // The catalog's "dovkFIXLEVEL" string in host memory (free it with
 // AcroSupport selector 3), or null without a document, key or string value.
 char* recoverDovkFixLevel(HostPDDoc doc);

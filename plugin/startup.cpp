@@ -7,6 +7,8 @@
 #include "handlers.h"
 #include "host_calls.h"
 #include "host_frame.h"
+#include "index_location.h"
+#include "search_dialog.h"
 #include "plugin_app.h"
 #include "tool_icon.h"
 
@@ -200,6 +202,9 @@ HostBool PluginInit() {
 
 HostBool PluginUnload() {
   return dovkFramed<HostBool>("PluginUnload", 0, "Failed to cleanly unload ZarvoTavik plugin", []() -> HostBool {
+    // What the last document left: its engine handles and its index copy.
+    dovkReleaseEngine(&searchInformation);
+    dovkDeleteTemporaryCopy(&searchInformation);
     if (wxTheApp) wxUninitialize();
     for (HostMenuItem item : {gEditMenuItem, gHelpMenuItem, gContextMenuItem}) {
       if (item) hostCall<RemoveMenuItem>(item);

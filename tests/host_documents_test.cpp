@@ -48,6 +48,15 @@ TEST(HostDocuments, OpenMakesTheActiveDocumentAndCloseForgetsIt) {
   EXPECT_EQ(host.documentPath(pd), pdf.path);
   HostWindow window = call<WindowOfView>(host, doc);
   EXPECT_NE(call<NativeHandleOfWindow>(host, window), nullptr);
+  // A real window, at its frame, that a user can minimise and restore.
+  std::int32_t frame[4] = {};
+  call<WindowFrame>(host, window, frame);
+  EXPECT_EQ(std::vector<std::int32_t>(frame, frame + 4), (std::vector<std::int32_t>{40, 40, 840, 640}));
+  EXPECT_FALSE(host.minimised(doc));
+  host.setMinimised(doc, true);
+  EXPECT_TRUE(host.minimised(doc));
+  host.setMinimised(doc, false);
+  EXPECT_FALSE(host.minimised(doc));
   host.closeDocument(doc);
   EXPECT_EQ(host.activeDocument(), nullptr);
   EXPECT_TRUE(host.documents().empty());
@@ -85,6 +94,26 @@ TEST(HostDocuments, IndexStreamLiesAtItsDataPositionInTheFile) {
   EXPECT_EQ(length, static_cast<std::int32_t>(book.size()));
   ASSERT_GT(position, 0);
   EXPECT_EQ(fileBytes(pdf.path, static_cast<std::size_t>(position), book.size()), book);
+}
+
+// The null of Cos selector 6 names no document: every Cos entry takes it as
+// the null object, and it equals a null read from any document.
+TEST(HostDocuments, TheNullObjectIsOneNullEverywhere) {
+  ht::TempFile pdf(ht::tempPdfPath("tavik-null"));
+  ht::writePdf(pdf.path, {});
+  ViewerHost host;
+  HostAVDoc doc = host.openDocument(pdf.path);
+  ASSERT_NE(doc, nullptr);
+  auto [cosDoc, catalog] = cosDocAndCatalog(host, doc);
+  HostCosObj null = call<CosNullObject>(host);
+  HostCosObj missing = call<DictGet>(host, catalog, "dovkNothing");
+  EXPECT_EQ(call<CosType>(host, null), kCosNull);
+  EXPECT_EQ(call<CosIsIndirect>(host, null), 0);
+  EXPECT_EQ(call<CosObjectId>(host, null), 0);
+  EXPECT_EQ(call<CosEqual>(host, null, missing), 1);
+  EXPECT_EQ(call<CosEqual>(host, missing, null), 1);
+  EXPECT_EQ(call<CosEqual>(host, null, catalog), 0);
+  EXPECT_EQ(call<CosEqual>(host, null, cosDoc), 0);
 }
 
 TEST(HostDocuments, IndexFoundThroughItsObjectIdAndReadThroughAStream) {
@@ -222,7 +251,7 @@ TEST(HostOutline, WalksTheBookmarksAndTheirDestinations) {
   ht::TempFile pdf(ht::tempPdfPath("tavik-outline"));
   ht::PdfSpec spec;
   spec.pages = 4;
-  spec.outline = {{"Introduction", 1, 0, ""}, {"Setup", 2, 1, "setup"}, {"Caf\xc3\xa9 notes", 2, 2, ""},
+  spec.outline = {{"Introduction", 1, 0, ""}, {"Setup", 2, 1, "setup"}, {"Caf\xc3\xa9 notes \xe2\x80\x94 \xc2\xbd\xe2\x86\x92", 2, 2, ""},
                   {"Reference", 1, 3, "ref"}};
   ht::writePdf(pdf.path, spec);
   ViewerHost host;
@@ -244,8 +273,14 @@ TEST(HostOutline, WalksTheBookmarksAndTheirDestinations) {
   EXPECT_EQ(titleOf(host, call<ParentBookmark>(host, setup)), "Introduction");
   EXPECT_EQ(call<BookmarkIsValid>(host, call<ChildBookmarkByTitle>(host, intro, "Setu", 4, 1)), 0);
   EXPECT_EQ(call<BookmarkIsValid>(host, call<ChildBookmarkByTitle>(host, root, "Setup", 5, 1)), 0);
+  // Titles come and are looked up in PDFDocEncoding (e acute is 0xE9 there,
+  // the em dash 0x84), whatever the file stores; a character PDFDocEncoding
+  // lacks comes as '?'.
   HostBookmark cafe = call<NextSiblingBookmark>(host, setup);
-  EXPECT_EQ(titleOf(host, cafe), "Caf\xc3\xa9 notes");
+  EXPECT_EQ(titleOf(host, cafe), "Caf\xe9 notes \x84 \xbd?");
+  HostBookmark byTitle = call<ChildBookmarkByTitle>(host, intro, "Caf\xe9 notes \x84 \xbd?", 15, 1);
+  EXPECT_EQ(titleOf(host, byTitle), titleOf(host, cafe));
+  EXPECT_EQ(call<BookmarkIsValid>(host, call<ChildBookmarkByTitle>(host, intro, "Caf\xc3\xa9 notes", 13, 1)), 0);
 
   EXPECT_EQ(pageOf(host, intro), 0);
   EXPECT_EQ(pageOf(host, setup), 1);

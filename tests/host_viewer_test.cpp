@@ -3,25 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <iterator>
 #include <string>
+
+#include "host_testing.h"
+
+namespace ht = tavik::host::testing;
 
 namespace {
 
-// Runs the viewer over the build's plug-ins folder; returns its output and
-// exit status.
-std::pair<std::string, int> runViewer(const std::string& args) {
-  std::string command = std::string(TAVIK_BINARY_DIR) + "/host/tavik-viewer " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return {"", -1};
-  std::string out;
-  char buf[4096];
-  while (std::size_t n = std::fread(buf, 1, sizeof buf, pipe)) out.append(buf, n);
-  int status = pclose(pipe);
-  return {out, status};
-}
-
 TEST(HostViewer, PrintsTheHandshakeTheInterfaceAndTheUnload) {
-  auto [out, status] = runViewer("--plugins " + std::string(TAVIK_BINARY_DIR) + "/plug_ins");
+  auto [out, status] = ht::runViewer("--plugins " + std::string(TAVIK_BINARY_DIR) + "/plug_ins");
   EXPECT_EQ(status, 0) << out;
   const char* expected[] = {
       "PlugInMain(host version 0x20000) answers version 0x20000",
@@ -38,16 +30,11 @@ TEST(HostViewer, PrintsTheHandshakeTheInterfaceAndTheUnload) {
       "unload callback returned 1",
       "== alerts shown: 0",
   };
-  std::size_t at = 0;
-  for (const char* line : expected) {
-    std::size_t found = out.find(line, at);
-    ASSERT_NE(found, std::string::npos) << "missing, or out of order: " << line << "\n" << out;
-    at = found;
-  }
+  ht::expectInOrder(out, {std::begin(expected), std::end(expected)});
 }
 
 TEST(HostViewer, EmptyPluginsFolderFails) {
-  auto [out, status] = runViewer("--plugins /nonexistent-tavik-folder");
+  auto [out, status] = ht::runViewer("--plugins /nonexistent-tavik-folder");
   EXPECT_NE(status, 0);
   EXPECT_NE(out.find("0 module(s)"), std::string::npos) << out;
 }

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "dialog_user.h"
 #include "host.h"
 #include "host_testing.h"
 #include "index_catalog.h"
@@ -93,10 +94,14 @@ TEST(PluginIndexEndToEnd, SampleFromTheWebIsSearchedInItsCopy) {
     ht::TempFile copy(proposal);
     ViewerHost host(withTempPath(proposal));
     ASSERT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1);
+    // The URL is a request without a search text: the dialog opens and says so.
+    tavik::host::DialogUser user(host);
     SearchInformation* r = recordOf(host);
     ASSERT_NE(r, nullptr);
     ASSERT_NE(host.openDocument(kSample, "https://docs.example/gpl3.pdf?&dovk=ZARVOTavik"), nullptr);
     EXPECT_TRUE(host.alerts().empty());
+    ASSERT_EQ(user.messageBoxes().size(), 1u);
+    EXPECT_EQ(user.messageBoxes()[0].message, "Missing search term");
     ASSERT_NE(r->indexPath, nullptr);
     EXPECT_EQ(std::string(r->indexPath), proposal);
     EXPECT_EQ(r->indexOffset, 0);

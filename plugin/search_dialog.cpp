@@ -1,0 +1,216 @@
+// The search dialog as a window: its controls, sizer tree, the query and the
+// results layouts, the constructor and the event table.
+#include "search_dialog.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/statbox.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "host_calls.h"
+#include "host_frame.h"
+#include "message_box.h"
+
+using namespace hostentry;
+
+namespace {
+
+constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP |
+                              wxFRAME_FLOAT_ON_PARENT | wxTAB_TRAVERSAL;
+static_assert(kDialogStyle == 0x20089848);
+constexpr long kLabelStyle = 0x33;  // includes wxST_NO_AUTORESIZE
+constexpr long kHintStyle = 0x31;
+static_assert((kLabelStyle & wxST_NO_AUTORESIZE) && (kHintStyle & wxST_NO_AUTORESIZE));
+constexpr std::size_t kTitleBufferSize = 257;
+constexpr std::size_t kPromptBufferSize = 512;
+
+}  // namespace
+
+int dovkPromptHeight(std::size_t promptLength) { return 15 * static_cast<int>((promptLength + 50) / 51); }
+
+// The document's title by the host ("Title", else "identifier"), as UTF-8.
+std::string dovkDocumentTitle(HostPDDoc doc) {
+  char title[kTitleBufferSize] = {};
+  hostCall<DocumentInfoText>(doc, "Title", title, static_cast<std::int32_t>(kTitleBufferSize - 1));
+  if (title[0] == '\0') {
+    hostCall<DocumentInfoText>(doc, "identifier", title, static_cast<std::int32_t>(kTitleBufferSize - 1));
+  }
+  title[kTitleBufferSize - 1] = '\0';
+  return title;
+}
+
+wxBEGIN_EVENT_TABLE(dovkSearchDialog, wxDialog)
+  EVT_BUTTON(kIdSearchButton, dovkSearchDialog::SearchButton)
+  EVT_BUTTON(kIdResetButton, dovkSearchDialog::ResetButton)
+  EVT_BUTTON(kIdHelpButton, dovkSearchDialog::HelpButton)
+  EVT_BUTTON(kIdAboutButton, dovkSearchDialog::AboutButton)
+  EVT_LISTBOX(kIdResultList, dovkSearchDialog::Selected)
+  EVT_LISTBOX(kIdPageList, dovkSearchDialog::ShowPage)
+  EVT_CLOSE(dovkSearchDialog::dovkOnCloseWindow)
+wxEND_EVENT_TABLE()
+
+dovkSearchDialog::dovkSearchDialog(wxWindow* parent, SearchInformation* record)
+    : wxDialog(parent, wxID_ANY, wxString::FromAscii("ZARVO Tavik"), wxDefaultPosition, wxDefaultSize, kDialogStyle,
+               wxString::FromAscii("dialog")) {
+  dovkFramed<int>("dovkSearchDialog::dovkSearchDialog", 0, nullptr, [&]() -> int {
+    SetClientData(record);
+    record->hiliteIndex = 0;
+    if (record->indexLength == 0 || !record->indexPath || !record->pdDoc) return 0;
+    record->avDoc = hostCall<ViewOfDocument>(record->pdDoc);
+    HostWindow window = hostCall<WindowOfView>(record->avDoc);
+    std::int32_t frame[4] = {};
+    hostCall<WindowFrame>(window, frame);
+    Move(frame[0], frame[1]);
+
+    const std::string title = dovkDocumentTitle(record->pdDoc);
+    std::free(record->documentTitle);
+    record->documentTitle = static_cast<char*>(std::malloc(title.size() + 1));
+    if (!record->documentTitle) throw std::bad_alloc();
+    std::memcpy(record->documentTitle, title.c_str(), title.size() + 1);
+
+    std::string prompt = "Search '" + title + "' for:";
+    if (prompt.size() > kPromptBufferSize - 1) prompt.resize(kPromptBufferSize - 1);
+    dovkBuildLayout(wxString::FromUTF8(prompt.data(), prompt.size()));
+
+    if (record->requestPending) {
+      dovkSilentSearch(record);
+    } else {
+      wxCommandEvent reset(wxEVT_NULL, 0);
+      reset.SetId(kIdResetButton);
+      reset.SetEventObject(resetButton);
+      ResetButton(reset);
+    }
+    return 1;
+  });
+}
+
+dovkSearchDialog::~dovkSearchDialog() = default;
+
+bool dovkSearchDialog::dovkClosed() const { return closed_; }
+
+void dovkSearchDialog::dovkEnd() {
+  if (closed_) return;
+  closed_ = true;
+  dovkDestroyWindow(this);
+}
+
+void dovkSearchDialog::dovkBuildLayout(const wxString& prompt) {
+  // Created in tab order.
+  queryLabel = new wxStaticText(this, wxID_ANY, prompt, wxDefaultPosition,
+                                wxSize(120, dovkPromptHeight(prompt.length())), kLabelStyle,
+                                wxString::FromAscii("staticText"));
+  queryText = new wxTextCtrl(this, kIdQueryText, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
+                             wxDefaultValidator, wxString::FromAscii("text"));
+  const wxString types[] = {"&Exact", "Exact &any case", "&Fuzzy"};
+  searchTypeRadio = new wxRadioBox(this, wxID_ANY, "Type of Search:", wxDefaultPosition, wxDefaultSize, 3, types, 0,
+                                   wxRA_SPECIFY_ROWS, wxDefaultValidator, wxString::FromAscii("radioBox"));
+  whereSizer = new wxStaticBoxSizer(wxVERTICAL, this, "Where to Search:");
+  topicTitlesCheck = new wxCheckBox(this, kIdTopicTitles, "Topic Titles", wxDefaultPosition, wxDefaultSize, 0,
+                                    wxDefaultValidator, wxString::FromAscii("check"));
+  topicTextCheck = new wxCheckBox(this, kIdTopicText, "Topic Text", wxDefaultPosition, wxDefaultSize, 0,
+                                  wxDefaultValidator, wxString::FromAscii("check"));
+  indexedWordsCheck = new wxCheckBox(this, kIdIndexedWords, "Indexed Words", wxDefaultPosition, wxDefaultSize, 0,
+                                     wxDefaultValidator, wxString::FromAscii("check"));
+  indexedWordsCheck->SetValue(false);
+  indexedWordsCheck->Enable(false);
+  const wxString orders[] = {"List Topics by &Sequence", "List Topics by &Importance"};
+  resultOrderRadio = new wxRadioBox(this, wxID_ANY, "How to show results:", wxDefaultPosition, wxDefaultSize, 2,
+                                    orders, 0, wxRA_SPECIFY_ROWS, wxDefaultValidator,
+                                    wxString::FromAscii("radioBox"));
+  summaryText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(120, 30), kLabelStyle,
+                                 wxString::FromAscii("staticText"));
+  progressGauge = new wxGauge(this, kIdProgressGauge, 100, wxDefaultPosition, wxSize(100, 10),
+                              wxGA_HORIZONTAL | wxGA_SMOOTH, wxDefaultValidator,
+                              wxString::FromAscii("search progress"));
+  resultList = new wxListBox(this, kIdResultList, wxDefaultPosition, wxDefaultSize, 0, nullptr,
+                             wxVSCROLL | wxLB_HSCROLL, wxDefaultValidator, wxString::FromAscii("listBox"));
+  pagesHint = new wxStaticText(
+      this, wxID_ANY, "Search hits on multiple pages. Use PgUP/DN, SCROLL or select PageNumber to view other pages",
+      wxDefaultPosition, wxSize(150, 40), kHintStyle, wxString::FromAscii("staticText"));
+  pagesHint->SetForegroundColour(wxColour(255, 0, 0));
+  pageList = new wxListBox(this, kIdPageList, wxDefaultPosition, wxSize(70, 40), 0, nullptr,
+                           wxVSCROLL | wxLB_ALWAYS_SB | wxLB_SINGLE, wxDefaultValidator,
+                           wxString::FromAscii("listBox"));
+  auto button = [this](int id, const char* label) {
+    return new wxButton(this, id, label, wxDefaultPosition, wxSize(50, 20), 0, wxDefaultValidator,
+                        wxString::FromAscii("button"));
+  };
+  searchButton = button(kIdSearchButton, "&Search");
+  resetButton = button(kIdResetButton, "&Reset");
+  helpButton = button(kIdHelpButton, "&Help");
+  aboutButton = button(kIdAboutButton, "&About");
+
+  querySizer = new wxBoxSizer(wxVERTICAL);
+  querySizer->Add(queryLabel, 0, wxEXPAND, 0);
+  querySizer->Add(queryText, 0, wxEXPAND, 0);
+  for (wxCheckBox* check : {topicTitlesCheck, topicTextCheck, indexedWordsCheck}) whereSizer->Add(check, 0, wxALL, 5);
+  // The pages box draws neither frame nor label: a plain row.
+  pagesSizer = new wxBoxSizer(wxHORIZONTAL);
+  pagesSizer->Add(pagesHint, 0, wxFIXED_MINSIZE, 0);
+  pagesSizer->Add(pageList, 0, wxFIXED_MINSIZE, 0);
+  resultsSizer = new wxBoxSizer(wxVERTICAL);
+  resultsSizer->Add(summaryText, 0, wxEXPAND, 0);
+  resultsSizer->Add(progressGauge, 0, wxEXPAND, 0);
+  resultsSizer->Add(pagesSizer, 0, wxFIXED_MINSIZE, 0);
+  resultsSizer->Add(resultList, 1, wxEXPAND | wxALL, 5);
+  auto* buttonsSizer = new wxBoxSizer(wxHORIZONTAL);
+  for (wxButton* b : {searchButton, resetButton, helpButton, aboutButton}) {
+    buttonsSizer->Add(b, 0, wxFIXED_MINSIZE | wxALL, 5);
+  }
+  mainSizer = new wxBoxSizer(wxVERTICAL);
+  mainSizer->Add(querySizer, 0, wxEXPAND | wxALL, 5);
+  mainSizer->Add(searchTypeRadio, 0, wxEXPAND | wxALL, 5);
+  mainSizer->Add(whereSizer, 0, wxEXPAND | wxALL, 5);
+  mainSizer->Add(resultOrderRadio, 0, wxEXPAND | wxALL, 5);
+  mainSizer->Add(resultsSizer, 1, wxEXPAND | wxALL, 5);
+  mainSizer->Add(buttonsSizer, 0, wxEXPAND | wxALL, 5);
+
+  queryText->SetFocus();
+  searchButton->SetDefault();
+  dovkApplyQueryMode();
+
+  // The results area replaces the type, where and order boxes: never smaller
+  // than the region they take.
+  const wxRect type = searchTypeRadio->GetRect();
+  const wxRect order = resultOrderRadio->GetRect();
+  resultsMinWidth = (order.x + order.width - 1) - type.x;
+  resultsMinHeight = (order.y + order.height - 1) - type.y;
+  resultsSizer->SetMinSize(resultsMinWidth, resultsMinHeight);
+}
+
+void dovkSearchDialog::dovkApplyQueryMode() {
+  mainSizer->Show(querySizer, true);
+  mainSizer->Show(searchTypeRadio, true);
+  mainSizer->Show(whereSizer, true);
+  mainSizer->Show(resultOrderRadio, true);
+  mainSizer->Show(resultsSizer, false);
+  mainSizer->Show(mainSizer->GetItemCount() - 1, true);  // the buttons
+  SetSizerAndFit(mainSizer);
+  mainSizer->Layout();
+}
+
+void dovkSearchDialog::dovkApplyResultsMode() {
+  mainSizer->Show(searchTypeRadio, false);
+  mainSizer->Show(whereSizer, false);
+  mainSizer->Show(resultOrderRadio, false);
+  mainSizer->Show(resultsSizer, true);
+  mainSizer->Show(querySizer, true);
+  mainSizer->Show(mainSizer->GetItemCount() - 1, true);
+  SetSizerAndFit(mainSizer);
+  mainSizer->Layout();
+}
+
+// The Help and About pages come with the help links; until then the buttons
+// do nothing.
+void dovkSearchDialog::HelpButton(wxCommandEvent&) {}
+void dovkSearchDialog::AboutButton(wxCommandEvent&) {}
+
+// Showing a selected result comes with the result display; until then a
+// selection is only recorded.
+void dovkSearchDialog::Selected(wxCommandEvent& event) {
+  if (SearchInformation* r = record()) r->selectedResult = event.GetInt();
+  selectedResultText = event.GetString();
+}
+void dovkSearchDialog::ShowPage(wxCommandEvent& event) { selectedPageLabel = event.GetString(); }

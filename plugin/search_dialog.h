@@ -1,0 +1,125 @@
+// The search dialog: a modeless wxWidgets dialog over the document window in
+// which the user types a query, picks the type of search, where to search and
+// the order of results, and then picks hit topics. Its two layouts (query
+// mode and results mode), its commands and life cycle, and the search flow
+// through the engine.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/dialog.h>
+#include <wx/gauge.h>
+#include <wx/listbox.h>
+#include <wx/radiobox.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+#include <wx/textctrl.h>
+
+#include "search_record.h"
+#include "vekt.h"
+
+// Control identifiers.
+enum : int {
+  kIdSearchButton = 6000,
+  kIdResetButton = 6001,
+  kIdHelpButton = 6002,
+  kIdAboutButton = 6003,
+  kIdQueryText = 6004,
+  kIdTopicTitles = 6005,
+  kIdTopicText = 6006,
+  kIdIndexedWords = 6007,
+  kIdResultList = 6008,
+  kIdPageList = 6009,
+  kIdProgressGauge = 6010,
+};
+
+class dovkSearchDialog : public wxDialog {
+ public:
+  dovkSearchDialog(wxWindow* parent, SearchInformation* record);
+  ~dovkSearchDialog() override;
+
+  // Commands and life cycle.
+  void dovkOnCloseWindow(wxCloseEvent& event);
+  void SearchButton(wxCommandEvent& event);
+  void ResetButton(wxCommandEvent& event);
+  void HelpButton(wxCommandEvent& event);
+  void AboutButton(wxCommandEvent& event);
+  void Selected(wxCommandEvent& event);
+  void ShowPage(wxCommandEvent& event);
+  void dovkSilentSearch(SearchInformation* record);
+  void dovkRecoverTopicTitles(SearchInformation* record, wxArrayString* titles);
+
+  // The search flow through the engine.
+  void dovkSearchDiiData(SearchInformation* record);
+  std::int32_t openVektSession(const char* tablePattern, SearchInformation* record, VektSession** session,
+                               VektBook** book);
+  std::int32_t searchVekt(VektSession* session, VektBook* book, VektSearch** search, const char* text,
+                          VektQuery* query);
+  void displaySearchResults(VektSession* session, VektBook* book, VektSearch* search, std::int32_t count,
+                            SearchInformation* record);
+
+  // The two layouts.
+  void dovkApplyQueryMode();
+  void dovkApplyResultsMode();
+
+  // Ends the dialog once (see dovkDestroyWindow); whether that was done (the
+  // object lives on until wxWidgets deletes it).
+  void dovkEnd();
+  bool dovkClosed() const;
+
+  wxBoxSizer* mainSizer = nullptr;
+  wxButton* searchButton = nullptr;
+  wxButton* resetButton = nullptr;
+  wxButton* helpButton = nullptr;
+  wxStaticText* queryLabel = nullptr;
+  wxTextCtrl* queryText = nullptr;
+  wxStaticText* summaryText = nullptr;
+  wxBoxSizer* pagesSizer = nullptr;
+  wxStaticText* pagesHint = nullptr;
+  wxListBox* pageList = nullptr;
+  wxListBox* resultList = nullptr;
+  wxStaticBoxSizer* whereSizer = nullptr;
+  wxBoxSizer* querySizer = nullptr;
+  wxBoxSizer* resultsSizer = nullptr;
+  wxGauge* progressGauge = nullptr;
+  wxString selectedResultText;
+  wxString selectedPageLabel;
+  wxButton* aboutButton = nullptr;
+  wxCheckBox* topicTitlesCheck = nullptr;
+  wxCheckBox* topicTextCheck = nullptr;
+  wxCheckBox* indexedWordsCheck = nullptr;
+  wxRadioBox* searchTypeRadio = nullptr;
+  wxRadioBox* resultOrderRadio = nullptr;
+  std::int32_t resultsMinWidth = 0;
+  std::int32_t resultsMinHeight = 0;
+
+ private:
+  void dovkBuildLayout(const wxString& prompt);
+  SearchInformation* record() const { return static_cast<SearchInformation*>(GetClientData()); }
+  bool closed_ = false;
+
+  wxDECLARE_EVENT_TABLE();
+};
+
+// Height of the query prompt: 15 pixels for every started block of 51
+// characters of its text.
+int dovkPromptHeight(std::size_t promptLength);
+
+// The summary line of a search: type, scope and order as the record holds them.
+wxString dovkSummaryLine(std::int32_t searchType, std::uint8_t searchScope, std::uint8_t rankByImportance);
+
+// Opens the search dialog for the record's document (the search command).
+void dovkOpenNonModalDialog(void* clientData);
+// Closes it: the host window, the dialog, the open-dialog marker.
+void dovkCloseNonModalDialog(SearchInformation* record);
+
+// Releases what a search left in the record: the search object, the book and
+// the session (closed, then none).
+void dovkReleaseEngine(SearchInformation* record);
+// Clears the query and its highlights: selection type, highlight rows,
+// search text, type, scope, order and the pending request.
+void dovkClearQuery(SearchInformation* record);
+// Frees the highlight rows and their word arrays (hiliteRows none, count 0).
+void dovkFreeHiliteRows(SearchInformation* record);

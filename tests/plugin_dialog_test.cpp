@@ -1,0 +1,620 @@
+// The search dialog through the viewer host: the user opens a PDF that
+// carries a book, chooses the search command, types a query and presses
+// Search; the real dialog lists the hit topics. Requests by URL and by file,
+// the close box, a second document, and the no-index alert.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <wx/window.h>
+
+#include "book_pdf.h"
+#include "book_postings.h"
+#include "dialog_user.h"
+#include "host.h"
+#include "host_testing.h"
+#include "index_catalog.h"
+#include "search_record.h"
+
+namespace fs = std::filesystem;
+namespace ht = tavik::host::testing;
+using tavik::host::DialogUser;
+using tavik::host::HostConfig;
+using tavik::host::ViewerHost;
+
+namespace {
+
+constexpr const char* kSearchItem = "dovk:ZARVOTAVIKSearch";
+
+// A small garden book: "water" is frequent in "Watering the Beds", once in
+// "Tomatoes", and absent from "Tools"; "spade" only in "Tools".
+testkit::pdf::SourceDocument gardenDocument() {
+  testkit::pdf::SourceDocument doc;
+  doc.title = "Garden Notes";
+  doc.topics = {
+      {"1", "Tomatoes", {"Tomatoes need warm soil, sun and some water in the evening."}},
+      {"2", "Watering the Beds", {"Water the beds early. Water deeply and water rarely.",
+                                   "Rain water is the best water for every bed."}},
+      {"3", "Tools", {"A spade, a rake and a hose are all a small garden needs."}},
+  };
+  return doc;
+}
+
+// The PDF the way a user gets it: the book with its postings embedded.
+void writeSearchablePdf(const testkit::pdf::SourceDocument& doc, const std::string& path) {
+  testkit::pdf::BookPdf made = testkit::pdf::writeBookPdf(doc);
+  testkit::addPostings(made.book);
+  const std::string plain = path + ".plain.pdf";
+  made.savePdf(plain);
+  testkit::pdf::embedBook(plain, made.book.bytes, path);
+  std::remove(plain.c_str());
+}
+
+SearchInformation* recordOf(const ViewerHost& host) {
+  return host.registrations().empty() ? nullptr : static_cast<SearchInformation*>(host.registrations()[0].clientData);
+}
+
+bool transcriptHas(const ViewerHost& host, const std::string& text) {
+  for (const std::string& line : host.transcript()) {
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Every test runs in a fresh process with its own working folder.
+struct Scene {
+  fs::path folder;
+  std::string pdf;
+  Scene() {
+    folder = fs::path(ht::tempPdfPath("tavik-dialog")).replace_extension();
+    fs::create_directories(folder / "data");
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    pdf = (folder / "Garden.Notes.pdf").string();
+    writeSearchablePdf(gardenDocument(), pdf);
+  }
+  ~Scene() {
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  fs::path workingFolder() const { return folder / "data" / "ZARVO" / "dovkZarvoTavik"; }
+};
+
+// A viewer with the plug-in loaded and a stand-in user at its dialog; made
+// inside the fresh process, after the scene. Unloads the plug-in at its end.
+struct Viewer {
+  ViewerHost host;
+  DialogUser user;
+  SearchInformation* r;
+  explicit Viewer(HostConfig config = tavik::host::defaultConfig())
+      : host(std::move(config)), user(loaded(host)), r(recordOf(host)) {}
+  ~Viewer() { host.unloadPlugins(); }
+  // Opens a PDF and chooses the search command on it.
+  HostAVDoc openAndSearch(const std::string& pdf) {
+    HostAVDoc doc = host.openDocument(pdf);
+    EXPECT_NE(doc, nullptr);
+    EXPECT_TRUE(host.executeMenuItem(kSearchItem));
+    return doc;
+  }
+  static ViewerHost& loaded(ViewerHost& h) {
+    if (h.loadPlugins(TAVIK_PLUGIN_DIR) != 1) throw std::runtime_error("the plug-in did not start");
+    return h;
+  }
+};
+
+void expectDefaults(const DialogUser& user) {
+  EXPECT_EQ(user.mode(), "query");
+  EXPECT_EQ(user.query(), "");
+  EXPECT_EQ(user.selectedChoice("Type of Search:"), "Fuzzy");
+  EXPECT_EQ(user.selectedChoice("How to show results:"), "List Topics by Importance");
+  EXPECT_TRUE(user.checked("Topic Titles"));
+  EXPECT_TRUE(user.checked("Topic Text"));
+  EXPECT_TRUE(user.shown("Indexed Words"));
+  EXPECT_FALSE(user.checked("Indexed Words"));
+  EXPECT_FALSE(user.enabled("Indexed Words"));
+}
+
+TEST(SearchDialog, SearchListsTheHitTopicsByImportanceAndInSequence) {
+  TAVIK_IN_FRESH_PROCESS({
+    Scene scene;
+    Viewer v;
+    auto& [host, user, r] = v;
+    HostAVDoc doc = v.openAndSearch(scene.pdf);
+    ASSERT_TRUE(user.dialogShown());
+    expectDefaults(user);
+    EXPECT_EQ(user.prompt(), "Search 'Garden Notes' for:");
+    const std::vector<std::int32_t> frame = host.windowFrame(doc);
+    EXPECT_EQ(user.dialog()->GetPosition(), wxPoint(frame[0], frame[1]));
+    EXPECT_EQ(host.liveHostWindows(), 1);
+
+    user.typeQuery("water");
+    ASSERT_TRUE(user.press("Search"));
+    EXPECT_EQ(user.mode(), "results");
+    EXPECT_EQ(user.resultTitles(), (std::vector<std::string>{"Watering the Beds", "Tomatoes"}));
+    EXPECT_EQ(user.selectedResult(), 0);
+    EXPECT_EQ(user.summary(),
+              "as a Fuzzy (Morphological) Search  in Topic Titles and Topic Text , with Results listed by Importance");
+    EXPECT_TRUE(user.messageBoxes().empty());
+    ASSERT_EQ(r->results.size(), 2u);
+    EXPECT_EQ(r->results[0][0], "2");
+    EXPECT_EQ(r->results[1][0], "1");
+    ASSERT_NE(r->engineSession, nullptr);
+    ASSERT_NE(r->engineBook, nullptr);
+    EXPECT_NE(r->engineSearch, nullptr);
+    EXPECT_EQ(r->requestPending, 1);
+    EXPECT_STREQ(r->searchTerm, "water");
+
+    // A second search reuses the session and the book.
+    VektSession* session = r->engineSession;
+    VektBook* book = r->engineBook;
+    user.typeQuery("water");
+    ASSERT_TRUE(user.choose("Exact"));
+    ASSERT_TRUE(user.choose("List Topics by Sequence"));
+    ASSERT_TRUE(user.check("Topic Titles", false));
+    ASSERT_TRUE(user.press("Search"));
+    // Exact, text only: the lower-case word, in book order.
+    EXPECT_EQ(user.resultTitles(), (std::vector<std::string>{"Tomatoes", "Watering the Beds"}));
+    EXPECT_EQ(user.summary(), "as an Exact Search  in Topic Text , with Results listed in Sequence");
+    EXPECT_EQ(r->engineSession, session);
+    EXPECT_EQ(r->engineBook, book);
+
+    ASSERT_TRUE(user.press("Reset"));
+    expectDefaults(user);
+    EXPECT_EQ(r->engineSession, nullptr);
+    EXPECT_EQ(r->engineBook, nullptr);
+    EXPECT_EQ(r->engineSearch, nullptr);
+    EXPECT_TRUE(r->results.empty());
+  });
+}
+
+std::string repeat(const std::string& part, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += part;
+  return out;
+}
+
+// Searches that list nothing: a message box or none, then the defaults. A
+// text of 255 characters is searched; one of 256 is refused before.
+TEST(SearchDialog, SearchesThatListNothingReturnToTheDefaults) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> boxes;  // caption: message
+  };
+  const std::vector<Case> cases = {
+      {"zucchini", {"Indexing Information: ZarvoTAVIK failed to locate any Topics containing the Search Term"}},
+      {"&", {}},
+      {"", {"Search Error: Missing search term"}},
+      {std::string(256, 'w'), {"Search Error: The search text is longer than 255 characters"}},
+      {repeat("zzzz ", 51), {"Indexing Information: ZarvoTAVIK failed to locate any Topics containing the Search Term"}},
+  };
+  TAVIK_IN_FRESH_PROCESS({
+    Scene scene;
+    Viewer v;
+    auto& [host, user, r] = v;
+    v.openAndSearch(scene.pdf);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.query.substr(0, 20));
+      const std::size_t before = user.messageBoxes().size();
+      user.choose("Exact");
+      user.typeQuery(c.query);
+      ASSERT_TRUE(user.press("Search"));
+      std::vector<std::string> shown;
+      for (std::size_t i = before; i < user.messageBoxes().size(); ++i) {
+        shown.push_back(user.messageBoxes()[i].caption + ": " + user.messageBoxes()[i].message);
+      }
+      EXPECT_EQ(shown, c.boxes);
+      expectDefaults(user);
+      EXPECT_EQ(r->engineSession, nullptr);
+      EXPECT_EQ(r->engineBook, nullptr);
+      EXPECT_EQ(r->engineSearch, nullptr);
+      EXPECT_EQ(r->requestPending, 0);
+    }
+    // A search after those opens a new session and book and lists again.
+    user.typeQuery("spade");
+    ASSERT_TRUE(user.press("Search"));
+    EXPECT_EQ(user.resultTitles(), std::vector<std::string>{"Tools"});
+  });
+}
+
+TEST(SearchDialog, CloseBoxSecondCommandAndSecondDocument) {
+  TAVIK_IN_FRESH_PROCESS({
+    Scene scene;
+    const std::string second = (scene.folder / "second.pdf").string();
+    fs::copy_file(scene.pdf, second);
+    Viewer v;
+    auto& [host, user, r] = v;
+    v.openAndSearch(scene.pdf);
+    user.typeQuery("water");
+    ASSERT_TRUE(user.press("Search"));
+    ASSERT_EQ(user.mode(), "results");
+
+    // A second command while the dialog exists: the alert, nothing else.
+    ASSERT_TRUE(host.pressToolButton("dovkZARVOtavik"));
+    ASSERT_FALSE(host.alerts().empty());
+    EXPECT_EQ(host.alerts().back(), "The ZarvoTavik Search Dialog for\nGarden Notes\nhas already been opened");
+    EXPECT_EQ(user.mode(), "results");
+
+    // The close box, then the command again: the defaults.
+    ASSERT_TRUE(user.closeBox());
+    EXPECT_EQ(user.dialog(), nullptr);
+    EXPECT_EQ(r->dialog, nullptr);
+    EXPECT_EQ(r->engineBook, nullptr);
+    EXPECT_EQ(host.liveHostWindows(), 0);
+    ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+    ASSERT_TRUE(user.dialogShown());
+    expectDefaults(user);
+    user.typeQuery("water");
+    ASSERT_TRUE(user.press("Search"));
+    ASSERT_NE(r->engineBook, nullptr);
+
+    // A second PDF while the dialog is open: the first's state is cleaned up,
+    // the dialog closed; the record describes the second.
+    HostAVDoc secondDoc = host.openDocument(second);
+    ASSERT_NE(secondDoc, nullptr);
+    DialogUser::settle();
+    EXPECT_EQ(user.dialog(), nullptr);
+    EXPECT_EQ(r->dialog, nullptr);
+    EXPECT_EQ(r->engineBook, nullptr);
+    EXPECT_EQ(r->engineSession, nullptr);
+    EXPECT_EQ(host.liveHostWindows(), 0);
+    ASSERT_NE(r->indexPath, nullptr);
+    EXPECT_EQ(std::string(r->indexPath), second);
+    ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+    EXPECT_EQ(user.prompt(), "Search 'Garden Notes' for:");
+    host.closeDocument(secondDoc);
+    DialogUser::settle();
+    EXPECT_EQ(user.dialog(), nullptr);
+  });
+}
+
+// The dialog closes while one of its message boxes is up (its document
+// closes, or the user clicks the close box): the search ends quietly.
+TEST(SearchDialog, ClosingUnderAMessageBox) {
+  struct Case {
+    std::string query;
+    bool byDocument;
+  };
+  const std::vector<Case> cases = {{"zucchini", true}, {"zucchini", false}, {"", true}, {std::string(300, 'w'), false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query.substr(0, 10) + (c.byDocument ? " document" : " close box"));
+    TAVIK_IN_FRESH_PROCESS({
+      Scene scene;
+      Viewer v;
+      auto& [host, user, r] = v;
+      HostAVDoc doc = v.openAndSearch(scene.pdf);
+      user.whileMessageBoxUp([&](const tavik::host::MessageBoxShown&) {
+        if (c.byDocument) {
+          host.closeDocument(doc);
+        } else {
+          user.closeBox();
+        }
+      });
+      user.typeQuery(c.query);
+      ASSERT_TRUE(user.press("Search"));
+      EXPECT_EQ(user.messageBoxes().size(), 1u);
+      EXPECT_EQ(user.dialog(), nullptr);
+      EXPECT_EQ(r->dialog, nullptr);
+      EXPECT_EQ(r->engineBook, nullptr);
+      EXPECT_EQ(r->engineSession, nullptr);
+      EXPECT_EQ(host.liveHostWindows(), 0);
+      EXPECT_TRUE(host.alerts().empty());
+    });
+  }
+}
+
+// What the dialog held when the host was first told of it (AcroView 445,
+// before the dialog is shown).
+struct BeforeShown {
+  bool seen = false;
+  bool shown = true;
+  std::string mode;
+  std::vector<std::string> titles;
+};
+
+// Also minimises the document's window just before the plug-in first asks
+// for it (the user minimised the viewer while the PDF was loading).
+void watchBeforeShown(ViewerHost& host, DialogUser& user, BeforeShown& before) {
+  host.onCall([&](HostTableId table, int selector) {
+    if (table == HostTableId::AcroView && selector == 50 && host.callCount("AcroView", 50) == 1) {
+      host.setMinimised(host.activeDocument(), true);
+    }
+    if (before.seen || table != HostTableId::AcroView || selector != 445) return;
+    before.seen = true;
+    before.shown = user.dialogShown();
+    before.mode = user.mode();
+    before.titles = user.resultTitles();
+  });
+}
+
+TEST(SearchRequests, UrlRequestOpensTheDialogWithItsResults) {
+  TAVIK_IN_FRESH_PROCESS({
+    Scene scene;
+    Viewer v;
+    auto& [host, user, r] = v;
+    BeforeShown before;
+    watchBeforeShown(host, user, before);
+    ASSERT_NE(host.openDocument(scene.pdf, "https://docs.example/garden.pdf?&dovk=ZARVOTavik&SEARCHREQUEST=Tools"
+                                           "&TYPE=EXACTW&SEARCHTOPIC=TOPIC"),
+              nullptr);
+    ASSERT_TRUE(before.seen);
+    EXPECT_FALSE(before.shown);
+    // The plug-in restored the minimised window before it opened the dialog.
+    ASSERT_NE(host.activeDocument(), nullptr);
+    EXPECT_FALSE(host.minimised(host.activeDocument()));
+    EXPECT_TRUE(transcriptHas(host, "host: Garden.Notes.pdf minimised"));
+    EXPECT_EQ(before.mode, "results");
+    EXPECT_EQ(before.titles, std::vector<std::string>{"Tools"});
+    ASSERT_TRUE(user.dialogShown());
+    EXPECT_TRUE(user.messageBoxes().empty());
+    EXPECT_EQ(user.query(), "Tools");
+    EXPECT_EQ(user.selectedChoice("Type of Search:"), "Exact");
+    EXPECT_EQ(user.summary(), "as an Exact Search  in Topic Titles , with Results listed in Sequence");
+    EXPECT_EQ(r->requestPending, 1);
+    // The temporary copy of a web PDF's index goes with the document.
+    ASSERT_NE(r->indexPath, nullptr);
+    const std::string copy = r->indexPath;
+    EXPECT_TRUE(fs::exists(copy));
+    host.closeDocument(host.activeDocument());
+    DialogUser::settle();
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(user.dialog(), nullptr);
+  });
+}
+
+TEST(SearchRequests, RequestFileBesideTheDocument) {
+  TAVIK_IN_FRESH_PROCESS({
+    Scene scene;
+    fs::create_directories(scene.workingFolder());
+    const fs::path request = scene.workingFolder() / "Garden.Notes.dovk";
+    std::ofstream(request) << "&dovk=ZARVOTavik&SEARCHREQUEST=spade&TYPE=FUZZY&SEARCHTEXT=TEXT&RANK=RANK";
+    Viewer v;
+    ViewerHost& host = v.host;
+    DialogUser& user = v.user;
+    ASSERT_NE(host.openDocument(scene.pdf), nullptr);
+    EXPECT_FALSE(fs::exists(request));
+    ASSERT_TRUE(user.dialogShown());
+    EXPECT_EQ(user.resultTitles(), std::vector<std::string>{"Tools"});
+    EXPECT_EQ(user.selectedChoice("Type of Search:"), "Fuzzy");
+    EXPECT_FALSE(user.dialog() && user.checked("Topic Titles"));
+    EXPECT_EQ(user.summary(), "as a Fuzzy (Morphological) Search  in Topic Text , with Results listed by Importance");
+    EXPECT_EQ(host.unreleasedPaths(), 0);
+  });
+}
+
+// Request files that are no request: too large, a folder, or beside a
+// document without an index (neither read nor deleted).
+TEST(SearchRequests, RequestFilesThatAreNoRequest) {
+  enum Kind { TooLarge, Folder, NoIndex };
+  for (Kind kind : {TooLarge, Folder, NoIndex}) {
+    SCOPED_TRACE(kind);
+    TAVIK_IN_FRESH_PROCESS({
+      Scene scene;
+      std::string pdf = scene.pdf;
+      if (kind == NoIndex) {
+        pdf = (scene.folder / "Garden.Notes.pdf").string();
+        ht::writePdf(pdf, {});
+      }
+      fs::create_directories(scene.workingFolder());
+      const fs::path request = scene.workingFolder() / "Garden.Notes.dovk";
+      const std::string text = "&dovk=ZARVOTavik&SEARCHREQUEST=spade";
+      if (kind == Folder) {
+        fs::create_directories(request);
+      } else {
+        std::ofstream(request) << (kind == TooLarge ? text + std::string(64 * 1024, ' ') : text);
+      }
+      Viewer v;
+      auto& [host, user, r] = v;
+      ASSERT_NE(host.openDocument(pdf), nullptr);
+      EXPECT_EQ(r->requestPending, 0);
+      EXPECT_EQ(user.dialog(), nullptr);
+      EXPECT_EQ(fs::exists(request), kind != TooLarge);
+    });
+  }
+}
+
+// The search command on a PDF without an index: the alerts and where each
+// answer leads.
+TEST(NoIndexAlert, AnswersLeadToTheViewerSearchTheNoticeOrTheWebLink) {
+  struct Case {
+    const char* name;
+    std::vector<int> answers;
+    bool webLinkPresent;
+    bool webLinkOpens;
+    std::vector<std::size_t> buttonsShown;  // per parameterised alert
+    std::vector<std::string> notes;         // plain alerts
+    bool viewerSearch;
+    bool urlOpened;
+  };
+  const std::vector<Case> cases = {
+      {"continue", {2}, true, true, {3}, {}, false, false},
+      {"viewer search", {1}, true, true, {3}, {}, true, false},
+      {"submit, cancel, continue", {3, 2, 2}, true, true, {3, 2, 2}, {}, false, false},
+      {"upload page", {3, 1}, true, true, {3, 2}, {}, false, true},
+      {"no web link", {3, 1}, false, true, {3, 2}, {"The web-link plug-in is not available"}, false, false},
+      {"web link fails", {3, 1}, true, false, {3, 2}, {"The web link could not be accessed"}, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAVIK_IN_FRESH_PROCESS({
+      ht::TempFile pdf(ht::tempPdfPath("tavik-noindex"));
+      ht::writePdf(pdf.path, {});
+      HostConfig config = tavik::host::defaultConfig();
+      if (!c.webLinkPresent) config.tableVersions.erase("WebLink");
+      config.webLinkOpens = c.webLinkOpens;
+      Viewer v(config);
+      ViewerHost& host = v.host;
+      DialogUser& user = v.user;
+      ASSERT_NE(host.openDocument(pdf.path), nullptr);
+      for (int a : c.answers) host.queueAlertAnswer(a);
+      ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+      EXPECT_EQ(user.dialog(), nullptr);
+      std::vector<std::size_t> buttons;
+      for (const auto& alert : host.paramAlerts()) {
+        ASSERT_GE(alert.size(), 2u);
+        EXPECT_EQ(alert[0], "ZARVO Tavik");
+        buttons.push_back(alert.size() - 2);
+      }
+      EXPECT_EQ(buttons, c.buttonsShown);
+      ASSERT_FALSE(host.paramAlerts().empty());
+      EXPECT_EQ(host.paramAlerts()[0][1], "ZARVO Tavik cannot locate an Index in this PDF");
+      EXPECT_EQ(host.alerts(), c.notes);
+      EXPECT_EQ(transcriptHas(host, "execute \"Search\" (FindSearch)"), c.viewerSearch);
+      EXPECT_EQ(!host.openedUrls().empty(), c.urlOpened);
+      if (c.urlOpened) {
+        EXPECT_EQ(host.openedUrls()[0], "https://indexing.example.com/codeigniter/index.php/upload/login");
+      }
+      EXPECT_EQ(host.unreleasedItems(), 0);
+    });
+  }
+}
+
+// The prompt grows a line for every started 51 characters of its text (the
+// title and 14 more); the results area is never smaller than the type, where
+// and order boxes it replaces.
+TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
+  TAVIK_IN_FRESH_PROCESS({
+    Scene scene;
+    Viewer v;
+    ViewerHost& host = v.host;
+    DialogUser& user = v.user;
+    const std::vector<std::pair<int, int>> heights = {{37, 15}, {38, 30}, {88, 30}, {89, 45}};
+    for (const auto& [length, height] : heights) {
+      SCOPED_TRACE(length);
+      testkit::pdf::SourceDocument doc = gardenDocument();
+      doc.title = std::string(static_cast<std::size_t>(length), 'T');
+      const std::string pdf = (scene.folder / ("title" + std::to_string(length) + ".pdf")).string();
+      writeSearchablePdf(doc, pdf);
+      HostAVDoc opened = host.openDocument(pdf);
+      ASSERT_NE(opened, nullptr);
+      ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+      wxWindow* prompt = user.control("Search '" + doc.title + "' for:");
+      ASSERT_NE(prompt, nullptr);
+      EXPECT_EQ(prompt->GetSize().GetHeight(), height);
+
+      const wxRect type = user.control("Type of Search:")->GetRect();
+      const wxRect order = user.control("How to show results:")->GetRect();
+      user.typeQuery("water");
+      ASSERT_TRUE(user.press("Search"));
+      ASSERT_EQ(user.mode(), "results");
+      const wxSize size = user.dialog()->GetClientSize();
+      EXPECT_GE(size.GetWidth(), order.GetRight() - type.GetLeft());
+      EXPECT_GE(size.GetHeight(), order.GetBottom() - type.GetTop());
+      host.closeDocument(opened);
+      DialogUser::settle();
+    }
+  });
+}
+
+// A host raise at any call of the dialog's road: one alert naming the
+// operation, the wait cursor gone, the road usable again.
+TEST(SearchDialogRaises, EachHostCallReportsOnceAndLeavesNoWaitCursor) {
+  struct Case {
+    HostTableId table;
+    int selector;
+    const char* operation;
+  };
+  const std::vector<Case> cases = {
+      {HostTableId::AcroView, 12, "dovkOpenNonModalDialog"},
+      {HostTableId::AcroView, 48, "dovkOpenNonModalDialog"},
+      {HostTableId::AcroView, 50, "dovkOpenNonModalDialog"},
+      {HostTableId::AcroView, 190, "dovkOpenNonModalDialog"},
+      {HostTableId::AcroView, 358, "dovkSearchDialog::dovkSearchDialog"},
+      {HostTableId::AcroView, 446, "dovkSearchDialog::dovkSearchDialog"},
+      {HostTableId::PDModel, 104, "dovkSearchDialog::dovkSearchDialog"},
+      {HostTableId::AcroView, 445, "dovkOpenNonModalDialog"},
+      {HostTableId::AcroView, 511, "dovkOpenNonModalDialog"},
+      {HostTableId::AcroView, 184, "dovkCloseNonModalDialog"},
+      {HostTableId::AcroView, 488, nullptr},  // the plug-in folder, found at each search
+  };
+  for (const Case& c : cases) {
+    const std::string table = hostTableInfo(c.table).name;
+    SCOPED_TRACE(table + " " + std::to_string(c.selector));
+    TAVIK_IN_FRESH_PROCESS({
+      Scene scene;
+      Viewer v;
+      ViewerHost& host = v.host;
+      DialogUser& user = v.user;
+      ASSERT_NE(host.openDocument(scene.pdf), nullptr);
+      // The enabled procedure asks for the active document first.
+      const int nth = host.callCount(table, c.selector) + 1 + (c.selector == 12 ? 1 : 0);
+      host.raiseAt({table, c.selector, nth, 0x40000077, "injected"});
+      host.executeMenuItem(kSearchItem);
+      // No dialog, or one the user sees.
+      if (user.dialog()) {
+        EXPECT_TRUE(user.dialogShown());
+      }
+      if (user.dialog()) {
+        user.typeQuery("water");
+        user.press("Search");
+        EXPECT_FALSE(user.dialog()->GetCursor().IsOk());
+        user.closeBox();
+      }
+      ASSERT_EQ(host.alerts().size(), 1u);
+      EXPECT_NE(host.alerts()[0].find("Exception Raised in "), std::string::npos);
+      if (c.operation) {
+        EXPECT_NE(host.alerts()[0].find(std::string("Exception Raised in ") + c.operation + "\ninjected"),
+                  std::string::npos)
+            << host.alerts()[0];
+      }
+      EXPECT_EQ(host.frameDepth(), 0);
+      if (c.selector != 184) {
+        EXPECT_EQ(host.liveHostWindows(), 0);
+      }
+      // The road works again.
+      if (user.dialog()) user.closeBox();
+      DialogUser::settle();
+      ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+      user.typeQuery("spade");
+      ASSERT_TRUE(user.press("Search"));
+      EXPECT_EQ(user.resultTitles(), std::vector<std::string>{"Tools"});
+    });
+  }
+}
+
+// The demo on a PDF made by someone else: groff typesets the ls manual page,
+// our tool embeds a book of it; the viewer's stand-in user searches it
+// through the dialog and the transcript lists the result titles.
+TEST(SearchDemo, ViewerSearchesAThirdPartyPdfThroughTheDialog) {
+  const std::string manPage = "/usr/share/man/man1/ls.1.gz";
+  if (!fs::exists(manPage)) GTEST_SKIP() << "no " << manPage;
+  Scene scene;
+  const std::string typeset = (scene.folder / "ls-groff.pdf").string();
+  ASSERT_EQ(std::system(("zcat " + manPage + " | groff -man -Tpdf > " + typeset).c_str()), 0);
+  testkit::pdf::SourceDocument doc;
+  doc.title = "ls manual";
+  doc.topics = {
+      {"1", "NAME", {"ls - list directory contents"}},
+      {"2", "SYNOPSIS", {"ls OPTION FILE"}},
+      {"3", "DESCRIPTION", {"List information about the files, the current directory by default.",
+                            "Sort entries alphabetically when no sort option is given."}},
+  };
+  testkit::pdf::BookPdf made = testkit::pdf::writeBookPdf(doc);
+  testkit::addPostings(made.book);
+  const std::string pdf = (scene.folder / "ls manual.pdf").string();
+  testkit::pdf::embedBook(typeset, made.book.bytes, pdf);
+
+  auto [out, status] = ht::runViewer("--search directory -- '" + pdf + "'");
+  EXPECT_EQ(status, 0) << out;
+  const char* expected[] = {
+      "the document carries an index (level 1)",
+      "search dialog (query mode): query \"\"",
+      "user types \"directory\"",
+      "user presses Search",
+      "search dialog (results mode): query \"directory\"; as a Fuzzy (Morphological) Search  in Topic Titles and "
+      "Topic Text , with Results listed by Importance; 2 result(s)",
+      "result 1: ",
+      "result 2: ",
+      "search dialog: none",
+  };
+  ht::expectInOrder(out, {std::begin(expected), std::end(expected)});
+  // One hit each: the one-line topic weighs more than the longer one.
+  EXPECT_NE(out.find("result 1: NAME"), std::string::npos) << out;
+  EXPECT_NE(out.find("result 2: DESCRIPTION"), std::string::npos) << out;
+}
+
+}  // namespace
