@@ -11,16 +11,12 @@ namespace {
 
 [[noreturn]] void fail(const std::string& why) { throw std::invalid_argument("book v3: " + why); }
 
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-void put32(std::vector<uint8_t>& out, uint32_t v) {
-    put16(out, v >> 16);
-    put16(out, v & 0xFFFF);
+// Big-endian unsigned value of `bytes` bytes appended to out.
+void putBE(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-void putAt(Book& b, uint16_t page, uint16_t offset, const std::vector<uint8_t>& bytes) {
+void writeAt(Book& b, uint16_t page, uint16_t offset, const std::vector<uint8_t>& bytes) {
     std::copy(bytes.begin(), bytes.end(), b.bytes.begin() + static_cast<long>(b.at(page, offset)));
 }
 
@@ -30,49 +26,58 @@ struct ParsedLine {
     uint8_t cls = 0;
 };
 
+// Reads length-prefixed spans (records, lines) and tokens out of the image,
+// never past `end`.
+struct SpanReader {
+    const std::vector<uint8_t>& bytes;
+    size_t at;
+    size_t end;
+    size_t prefixed() {  // a length prefix: its value, kept inside the span
+        if (at >= end) return 0;
+        size_t n = bytes[at++];
+        if (n >= 240) n = at < end ? (n - 240) << 8 | bytes[at++] : 0;
+        return std::min(n, end - at);
+    }
+};
+
 // Lines of every record, record r at index r - 1.
 std::vector<std::vector<ParsedLine>> parseRecords(const Book& b) {
     const Layout& lay = b.layout;
-    std::vector<std::vector<ParsedLine>> out(lay.records.size());
-    auto length = [&](size_t& i, size_t end) -> size_t {
-        if (i >= end) return 0;
-        unsigned b0 = b.bytes[i++];
-        if (b0 < 240) return b0;
-        if (i >= end) return 0;
-        return (b0 - 240) << 8 | b.bytes[i++];
-    };
+    static const uint8_t kClasses[5] = {8, 1, 3, 12, 16};
     auto classOf = [&](uint32_t id) -> uint8_t {
-        static const uint8_t classes[5] = {8, 1, 3, 12, 16};
-        for (size_t k = 0; k < 5; ++k)
-            if (lay.tagRanges[k].first != 0 && id >= lay.tagRanges[k].first && id <= lay.tagRanges[k].last)
-                return classes[k];
+        for (size_t k = 0; k < 5; ++k) {
+            const TagRange& t = lay.tagRanges[k];
+            if (t.first != 0 && id >= t.first && id <= t.last) return kClasses[k];
+        }
         return 0;
     };
-    for (size_t r = 0; r < lay.records.size(); ++r) {
-        const RecordPlace& rp = lay.records[r];
-        size_t i = b.at(rp.page, rp.offset);
-        const size_t recEnd = std::min(i + kPageSize, b.bytes.size());
-        const size_t len = length(i, recEnd);
-        const size_t end = std::min(i + len, b.bytes.size());
-        while (i < end) {
-            const size_t lineEnd = std::min(i + length(i, end), end);
-            ParsedLine line;
-            while (i < lineEnd) {
-                const uint8_t t = b.bytes[i];
-                if (t < lay.n1) {
-                    line.ids.push_back(b.u16(1, static_cast<uint16_t>(lay.codeTableOffset + 2 * t)));
-                    ++i;
-                } else if (i + 1 < lineEnd) {
-                    line.ids.push_back(uint32_t(t) << 8 | b.bytes[i + 1]);
-                    i += 2;
+    std::vector<std::vector<ParsedLine>> out;
+    for (const RecordPlace& place : lay.records) {
+        const size_t first = b.at(place.page, place.offset);
+        SpanReader rec{b.bytes, first, std::min(first + kPageSize, b.bytes.size())};
+        const size_t recLength = rec.prefixed();
+        rec.end = rec.at + recLength;
+        std::vector<ParsedLine> lines;
+        while (rec.at < rec.end) {
+            SpanReader line{b.bytes, rec.at, rec.end};
+            const size_t lineLength = line.prefixed();
+            line.end = line.at + lineLength;
+            ParsedLine parsed;
+            for (size_t i = line.at; i < line.end;) {
+                const uint8_t lead = b.bytes[i];
+                if (lead < lay.n1) {
+                    parsed.ids.push_back(b.u16(1, static_cast<uint16_t>(lay.codeTableOffset + 2 * lead)));
+                    i += 1;
                 } else {
-                    ++i;  // a torn token of a raw line
+                    if (i + 1 < line.end) parsed.ids.push_back(uint32_t(lead) << 8 | b.bytes[i + 1]);
+                    i += 2;  // a torn last token of a raw line is dropped
                 }
             }
-            if (!line.ids.empty()) line.cls = classOf(line.ids[0]);
-            out[r].push_back(std::move(line));
-            i = lineEnd;
+            if (!parsed.ids.empty()) parsed.cls = classOf(parsed.ids.front());
+            lines.push_back(std::move(parsed));
+            rec.at = line.end;
         }
+        out.push_back(std::move(lines));
     }
     return out;
 }
@@ -171,13 +176,13 @@ std::vector<uint16_t> writeChain(Book& b, uint16_t firstOffset, const std::vecto
     for (size_t p = 1; p < parts.size(); ++p) pages.push_back(b.appendPage());
     for (size_t p = 0; p < parts.size(); ++p) {
         std::vector<uint8_t> bytes;
-        put16(bytes, static_cast<uint32_t>(parts[p].size()));
-        put16(bytes, p + 1 < parts.size() ? pages[p] : 0);
+        putBE(bytes, static_cast<uint32_t>(parts[p].size()), 2);
+        putBE(bytes, p + 1 < parts.size() ? pages[p] : 0, 2);
         for (const auto& e : parts[p]) bytes.insert(bytes.end(), e.begin(), e.end());
         const uint16_t page = p == 0 ? 1 : pages[p - 1];
         const uint16_t offset = p == 0 ? firstOffset : 0;
         if (offset + bytes.size() > kPageSize) fail("a directory part does not fit its page");
-        putAt(b, page, offset, bytes);
+        writeAt(b, page, offset, bytes);
     }
     return pages;
 }
@@ -194,7 +199,7 @@ void putVint(std::vector<uint8_t>& out, uint32_t v) {
         out.push_back(static_cast<uint8_t>(v));
     } else if (v < 0x400000) {
         out.push_back(static_cast<uint8_t>(0xC0 | v >> 16));
-        put16(out, v & 0xFFFF);
+        putBE(out, v & 0xFFFF, 2);
     } else {
         fail("value beyond 22 bits");
     }
@@ -271,15 +276,15 @@ V3Layout addOccurrences(Book& book, const V3Options& options) {
         for (size_t p = 0; p < pages; ++p) {
             std::vector<uint8_t> bytes;
             const size_t first = p * per, last = std::min(n, first + per);
-            put16(bytes, static_cast<uint32_t>(last - first));
-            put16(bytes, p + 1 < pages ? v.offsetPages[p + 1] : 0);
+            putBE(bytes, static_cast<uint32_t>(last - first), 2);
+            putBE(bytes, p + 1 < pages ? v.offsetPages[p + 1] : 0, 2);
             for (size_t r = first; r < last; ++r) {
-                put32(bytes, v.titleValue[r]);
-                put32(bytes, v.indexValue[r]);
-                put32(bytes, v.textValue[r]);
-                put32(bytes, 0);
+                putBE(bytes, v.titleValue[r], 4);
+                putBE(bytes, v.indexValue[r], 4);
+                putBE(bytes, v.textValue[r], 4);
+                putBE(bytes, 0, 4);
             }
-            putAt(book, v.offsetPages[p], 0, bytes);
+            writeAt(book, v.offsetPages[p], 0, bytes);
         }
         book.putU16(1, 138, v.offsetPages[0]);
     }
@@ -320,16 +325,16 @@ V3Layout addOccurrences(Book& book, const V3Options& options) {
         for (size_t p = 0; p < pages; ++p) {
             std::vector<uint8_t> bytes;
             const size_t first = p * per, last = std::min(ids.size(), first + per);
-            put16(bytes, static_cast<uint32_t>(last - first));
-            put16(bytes, 0);
+            putBE(bytes, static_cast<uint32_t>(last - first), 2);
+            putBE(bytes, 0, 2);
             for (size_t i = first; i < last; ++i) {
-                put16(bytes, ids[i].first);
+                putBE(bytes, ids[i].first, 2);
                 bytes.push_back(0);
                 bytes.push_back(0);
-                put16(bytes, ids[i].second.page);
-                put16(bytes, ids[i].second.offset);
+                putBE(bytes, ids[i].second.page, 2);
+                putBE(bytes, ids[i].second.offset, 2);
             }
-            putAt(book, v.leafPages[p], 0, bytes);
+            writeAt(book, v.leafPages[p], 0, bytes);
             const uint32_t key = first < ids.size() ? ids[first].first : 0;
             v.keys.push_back(key);
             keys.push_back({static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key), 0});
@@ -346,10 +351,10 @@ V3Layout addOccurrences(Book& book, const V3Options& options) {
     // Group directory: entry 0 zeros, entry 1 the book's ranges.
     {
         std::vector<uint8_t> stats;
-        put16(stats, v.h);
-        put16(stats, v.l1);
-        put32(stats, v.l3);
-        put32(stats, v.l8);
+        putBE(stats, v.h, 2);
+        putBE(stats, v.l1, 2);
+        putBE(stats, v.l3, 4);
+        putBE(stats, v.l8, 4);
         std::vector<std::vector<uint8_t>> entries = {std::vector<uint8_t>(12, 0), stats};
         v.groupDirOffset = book.layout.page1End;
         const unsigned perPart = options.groupPartEntries;

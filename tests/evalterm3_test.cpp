@@ -13,6 +13,7 @@
 #include "book_v3.h"
 #include "evalterm3.h"
 #include "term_fixture.h"
+#include "v3_fixture.h"
 
 namespace {
 
@@ -44,20 +45,8 @@ struct Result {
   std::vector<uint32_t> positions;
 };
 
-// Records: 1 header; 2 topic 1 {sh.1, ST1 First, " alpha beta . gamma"};
-// 3 topic 2 {sh.2, ST1 Second, SIx alpha, " delta"}; 4 topic 2 {" epsilon ."}.
-// Offsets (worked in offsets_test): index entry 4 (record 3); titles 7, 10
-// (record 2), 13, 16 (record 3); text 21 and 23 (record 2), 28 (record 3),
-// 29 (record 4); L8 = 30. Topic weights: 4 records / 1 = 4 -> L = 3 for
-// topic 1; 4 / 2 = 2 -> L = 2 for topic 2.
-testkit::BookModel offsetModel() {
-  testkit::BookModel m;
-  m.topics.push_back(testkit::makeTopic(u"1", u"First", {u"alpha beta . gamma"}));
-  testkit::Topic t2 = testkit::makeTopic(u"2", u"Second", {u"delta", u"epsilon ."});
-  t2.records[0].lines.insert(t2.records[0].lines.begin() + 2, testkit::taggedLine({u"SIx", u"alpha"}));
-  m.topics.push_back(t2);
-  return m;
-}
+// The book of v3_fixture.h, offsets worked by hand there.
+using v3fix::offsetModel;
 
 // Raw occurrence lists of words of offsetModel, by word.
 testkit::V3Options lists(VektBook*, const testkit::Book& probe,
@@ -73,23 +62,17 @@ class EvalTerm3Test : public termfix::TermTest {
     TermTest::SetUp();
     ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
   }
-  VektBook* openFull(const testkit::Book& book) {
-    VektBook* b = nullptr;
-    EXPECT_EQ(Vekt_Bopen(session_, save(book, "e" + std::to_string(serial_++) + ".bk").c_str(), &b, nullptr), 0);
-    if (b) open_.push_back(b);
-    return b;
-  }
   VektBook* v2(const testkit::BookModel& m) {
     testkit::Book book = testkit::writeBook(m);
     testkit::addPostings(book);
-    return openFull(book);
+    return openWithHeader(book);
   }
   VektBook* v3(const testkit::BookModel& m, const testkit::V3Options& vo = {}) {
     testkit::BookOptions o;
     o.version = testkit::BookVersion::v1_3;
     v3book_ = testkit::writeBook(m, o);
     v3layout_ = testkit::addOccurrences(v3book_, vo);
-    return openFull(v3book_);
+    return openWithHeader(v3book_);
   }
   // Runs a query; the search object goes to *keep when given (the caller
   // closes it), else it is closed here.
@@ -118,7 +101,6 @@ class EvalTerm3Test : public termfix::TermTest {
   }
   testkit::Book v3book_;
   testkit::V3Layout v3layout_;
-  int serial_ = 0;
 };
 
 TEST_F(EvalTerm3Test, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
@@ -190,9 +172,7 @@ TEST_F(EvalTerm3Test, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
 // Mode 4 without ranking marks the records of every position where a comma
 // group matches: all its words within one position step, in either order.
 TEST_F(EvalTerm3Test, GroupsMatchWithinTheirWindow) {
-  testkit::BookOptions o;
-  o.version = testkit::BookVersion::v1_3;
-  const testkit::Book probe = testkit::writeBook(offsetModel(), o);
+  const testkit::Book probe = testkit::writeBook(offsetModel(), v3fix::v3Options());
   struct Case {
     const char* what;
     std::u16string query;
@@ -221,9 +201,7 @@ TEST_F(EvalTerm3Test, GroupsMatchWithinTheirWindow) {
 // The weight of a group: T = L(N / 8), j = L(the rarest usable word's total
 // list bytes); T - j when j < T, else 1. N is patched to 80000 (T = 14).
 TEST_F(EvalTerm3Test, GroupWeightFromTheRarestWord) {
-  testkit::BookOptions o;
-  o.version = testkit::BookVersion::v1_3;
-  const testkit::Book probe = testkit::writeBook(offsetModel(), o);
+  const testkit::Book probe = testkit::writeBook(offsetModel(), v3fix::v3Options());
   // A step to 21, then empty 32-byte bit runs (33 bytes each) as padding.
   auto padded = [](unsigned runs) {
     std::vector<uint8_t> bytes = {20};
@@ -243,7 +221,7 @@ TEST_F(EvalTerm3Test, GroupWeightFromTheRarestWord) {
     ASSERT_EQ(vo.rawLists.begin()->second.size(), c.total);
     VektBook* b = v3(offsetModel(), vo);
     v3book_.putU32(1, static_cast<uint16_t>(v3layout_.groupDirOffset + 4 + 12 + 8), 80000);
-    b = openFull(v3book_);
+    b = openWithHeader(v3book_);
     ASSERT_NE(b, nullptr);
     VektSearch* s = nullptr;
     const Result r = run(b, u"alpha", 3, 1, {}, &s);
@@ -355,7 +333,7 @@ TEST_F(EvalTerm3Test, TopicIdsThroughOccurrenceLists) {
   const uint32_t sh5 = v3book_.id(u"sh.5");
   const testkit::OccPlace place = v3layout_.places.at(sh5);
   v3book_.putByte(place.page, static_cast<uint16_t>(place.offset + 1), 0);  // a list of length 0
-  b = openFull(v3book_);
+  b = openWithHeader(v3book_);
   EXPECT_EQ(Vekt_Settpcid(b, id(u"5")), 1);
   EXPECT_EQ(Vekt_Settpcid(b, id(u"4")), 0);
 }

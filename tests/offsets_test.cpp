@@ -6,50 +6,23 @@
 #include "book_v3.h"
 #include "offsetline.h"
 #include "offsets.h"
+#include "v3_fixture.h"
 
 namespace {
 
 using bookfix::framed;
 
-// Records: 1 the header topic ("LQATUS"); 2 topic 1 {sh.1, ST1 First,
-// " alpha beta . gamma"}; 3 topic 2 {sh.2, ST1 Second, SIx alpha, " delta"};
-// 4 topic 2 {" epsilon ."}.
-// Offsets worked by hand:
-//   header 1; index: r3's SI line 4 (L1 = 4);
-//   titles: r2 sh 7, ST 10; r3 sh 13, ST 16 (L3 = 16);
-//   text: r2 sh 18, ST 20, line 21 (" alpha beta ." at 21, gamma at 23);
-//         r3 sh 25, ST 27, line 28 (delta); r4 line 29 (epsilon ., then 30).
-//   values  index {1, 1, 1, 4}, title {4, 4, 10, 16}, text {16, 16, 23, 28}.
-testkit::BookModel smallModel() {
-  testkit::BookModel m;
-  m.topics.push_back(testkit::makeTopic(u"1", u"First", {u"alpha beta . gamma"}));
-  testkit::Topic t2 = testkit::makeTopic(u"2", u"Second", {u"delta", u"epsilon ."});
-  t2.records[0].lines.insert(t2.records[0].lines.begin() + 2, testkit::taggedLine({u"SIx", u"alpha"}));
-  m.topics.push_back(t2);
-  return m;
-}
+using v3fix::v3Options;
 
-testkit::BookOptions v3Options() {
-  testkit::BookOptions o;
-  o.version = testkit::BookVersion::v1_3;
-  return o;
-}
+testkit::BookModel smallModel() { return v3fix::offsetModel(); }
 
 class OffsetsTest : public bookfix::BookTest {
  public:
   VektBook* openSmall(const testkit::V3Options& vo = {}) {
     book_ = testkit::writeBook(smallModel(), v3Options());
     layout_ = testkit::addOccurrences(book_, vo);
-    return openFull(book_);
+    return openWithHeader(book_);
   }
-  // Opened with its header topic read (tag ranges and line classes set).
-  VektBook* openFull(const testkit::Book& book) {
-    VektBook* b = nullptr;
-    EXPECT_EQ(Vekt_Bopen(session_, save(book, "v3-" + std::to_string(serial_++) + ".bk").c_str(), &b, nullptr), 0);
-    if (b) open_.push_back(b);
-    return b;
-  }
-  int serial_ = 0;
   testkit::Book book_;
   testkit::V3Layout layout_;
 };
@@ -127,7 +100,7 @@ TEST_F(OffsetsTest, RecordToOffset) {
   // A table whose chain ends before the record.
   book_.putU16(layout_.offsetPages[0], 2, 0);
   close(b);
-  b = openFull(book_);
+  b = openWithHeader(book_);
   EXPECT_EQ(framed(b, [&] { Vekt_recoffset(b, 4, 8); }), -VEKT_E_CHAIN);
   EXPECT_EQ(framed(b, [&] { Vekt_offrec(b, scanState(), 29); }), 0);  // ends at record 2
 }

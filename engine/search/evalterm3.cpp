@@ -55,16 +55,11 @@ class TermLists {
   VektSearch* s_;
 };
 
-class PositionKeeper {
- public:
-  explicit PositionKeeper(VektBook* b) : b_(b), saved_(b->pos) {}
-  PositionKeeper(const PositionKeeper&) = delete;
-  PositionKeeper& operator=(const PositionKeeper&) = delete;
-  ~PositionKeeper() { b_->pos = saved_; }
-
- private:
-  VektBook* b_;
-  VektPosition saved_;
+// Puts the book's reading position back however the walk ends.
+struct KeepPosition {
+  VektBook* b;
+  VektPosition saved;
+  ~KeepPosition() { b->pos = saved; }
 };
 
 // The rank record's copy of the search's hits in topic and gains.
@@ -369,7 +364,7 @@ int Vekt_evalterm3(VektSession* session, VektBook* b, VektSearch* s, uint16_t hi
     return 0;
   }
   Vekt_rankreset(session, b, s);
-  PositionKeeper keeper(b);
+  const KeepPosition keeper{b, b->pos};
 
   int result = 0;
   for (uint32_t p = 0;;) {
