@@ -338,4 +338,46 @@ TEST_F(EvalTerm3Test, TopicIdsThroughOccurrenceLists) {
   EXPECT_EQ(Vekt_Settpcid(b, id(u"4")), 0);
 }
 
+// A topic filter, the hit limit of a filtered term (total list bytes above
+// hitLimit x 5 / 8), and a position that the offset table no longer leads to.
+TEST_F(EvalTerm3Test, FilterHitLimitAndPositionErrors) {
+  VektBook* b = v3(cookery());
+  ASSERT_NE(b, nullptr);
+  const uint32_t total = v3layout_.places.at(v3book_.id(u"apple")).length;
+  const auto limit = static_cast<uint16_t>((total * 8 + 4) / 5);  // the least with limit x 5 / 8 >= total
+  static const uint8_t kOdd[2] = {0x54, 0x00};  // topics 1, 3, 5
+  const VektTopicFilter odd{9, kOdd};
+  auto search = [&](VektBook* book, const VektTopicFilter* filter, uint16_t limit, std::vector<unsigned>* topics) {
+    VektQuery query{};
+    const std::u16string q = u"apple";
+    query.text = w(q);
+    query.mode = 3;
+    query.where = 255;
+    query.combine = 1;
+    uint16_t count = 0;
+    VektSearch* s = nullptr;
+    const int r = Vekt_Search(book, &query, filter, limit, &count, &s, 0, nullptr, u'h', nullptr, nullptr);
+    if (s) {
+      for (unsigned i = 0; i < s->hitCount; ++i) topics->push_back(s->hits[i].topic);
+      Vekt_Srchclose(book, s);
+    }
+    return r;
+  };
+  std::vector<unsigned> topics;
+  EXPECT_EQ(search(b, &odd, 0, &topics), 0);
+  EXPECT_EQ(topics, (std::vector<unsigned>{1, 3, 5}));
+  topics.clear();
+  EXPECT_EQ(search(b, &odd, limit, &topics), 0);
+  EXPECT_EQ(topics, (std::vector<unsigned>{1, 3, 5}));
+  topics.clear();
+  EXPECT_EQ(search(b, &odd, static_cast<uint16_t>(limit - 1), &topics), VEKT_E_HITLIMIT);
+  EXPECT_TRUE(topics.empty());
+  // Record 2 (topic 1) starts three offsets early: its line is not found.
+  const uint16_t field = 4 + 16 * 1 + 8;
+  v3book_.putU32(v3layout_.offsetPages[0], field, v3layout_.textValue[1] - 3);
+  b = openWithHeader(v3book_);
+  EXPECT_EQ(search(b, nullptr, 0, &topics), VEKT_E_OFFTOPIC);
+  EXPECT_TRUE(topics.empty());
+}
+
 }  // namespace
