@@ -106,8 +106,8 @@
 // ---------------------------------------------------------------------------
 // Add-on writers work on a written Book, appending pages and setting the
 // header fields: book_tables.h (relation, variant and partner tables),
-// book_postings.h (postings), book_compound.h (compound table). The version 3
-// structures are not written yet.
+// book_postings.h (postings), book_compound.h (compound table), book_v3.h
+// (version 3 offsets, occurrence lists and directories; 2-byte ids only).
 #pragma once
 
 #include <array>

@@ -23,6 +23,9 @@ void clearV3(VektSearch* s) {
   s->hitsInTopic = 0;
   s->matchKind = 0;
   s->region = 0;
+  // The offset walks belong to the book the search last ran on.
+  s->offPage = 0;
+  s->offLine = VektPosition{};
 }
 
 // The result blocks that a search owns besides its id list and nodes.
