@@ -41,7 +41,7 @@ class TermLists {
   TermLists& operator=(const TermLists&) = delete;
   ~TermLists() {
     freeCursors();
-    Vekt_listfree(session_, &s_->rankHead);
+    s_->rankCount = 0;
     s_->pendingRank = nullptr;
     s_->pendingPtr = &s_->pendingHit;
   }
@@ -70,6 +70,9 @@ void storeRank(VektSearch* s) {
   std::copy(s->gain + 1, s->gain + 1 + kVektGroupsMax, rec->gain);
 }
 
+// The rank record of a topic that has one.
+VektRankRec* rankOf(VektSearch* s, unsigned t) { return &s->rankRecs[s->rankIndex[t]]; }
+
 // Topics with a hit record, in book order, as hits ranked by topic number.
 void bookOrderHits(VektSession* session, VektBook* b, VektSearch* s) {
   for (unsigned t = 1; t <= b->topicCount; ++t) {
@@ -80,9 +83,7 @@ void bookOrderHits(VektSession* session, VektBook* b, VektSearch* s) {
     if (!hit) continue;
     uint32_t position = 0;
     if (s->rankIndex && s->rankIndex[t]) {
-      const auto* rec = static_cast<const VektRankRec*>(
-          Vekt_listget(session, s->rankHead, uint32_t(s->rankIndex[t]) + 1, sizeof(VektRankRec)));
-      if (rec) position = rec->hit.position;
+      position = rankOf(s, t)->hit.position;
     }
     s->pendingPtr = &s->pendingHit;
     s->pendingHit = VektHit{t, position, static_cast<uint16_t>(t), 0};
@@ -195,14 +196,20 @@ VektRankRec* Vekt_rankrec(VektSession* session, VektBook* b, VektSearch* s, unsi
   // 1), so that 65535 topics still fit 16 bits; 0 means none.
   if (s->rankIndex[t] == 0) {
     Vekt_topicweight(session, b, s, static_cast<uint16_t>(t));
-    VektRankRec rec{};
+    if (s->rankCount >= s->rankCap) {
+      const uint32_t cap = s->rankCap + 256;
+      auto* grown = static_cast<VektRankRec*>(std::realloc(s->rankRecs, size_t(cap) * sizeof(VektRankRec)));
+      if (!grown) Vekt_raise(session, VEKT_E_NOMEM, b->frame);
+      s->rankRecs = grown;
+      s->rankCap = cap;
+    }
+    VektRankRec& rec = s->rankRecs[s->rankCount];
+    rec = VektRankRec{};
     rec.hit = s->pendingHit;
     rec.topicWeight = s->topicWeight;
-    const uint32_t n = Vekt_listadd(session, b->frame, &s->rankHead, &rec, sizeof rec);
-    s->rankIndex[t] = static_cast<uint16_t>(n - 1);
+    s->rankIndex[t] = static_cast<uint16_t>(s->rankCount++);
   }
-  auto* rec = static_cast<VektRankRec*>(
-      Vekt_listget(session, s->rankHead, uint32_t(s->rankIndex[t]) + 1, sizeof(VektRankRec)));
+  VektRankRec* rec = rankOf(s, t);
   s->pendingRank = rec;
   s->pendingPtr = &rec->hit;
   s->hitsInTopic = rec->hitsInTopic;
@@ -215,9 +222,7 @@ void Vekt_rankreset(VektSession* session, VektBook* b, VektSearch* s) {
   const size_t bytes = (size_t(b->topicCount) + 1) * sizeof(uint16_t);
   if (!s->rankIndex) s->rankIndex = static_cast<uint16_t*>(Vekt_alloc(session, b->frame, bytes));
   else std::memset(s->rankIndex, 0, bytes);
-  Vekt_listfree(session, &s->rankHead);
-  const VektRankRec placeholder{};
-  Vekt_listadd(session, b->frame, &s->rankHead, &placeholder, sizeof placeholder);
+  s->rankCount = 1;  // the placeholder, so that 0 in the index means none
 }
 
 int Vekt_scoretopic(VektSession* session, VektBook* b, VektSearch* s, uint32_t p, uint16_t* lineHit) {
@@ -285,10 +290,9 @@ void Vekt_rankweights(VektSession* session, VektBook* b, VektSearch* s) {
   unsigned c[kVektGroupsMax + 1] = {};
   for (unsigned t = 1; t <= b->topicCount; ++t) {
     if (!s->rankIndex[t]) continue;
-    const auto* rec = static_cast<const VektRankRec*>(
-        Vekt_listget(session, s->rankHead, uint32_t(s->rankIndex[t]) + 1, sizeof(VektRankRec)));
+    const VektRankRec* rec = rankOf(s, t);
     for (unsigned g = 1; g <= groups; ++g)
-      if (rec && rec->gain[g - 1] != 0) ++c[g];
+      if (rec->gain[g - 1] != 0) ++c[g];
   }
   const unsigned W = Vekt_bitlen(b->topicCount);
   unsigned w[kVektGroupsMax + 1] = {};

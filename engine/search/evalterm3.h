@@ -24,7 +24,8 @@
 #include "search.h"
 #include "session.h"
 
-// A topic's rank record, kept in a paged record list (144 bytes).
+// A topic's rank record (144 bytes), kept in the search's rank array and
+// found through its rank index by topic.
 struct VektRankRec {
   VektHit hit;           // topic, best position (0 = none), rank (0x7FFF new)
   uint16_t hitsInTopic;

@@ -18,7 +18,6 @@ void clearV3(VektSearch* s) {
   s->groupRecs = nullptr;
   std::free(s->wordRecs);
   s->wordRecs = nullptr;
-  s->rankHead = 0;
   s->positions = 0;
   s->hitsInTopic = 0;
   s->matchKind = 0;
@@ -32,6 +31,9 @@ void clearV3(VektSearch* s) {
 void freeResults(VektSearch* s) {
   std::free(s->rankIndex);
   s->rankIndex = nullptr;
+  std::free(s->rankRecs);
+  s->rankRecs = nullptr;
+  s->rankCount = s->rankCap = 0;
   s->pendingRank = nullptr;
   std::free(s->hitBits);
   s->hitBits = nullptr;
