@@ -380,4 +380,22 @@ TEST_F(EvalTerm3Test, FilterHitLimitAndPositionErrors) {
   EXPECT_TRUE(topics.empty());
 }
 
+// A word in 1,500 topics: the rank records of one term outgrow what the
+// 200 KB pool could hold (28 to a page), and the search still ranks them.
+TEST_F(EvalTerm3Test, ManyHitTopicsOnTheSessionPool) {
+  testkit::BookModel m;
+  for (unsigned t = 1; t <= 1500; ++t) {
+    const std::string id = std::to_string(t);
+    m.topics.push_back(testkit::makeTopic(std::u16string(id.begin(), id.end()), u"t", {t % 2 ? u"alpha beta" : u"alpha"}));
+  }
+  VektBook* b = v3(m, {});
+  ASSERT_NE(b, nullptr);
+  const Result ranked = run(b, u"alpha", 3, 1);
+  EXPECT_EQ(ranked.code, 0);
+  EXPECT_EQ(ranked.count, 400);
+  const Result all = run(b, u"alpha", 3, 0);
+  EXPECT_EQ(all.code, 0);
+  EXPECT_EQ(all.count, 1500);
+}
+
 }  // namespace
