@@ -20,6 +20,7 @@
 
 #include "book.h"
 #include "book_postings.h"
+#include "book_v3.h"
 #include "book_writer.h"
 #include "frame.h"
 #include "vekt.h"
@@ -83,6 +84,7 @@ struct Fixture {
   std::vector<std::u16string> present;  // those of them the text uses, in that order
   VektSession* session = nullptr;
   VektBook* open = nullptr;  // shared by the benchmarks that do not open books
+  VektBook* open3 = nullptr; // the same topics as a version 3 book
   unsigned lines = 0;        // lines of topics 1 .. kTopics
   bool lexicon = false;
 
@@ -114,6 +116,10 @@ struct Fixture {
       m.topics.push_back(testkit::makeTopic(u"T" + std::u16string(number.begin(), number.end()),
                                             u"Topic " + words[t % kVocabulary], paragraphs));
     }
+    testkit::BookOptions v3;
+    v3.version = testkit::BookVersion::v1_3;
+    testkit::Book book3 = testkit::writeBook(m, v3);
+    testkit::addOccurrences(book3);
     book = testkit::writeBook(m);
     for (const auto& w : words)
       if (book.wordIds.count(w)) present.push_back(w);
@@ -126,6 +132,7 @@ struct Fixture {
     dir = buf.data();
     bookPath = dir + "/bench.bk";
     book.save(bookPath);
+    book3.save(dir + "/bench3.bk");
 
     const std::string table = std::string(TAVIK_PLUGIN_DIR) + "/oxaw*.tab";
     if (Vekt_Sessopen(kPoolKb, 850, table.c_str(), 0, &session) != 0)
@@ -133,6 +140,8 @@ struct Fixture {
     if (Vekt_Setops(session, "AND", "OR", "NOT") != 0) throw std::runtime_error("operator words");
     if (Vekt_Bopen(session, bookPath.c_str(), &open, nullptr) != 0)
       throw std::runtime_error("book open failed");
+    if (Vekt_Bopen(session, (dir + "/bench3.bk").c_str(), &open3, nullptr) != 0)
+      throw std::runtime_error("version 3 book open failed");
     Vekt_Setlexpath(open, TAVIK_PLUGIN_DIR);
     lexicon = Vekt_Lexopen(open) == 0;
 
@@ -144,6 +153,7 @@ struct Fixture {
   }
 
   ~Fixture() {
+    if (open3) Vekt_Close(open3);
     if (open) Vekt_Close(open);
     if (session) Vekt_Sessclose(session);
     std::error_code ec;
@@ -272,9 +282,9 @@ VektQuery makeQuery(const std::u16string& text, uint8_t mode, uint8_t rank) {
   return q;
 }
 
-// Vekt_Search and Vekt_Srchclose of one query. Args: query, mode, rank.
-void BM_Search(benchmark::State& state) {
-  Fixture& f = fixture();
+// Vekt_Search and Vekt_Srchclose of one query. Args: query, mode, rank, and
+// for BM_Search3 the version 3 book of the same topics.
+void searchBench(benchmark::State& state, VektBook* book) {
   const QueryCase& c = queries()[state.range(0)];
   const VektQuery q = makeQuery(c.text, static_cast<uint8_t>(state.range(1)),
                                 static_cast<uint8_t>(state.range(2)));
@@ -284,18 +294,21 @@ void BM_Search(benchmark::State& state) {
   PageReads reads;
   for (auto _ : state) {
     VektSearch* s = nullptr;
-    const int r = Vekt_Search(f.open, &q, nullptr, 0, &hits, &s, 0, nullptr, u'#', nullptr, nullptr);
+    const int r = Vekt_Search(book, &q, nullptr, 0, &hits, &s, 0, nullptr, u'#', nullptr, nullptr);
     if (r != 0 || hits == 0) {
       state.SkipWithError("search failed or found nothing");
-      if (s) Vekt_Srchclose(f.open, s);
+      if (s) Vekt_Srchclose(book, s);
       break;
     }
-    Vekt_Srchclose(f.open, s);
+    Vekt_Srchclose(book, s);
   }
   reads.report(state);
   state.counters["hit_topics"] = hits;
 }
+void BM_Search(benchmark::State& state) { searchBench(state, fixture().open); }
+void BM_Search3(benchmark::State& state) { searchBench(state, fixture().open3); }
 BENCHMARK(BM_Search)->ArgNames({"query", "mode", "rank"})->ArgsProduct({{0, 1, 2, 3, 4}, {1, 3}, {1, 0}});
+BENCHMARK(BM_Search3)->ArgNames({"query", "mode", "rank"})->ArgsProduct({{0, 1, 2, 3, 4}, {1, 3, 4}, {1, 0}});
 
 // Walks every hit topic of a search made once, reading each hit line and its
 // highlight mask. Args: query, rank (mode 3).

@@ -548,10 +548,17 @@ int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
 //    1      the query holds no word (only blanks and * ? , | & ! ( )):
 //           *out is an empty search object; free it with Vekt_Srchclose.
 //   +12204 to +12210  a query error (+12204 also for a mode outside 1 to 5);
-//   +12215  a filtered term has more candidates than hitLimit;
-//   +12218, +12222  a hit topic cannot be positioned or ranked;
-//   +12220  a term of a version 3 book (not evaluated by this engine):
+//   +12215  a filtered term has more candidates than hitLimit (version 3
+//           books: more occurrences than hitLimit x 5 / 8);
+//   +12216, +12218, +12219  a version 3 hit offset has no line, topic or
+//           record (damaged offsets);
+//   +12218, +12222  a hit topic cannot be positioned or ranked:
 //           *out null in each of these cases (the search was freed).
+//   Version 3 books are searched through their occurrence lists: a term's
+//   candidates are the positions where one of its comma groups occurs
+//   (every word within one position step; phrases are confirmed on the
+//   line), and mode 4 (region-weighted) ranks index entries over titles
+//   over text. A book whose header names no occurrence lists finds nothing.
 //   <0     a raised error (printed "VEKT Error: Vekt_Search : <code>"):
 //           *out is the search object without results when it was already
 //           created (free it with Vekt_Srchclose), else null.
@@ -577,8 +584,9 @@ int Vekt_Search(VektBook* book, const VektQuery* query, const VektTopicFilter* f
 // line instead, so that the next Vekt_Getln reads it. Frame "Vekt_Nxtht".
 // 0 positioned; 1 no further hit topic (a book-order walk starts again with
 // the next call, a ranked one only with restart);
-// +12218 the topic cannot be positioned; -12202; +12220 for toFirstHit on a
-// region-weighted (mode 4) search of a version 3 book, not supported here.
+// +12218 the topic cannot be positioned; -12202. The hit line of a
+// region-weighted (mode 4) search of a version 3 book is found by its
+// position offset.
 int Vekt_Nxtht(VektBook* book, VektSearch* search, uint16_t restart, uint16_t toFirstHit);
 // Positions before the next line with hits, the line that would be read
 // next included (read a hit line before asking for the one after it), in the
@@ -605,7 +613,7 @@ int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marke
 // hits. *lineKind: 1 text, 2 title, 3 index entry, 4 reference, 0 other;
 // *matchKind: 1 the best phrase matched exact forms only, else 3. The
 // position is unchanged. Frame "Vekt_Expln". 0 with both set; 1 no hit line
-// in the topic; +12218; -12202; +12220 as for Vekt_Nxtht.
+// in the topic; +12218; -12202.
 int Vekt_Expln(VektBook* book, VektSearch* search, uint16_t sequential, uint16_t* lineKind,
                uint16_t* matchKind);
 

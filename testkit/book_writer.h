@@ -123,11 +123,12 @@
 // ---------------------------------------------------------------------------
 // Add-on writers work on a written Book, appending pages and setting the
 // header fields: book_tables.h (relation, variant and partner tables),
-// book_postings.h (postings), book_compound.h (compound table). The version 3
-// structures are not written yet. writeBook alone gives a raw book without
-// postings (for tests of what a book lacks); what makes a book from source
-// topics as an indexer would (pdf/book_pdf.h: writeBookPdf, writeSourceBook,
-// the sample and tavik-embed --topics) adds its postings.
+// book_postings.h (postings), book_compound.h (compound table), book_v3.h
+// (version 3 offsets, occurrence lists and directories; 2-byte ids only).
+// writeBook alone gives a raw book without postings (for tests of what a book
+// lacks); what makes a book from source topics as an indexer would
+// (pdf/book_pdf.h: writeBookPdf, writeSourceBook, the sample and tavik-embed
+// --topics) adds its postings.
 // Limits of the format, each refused by name: 65,535 topics, 65,534 records,
 // 65,535 pages, a record of 4,092 bytes (with its length) in a text page, and
 // 2-byte word ids up to 65,535 (65,536 - N1 * 256 words).

@@ -103,6 +103,15 @@ class BookTest : public ::testing::Test {
 
   VektBook* open(const testkit::Book& book) { return open(save(book)); }
 
+  // Opens a book with its header topic read (Vekt_Bopen: tag ranges, line
+  // classes and the special word ids set up); closed at tear-down.
+  VektBook* openWithHeader(const testkit::Book& book) {
+    VektBook* b = nullptr;
+    EXPECT_EQ(Vekt_Bopen(session_, save(book, "full" + std::to_string(saved_++) + ".bk").c_str(), &b, nullptr), 0);
+    if (b) open_.push_back(b);
+    return b;
+  }
+
   void close(VektBook* b) {
     std::erase(open_, b);
     EXPECT_EQ(Vekt_Close(b), 0);
@@ -118,6 +127,7 @@ class BookTest : public ::testing::Test {
   VektSession* session_ = nullptr;
   std::vector<VektBook*> open_;
   std::vector<uint8_t> search_;
+  unsigned saved_ = 0;
 };
 
 }  // namespace bookfix

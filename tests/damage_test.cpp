@@ -3,8 +3,9 @@
 // modes 1 to 3 (ranked and in book order), hit walks and masks, topic ids,
 // close. Realistic books are written, then broken in a fixed set of ways per
 // seed (bytes, fields, runs, truncation, header fields, word-list nodes, the
-// record tables, posting pages); every call must come back with one of the
-// engine's codes, and the sanitizers must stay quiet.
+// record tables, posting pages, and the version 3 offset table, directories
+// and occurrence lists); every call must come back with one of the engine's
+// codes, and the sanitizers must stay quiet.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -22,6 +24,7 @@
 
 #include "book_postings.h"
 #include "book_tables.h"
+#include "book_v3.h"
 #include "book_writer.h"
 #include "vekt.h"
 
@@ -67,7 +70,7 @@ bool documented(int r) { return r == 0 || r == 1 || engineCode(r < 0 ? -r : r); 
 // Positive codes Vekt_Search returns without raising.
 bool searchResult(int r) {
   if (r == 0 || r == 1 || (r < 0 && engineCode(-r))) return true;
-  return (r >= 12204 && r <= 12210) || r == 12215 || r == 12218 || r == 12220 || r == 12222;
+  return (r >= 12204 && r <= 12210) || (r >= 12215 && r <= 12219) || r == 12222;
 }
 
 // ---- the books ----------------------------------------------------------------
@@ -102,6 +105,7 @@ struct Base {
   bool postings;
   testkit::PostingsLayout post;
   testkit::TablesLayout tables;
+  std::optional<testkit::V3Layout> v3;  // version 3 structures
 };
 
 std::vector<Base> bases() {
@@ -136,7 +140,9 @@ std::vector<Base> bases() {
     o.version = testkit::BookVersion::v1_3;
     o.chainPartEntries = 3;
     Book b = testkit::writeBook(model(), o);
-    out.push_back({"1.3", std::move(b), false, {}, {}});
+    testkit::V3Layout v3 = testkit::addOccurrences(
+        b, {.offsetEntriesPerPage = 4, .leafEntries = 8, .keyPartEntries = 2, .groupPartEntries = 1});
+    out.push_back({"1.3", std::move(b), false, {}, {}, std::move(v3)});
   }
   return out;
 }
@@ -171,10 +177,11 @@ struct Damager {
 
   // Breaks the image one way; returns what it did, for the failure message.
   std::string damage(Book& b, const testkit::PostingsLayout* post,
-                     const testkit::TablesLayout* tables) {
+                     const testkit::TablesLayout* tables, const testkit::V3Layout* v3 = nullptr) {
     auto& v = b.bytes;
     const testkit::Layout& L = b.layout;
-    const unsigned kind = below(12);
+    const unsigned kind = below(v3 ? 13 : 12);
+    if (kind == 12) return damageV3(b, *v3);
     switch (kind) {
       case 0: {  // single bytes anywhere
         unsigned n = 1 + below(4);
@@ -213,7 +220,7 @@ struct Damager {
         return "leaf entry " + std::to_string(e.page) + ":" + std::to_string(e.offset);
       }
       case 6: {  // a word-list child page
-        if (L.wordPages.empty()) return damage(b, post, tables);
+        if (L.wordPages.empty()) return damage(b, post, tables, v3);
         uint16_t p = L.wordPages[below(unsigned(L.wordPages.size()))];
         size_t at = pageAt(b, p, uint16_t(below(below(2) ? 16 : testkit::kPageSize)));
         if (below(2)) put16(v, at); else run(v, at, 1 + below(8));
@@ -236,7 +243,7 @@ struct Damager {
         return "record page " + std::to_string(r.page) + ":" + std::to_string(r.offset);
       }
       case 9: {  // postings: directory, page head, a record
-        if (!post) return damage(b, post, tables);
+        if (!post) return damage(b, post, tables, v3);
         unsigned how = below(3);
         if (how == 0) {
           put16(v, pageAt(b, post->directoryPage,
@@ -256,7 +263,7 @@ struct Damager {
         return "posting of id " + std::to_string(it->first);
       }
       case 10: {  // a part of the relation table: its count, link or entries
-        if (!tables || tables->relation.pages.empty()) return damage(b, post, tables);
+        if (!tables || tables->relation.pages.empty()) return damage(b, post, tables, v3);
         const testkit::TablePlace& t = tables->relation;
         size_t part = below(unsigned(t.pages.size()));
         put16(v, pageAt(b, t.pages[part], uint16_t(t.offsets[part] + 2 * below(2 + 2 * t.partCounts[part]))));
@@ -266,6 +273,56 @@ struct Damager {
         unsigned n = 5 + below(30);
         for (unsigned i = 0; i < n; ++i) set(v, below(unsigned(v.size())), uint8_t(rng()));
         return "many bytes";
+      }
+    }
+  }
+
+  // The version 3 structures: header fields, the offset table, the key
+  // directory and leaf pages, an occurrence record, the group directory.
+  std::string damageV3(Book& b, const testkit::V3Layout& v3) {
+    auto& v = b.bytes;
+    switch (below(6)) {
+      case 0: {
+        static const uint16_t fields[] = {8, 92, 94, 98, 122, 124, 126, 128, 130, 132, 138};
+        const uint16_t f = fields[below(sizeof fields / sizeof fields[0])];
+        if (f == 8) set(v, pageAt(b, 1, f), uint8_t(value()));
+        else put16(v, pageAt(b, 1, f));
+        return "v3 header field " + std::to_string(f);
+      }
+      case 1: {
+        const uint16_t p = v3.offsetPages[below(unsigned(v3.offsetPages.size()))];
+        const size_t at = pageAt(b, p, uint16_t(below(2) ? 2 * below(2) : 4 + below(4 * 16)));
+        if (below(2)) put16(v, at); else run(v, at, 1 + below(4));
+        return "offset table page " + std::to_string(p);
+      }
+      case 2: {
+        if (below(2) || v3.keyPartPages.empty()) {
+          put16(v, pageAt(b, 1, uint16_t(v3.keyDirOffset + below(10))));
+          return "key directory";
+        }
+        const uint16_t p = v3.keyPartPages[below(unsigned(v3.keyPartPages.size()))];
+        put16(v, pageAt(b, p, uint16_t(below(10))));
+        return "key directory part " + std::to_string(p);
+      }
+      case 3: {
+        const uint16_t p = v3.leafPages[below(unsigned(v3.leafPages.size()))];
+        const size_t at = pageAt(b, p, uint16_t(below(4 + 8 * 8)));
+        if (below(2)) put16(v, at); else set(v, at, uint8_t(rng()));
+        return "leaf page " + std::to_string(p);
+      }
+      case 4: {
+        auto it = v3.places.begin();
+        std::advance(it, below(unsigned(v3.places.size())));
+        const size_t at = pageAt(b, it->second.page, it->second.offset) + below(it->second.length + 2);
+        if (below(2)) set(v, at, uint8_t(value())); else run(v, at, 1 + below(6));
+        return "occurrences of id " + std::to_string(it->first);
+      }
+      default: {
+        const bool second = below(2) && !v3.groupPartPages.empty();
+        const size_t at = second ? pageAt(b, v3.groupPartPages[0], uint16_t(below(16)))
+                                 : pageAt(b, 1, uint16_t(v3.groupDirOffset + below(16)));
+        put16(v, at);
+        return second ? "group directory part 2" : "group directory";
       }
     }
   }
@@ -396,7 +453,7 @@ class DamageTest : public ::testing::Test {
     }
     static const char16_t* queries[] = {u"fox", u"quick brown", u"print*", u"fox & dog",
                                         u"gamma | zeta", u"printer ! cable", u"(beta | fox) & d?g"};
-    for (uint8_t mode = 1; mode <= 3; ++mode)
+    for (uint8_t mode = 1; mode <= 4; ++mode)
       for (uint8_t rank = 0; rank <= 1; ++rank)
         for (size_t i = 0; i < std::size(queries); ++i) search(b, queries[i], mode, rank, i % 3 == 1);
   }
@@ -511,7 +568,7 @@ TEST_F(DamageTest, SoundBooksGoTheRoad) {
     hitSearches_ = marked_ = 0;
     road(path, nullptr, base.name);
     EXPECT_TRUE(opened_) << base.name;
-    if (base.postings) {
+    if (base.postings || base.v3) {
       EXPECT_GT(hitSearches_, 20u) << base.name;
       EXPECT_GT(marked_, 20u) << base.name;
     }
@@ -544,7 +601,8 @@ TEST_F(DamageTest, DamagedBooksReturnCodes) {
       // One damage, or two or three at once for the faults that need a pair.
       const unsigned damages = seed % 3 == 2 ? 2 + d.below(2) : 1;
       for (unsigned i = 0; i < damages; ++i)
-        what += " " + d.damage(b, all[k].postings ? &all[k].post : nullptr, &all[k].tables);
+        what += " " + d.damage(b, all[k].postings ? &all[k].post : nullptr, &all[k].tables,
+                               all[k].v3 ? &*all[k].v3 : nullptr);
       if (seed % 4 == 3) {
         testkit::BookRange range = b.saveEmbedded(dir_ + "/damaged.pdf", 1000 + seed, seed);
         const uint32_t rr[2] = {range.offset, range.length};

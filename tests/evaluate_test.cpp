@@ -358,7 +358,8 @@ TEST_F(EvalTest, EvaluationCanRunAgainOnTheSameSearch) {
   EXPECT_EQ(s->hitCount, 4);
 }
 
-TEST_F(EvalTest, VersionThreeTermsAreRefused) {
+// A version 3 book whose header names no occurrence lists holds no word.
+TEST_F(EvalTest, VersionThreeBookWithoutOccurrenceListsFindsNothing) {
   testkit::BookModel m;
   m.topics.push_back(testkit::makeTopic(u"1", u"t", {u"alpha"}));
   testkit::BookOptions o;
@@ -373,8 +374,7 @@ TEST_F(EvalTest, VersionThreeTermsAreRefused) {
   query.combine = 1;
   uint16_t hits = 9;
   VektSearch* s = reinterpret_cast<VektSearch*>(1);
-  EXPECT_EQ(Vekt_Search(b, &query, nullptr, 0, &hits, &s, 0, nullptr, 0, nullptr, nullptr),
-            kVektNoV3Terms);
+  EXPECT_EQ(Vekt_Search(b, &query, nullptr, 0, &hits, &s, 0, nullptr, 0, nullptr, nullptr), 0);
   EXPECT_EQ(s, nullptr);
   EXPECT_EQ(hits, 0);
 }

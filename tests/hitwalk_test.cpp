@@ -635,14 +635,15 @@ TEST_F(SearchedBook, RankedSearchRestartsAtItsBestTopic) {
   EXPECT_EQ(topics, (std::vector<unsigned>{1, 2, 3}));
 }
 
-TEST_F(FoxBook, RegionWeightedHitLineIsRefusedWithItsCode) {
+// Hit positions are offsets only in version 3 books: a version 1/2 search
+// set to mode 4 walks its hit lines by line number.
+TEST_F(FoxBook, RegionWeightedHitLineOfAVersion2BookIsALineNumber) {
   VektSearch* s = fox();
   s->mode = 4;
-  EXPECT_EQ(Vekt_Nxtht(b_, s, 1, 1), kVektNoV3Terms);
+  EXPECT_EQ(Vekt_Nxtht(b_, s, 1, 1), 0);
   uint16_t kind = 0, match = 0;
-  ASSERT_EQ(Vekt_Loctopic(b_, 3), 0);
-  EXPECT_EQ(Vekt_Expln(b_, s, 0, &kind, &match), kVektNoV3Terms);
-  EXPECT_EQ(Vekt_Nxtht(b_, s, 1, 0), 0) << "positioning on the topic alone works";
+  EXPECT_EQ(Vekt_Expln(b_, s, 0, &kind, &match), 0);
+  EXPECT_EQ(Vekt_Nxtht(b_, s, 1, 0), 0);
 }
 
 TEST_F(HitWalkTest, RankedHitOnATopicWithoutRecords) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "combine.h"
+#include "evalterm3.h"
 #include "handles.h"
 #include "parser.h"
 #include "phrase.h"
@@ -324,7 +325,6 @@ int16_t Vekt_evalnode(VektSession* session, VektBook* b, uint16_t hitLimit, int1
   }
 
   // 2. Per-term reset and the current term.
-  if (b->version == 3) return kVektNoV3Terms;
   Vekt_termreset(work);
   VektNode& node = search->nodes[n];
   work->termWords = node.words;
@@ -343,7 +343,18 @@ int16_t Vekt_evalnode(VektSession* session, VektBook* b, uint16_t hitLimit, int1
 
   // 5. The term itself.
   uint16_t hits = 0;
-  const int r = Vekt_evalterm(session, b, work, hitLimit, &hits, node.topicBits);
+  int r;
+  if (b->version == 3) {
+    r = Vekt_evalterm3(session, b, work, hitLimit, &hits);
+    // The topics of the term's hit records, as the version 1/2 ranking marks them.
+    if (r == 0) {
+      uint8_t* topics = Vekt_topicmask(session, b, work->hitBits);
+      std::free(search->nodes[n].topicBits);
+      search->nodes[n].topicBits = topics;
+    }
+  } else {
+    r = Vekt_evalterm(session, b, work, hitLimit, &hits, node.topicBits);
+  }
   search->nodes[n].hitCount = hits;
   if (r == 0) Vekt_nodeset(session, b, work, search, n);
   return static_cast<int16_t>(r);

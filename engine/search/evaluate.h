@@ -25,11 +25,6 @@
 // Topics a ranked search keeps.
 constexpr uint16_t kVektRankedMax = 400;
 
-// Returned for a term of a version 3 book: its evaluation is not available
-// in this engine, so such a search fails with this code instead of giving a
-// wrong answer.
-constexpr int kVektNoV3Terms = 12220;
-
 // One query part that found nothing.
 struct VektMiss {
   const VektWchar* text;  // into a query text (not terminated)
@@ -44,8 +39,9 @@ enum : uint16_t { VEKT_MISS_WORD = 1, VEKT_MISS_GROUP = 2, VEKT_MISS_EXPR = 3 };
 // Evaluates the tree under `root` into the root node: hit bitmap, hit list
 // (a ranked search outside library mode: sorted by importance and cut to 400
 // entries) and hit count. Former results of the search are freed first.
-// Result 0, or the first returned code of a term (12215, 12218, 12222) or of
-// a history re-parse (12204 to 12210); 12220 for a term of a version 3 book.
+// Result 0, or the first returned code of a term (12215, 12218, 12222; a
+// version 3 term also 12216 and 12219) or of a history re-parse (12204 to
+// 12210).
 // On a returned code or a raise every node's results are freed; the search
 // keeps its node array. Raises 1013 and the codes of the layers below.
 int Vekt_evalquery(VektSession* session, VektBook* book, uint16_t hitLimit, int16_t root,

@@ -8,6 +8,8 @@
 #include "evaluate.h"
 #include "handles.h"
 #include "lines.h"
+#include "offsetline.h"
+#include "offsets.h"
 #include "phrase.h"
 #include "position.h"
 
@@ -80,10 +82,22 @@ uint8_t matchHitLine(VektBook* b, VektSearch* s) {
 
 // Goes to the line of a ranked hit in the current topic and matches it
 // (12202 when it is gone or no longer matches); *before receives the
-// position before it, *cls its class. A mode 4 hit names a version 3
-// position offset, which this engine cannot follow: 12220 is returned.
+// position before it, *cls its class. A mode 4 hit of a version 3 book names
+// a position offset: its record, topic, line and token.
 int toHitLine(VektBook* b, VektSearch* s, const VektHit& hit, VektPosition* before, uint8_t* cls) {
-  if (s->mode == 4) return kVektNoV3Terms;
+  if (s->mode == 4 && b->version == 3) {
+    uint8_t range = 0;
+    if (Vekt_offclass(b, hit.position, &range) != 0) fail(b, VEKT_E_HITLOST);
+    const int32_t r = Vekt_offrec(b, s, hit.position);
+    if (r <= 0) fail(b, VEKT_E_HITLOST);
+    if (Vekt_offword(b, s, unsigned(r), Vekt_rectopic(b, unsigned(r)), hit.position) != 0)
+      fail(b, VEKT_E_HITLOST);
+    *cls = b->pos.cls;
+    if (!lineHits(b, s)) fail(b, VEKT_E_HITLOST);
+    Vekt_setline(b, unsigned(b->pos.line) - 1);
+    *before = b->pos;
+    return 0;
+  }
   // A line the topic does not have leaves the position as it is; the match
   // below then tells whether the hit is still there.
   Vekt_setline(b, hit.position);

@@ -215,9 +215,12 @@ struct VektSearch {
   uint32_t positions;                // N
   VektGroupRec* groupRecs;           // owned
   VektWordRec* wordRecs;             // owned
-  uint16_t rankHead;                 // paged record list of VektRankRec (pool pages,
-                                     // released by the evaluation that made them)
   uint16_t* rankIndex;               // owned; one entry per topic
+  VektRankRec* rankRecs;             // owned; the current term's rank records (a
+                                     // heap block: a pool page each 28 topics would
+                                     // exhaust the plug-in's 200 KB pool)
+  uint32_t rankCount;                // records in use, the placeholder included
+  uint32_t rankCap;
   VektRankRec* pendingRank;
   uint16_t hitsInTopic;
   uint16_t matchKind;

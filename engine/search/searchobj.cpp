@@ -18,17 +18,22 @@ void clearV3(VektSearch* s) {
   s->groupRecs = nullptr;
   std::free(s->wordRecs);
   s->wordRecs = nullptr;
-  s->rankHead = 0;
   s->positions = 0;
   s->hitsInTopic = 0;
   s->matchKind = 0;
   s->region = 0;
+  // The offset walks belong to the book the search last ran on.
+  s->offPage = 0;
+  s->offLine = VektPosition{};
 }
 
 // The result blocks that a search owns besides its id list and nodes.
 void freeResults(VektSearch* s) {
   std::free(s->rankIndex);
   s->rankIndex = nullptr;
+  std::free(s->rankRecs);
+  s->rankRecs = nullptr;
+  s->rankCount = s->rankCap = 0;
   s->pendingRank = nullptr;
   std::free(s->hitBits);
   s->hitBits = nullptr;

@@ -6,7 +6,10 @@
 #include <memory>
 
 #include "chartab.h"
+#include "bytes.h"
 #include "lines.h"
+#include "occlists.h"
+#include "offsets.h"
 #include "position.h"
 #include "postings.h"
 #include "wordlist.h"
@@ -54,6 +57,31 @@ bool topicHasTag(VektBook* b, VektSearch* s, unsigned topic, const VektWchar* ke
   return wholeTagLine(b, s, key, onwards);
 }
 
+// Version 3: the topics of the tag word's occurrences, up to the last
+// offset of the title range (headings) or of the text range (other tags).
+bool findByOccurrences(VektBook* b, VektSearch* s, uint32_t id, bool heading, const VektWchar* key,
+                       bool onwards) {
+  VektOccCursor c{};
+  Vekt_putwid(c.id, id);
+  uint32_t length = 0;
+  if (Vekt_occlocate(b, &c, &length) != 0) return false;
+  uint8_t stats[12];
+  Vekt_dirstats(b, stats);
+  const uint32_t limit = Vekt_getu32(stats + (heading ? 4 : 8));
+  unsigned tested = 0;
+  for (Vekt_occnext(b, &c); c.position != kVektOccEnd && c.position <= limit; Vekt_occnext(b, &c)) {
+    uint8_t range = 0;
+    if (Vekt_offclass(b, c.position, &range) != 0) break;  // past the book's offsets
+    const int32_t r = Vekt_offrec(b, s, c.position);
+    if (r <= 0) continue;
+    const unsigned t = Vekt_rectopic(b, unsigned(r));
+    if (t == 0 || t == tested) continue;
+    tested = t;
+    if (topicHasTag(b, s, t, key, onwards)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 int Vekt_findtag(VektBook* b, VektSearch* s, VektWchar letter, const VektWchar* id, bool onwards) {
@@ -86,9 +114,9 @@ int Vekt_findtag(VektBook* b, VektSearch* s, VektWchar letter, const VektWchar* 
     return 1;
   };
 
-  // Version 3 books keep no postings; until their occurrence lists are read
-  // here, a heading is found by testing the topics in turn.
-  bool walkTopics = b->version == 3;
+  if (b->version == 3) return findByOccurrences(b, s, ref.first, heading, key, onwards) ? 0 : notFound();
+
+  bool walkTopics = false;
   std::unique_ptr<uint8_t, FreeDeleter> map;
   if (!walkTopics) {
     map.reset(static_cast<uint8_t*>(Vekt_alloc(session, b->frame, b->recMapBytes)));
