@@ -245,7 +245,7 @@ int Vekt_scoretopic(VektSession* session, VektBook* b, VektSearch* s, uint32_t p
   const int e = Vekt_offword(b, s, unsigned(r), t, p);
   if (e != 0) return e;
   Vekt_matchline(session, b, s);
-  Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_PREV));
+  Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_PREV), s);
   Vekt_nextline(session, b, s);
   if (s->recPhrases != 0) {
     s->hitsInTopic = static_cast<uint16_t>(std::min<uint32_t>(uint32_t(s->hitsInTopic) + uint16_t(s->recPhrases), 0xFFFF));
