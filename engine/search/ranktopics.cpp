@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 
 #include "phrase.h"
 #include "position.h"
@@ -79,49 +80,94 @@ void Vekt_topicdone(VektSession* session, VektBook* b, VektSearch* s) {
   Vekt_hitadd(session, s);
 }
 
+namespace {
+
+// Ranks topic t from its candidate records: 0, or 12218 / 12222.
+int rankTopic(VektSession* session, VektBook* b, VektSearch* s, uint8_t* topicBits, unsigned t) {
+  uint8_t* cand = s->hitBits;
+  const RecordRange range = topicRecords(b, t);
+  if (!inFilter(s, t)) {
+    for (unsigned r = range.first; r < range.end; ++r) clearBit(cand, r);
+    return 0;
+  }
+  s->pendingHit.position = 0;
+  s->topicPhrases = 0;
+  bool closed = false;
+  for (unsigned r = range.first; r < range.end && !closed; ++r) {
+    if (!bitOf(cand, r)) continue;
+    if (t != b->pos.topic) {
+      if (Vekt_settopic(b, t) != 0) return VEKT_E_NOPOS;
+      Vekt_topicweight(session, b, s, static_cast<uint16_t>(t));
+    }
+    if (!readRecord(session, b, s, r)) {
+      clearBit(cand, r);
+      continue;
+    }
+    s->topicPhrases = static_cast<int16_t>(std::min<int>(int(s->topicPhrases) + s->recPhrases, INT16_MAX));
+    s->recPhrases = 0;
+    if (s->rank == 0) {
+      s->pendingHit.rank = static_cast<uint16_t>(t);
+      Vekt_topicdone(session, b, s);
+      setBit(topicBits, t);
+      closed = true;
+    }
+  }
+  if (closed || s->rank == 0 || s->topicPhrases == 0) return 0;
+
+  const uint16_t score = Vekt_topicscore(s);
+  if (score == 0) return 0;
+  if (s->topicWeight == 0) return VEKT_E_WEIGHT0;
+  setBit(topicBits, t);
+  s->pendingHit.rank = Vekt_scorerank(score, s->topicWeight);
+  s->pendingHit.weight = static_cast<uint16_t>(std::min<uint32_t>(uint32_t(score) * s->topicWeight, 0xFFFF));
+  Vekt_topicdone(session, b, s);
+  return 0;
+}
+
+// First record from `from` below `end` whose bit is set, else end; runs of
+// clear bits are passed over a word at a time.
+unsigned nextBit(const uint8_t* map, unsigned from, unsigned end) {
+  unsigned r = from;
+  while (r < end) {
+    if ((r & 63) == 0 && r + 64 <= end) {
+      uint64_t word;
+      std::memcpy(&word, map + (r >> 3), sizeof word);
+      if (word == 0) {
+        r += 64;
+        continue;
+      }
+    }
+    if (map[r >> 3] == 0) {
+      r = (r | 7) + 1;
+      continue;
+    }
+    if (bitOf(map, r)) return r;
+    ++r;
+  }
+  return end;
+}
+
+}  // namespace
+
 int Vekt_ranktopics(VektSession* session, VektBook* b, VektSearch* s, uint8_t* topicBits) {
   PositionKeeper keeper(b);
   b->pos.topic = 0;  // the first candidate topic is positioned afresh
   uint8_t* cand = s->hitBits;
   if (!cand) return 0;
 
-  for (unsigned t = 1; t <= b->topicCount; ++t) {
-    const RecordRange range = topicRecords(b, t);
-    if (!inFilter(s, t)) {
-      for (unsigned r = range.first; r < range.end; ++r) clearBit(cand, r);
-      continue;
-    }
-    s->pendingHit.position = 0;
-    s->topicPhrases = 0;
-    bool closed = false;
-    for (unsigned r = range.first; r < range.end && !closed; ++r) {
-      if (!bitOf(cand, r)) continue;
-      if (t != b->pos.topic) {
-        if (Vekt_settopic(b, t) != 0) return VEKT_E_NOPOS;
-        Vekt_topicweight(session, b, s, static_cast<uint16_t>(t));
-      }
-      if (!readRecord(session, b, s, r)) {
-        clearBit(cand, r);
-        continue;
-      }
-      s->topicPhrases = static_cast<int16_t>(std::min<int>(int(s->topicPhrases) + s->recPhrases, INT16_MAX));
-      s->recPhrases = 0;
-      if (s->rank == 0) {
-        s->pendingHit.rank = static_cast<uint16_t>(t);
-        Vekt_topicdone(session, b, s);
-        setBit(topicBits, t);
-        closed = true;
-      }
-    }
-    if (closed || s->rank == 0 || s->topicPhrases == 0) continue;
-
-    const uint16_t score = Vekt_topicscore(s);
-    if (score == 0) continue;
-    if (s->topicWeight == 0) return VEKT_E_WEIGHT0;
-    setBit(topicBits, t);
-    s->pendingHit.rank = Vekt_scorerank(score, s->topicWeight);
-    s->pendingHit.weight = static_cast<uint16_t>(std::min<uint32_t>(uint32_t(score) * s->topicWeight, 0xFFFF));
-    Vekt_topicdone(session, b, s);
+  if (!Vekt_topicsordered(b)) {
+    // Topics may overlap or run backwards: every topic in turn.
+    for (unsigned t = 1; t <= b->topicCount; ++t)
+      if (const int code = rankTopic(session, b, s, topicBits, t)) return code;
+    return 0;
+  }
+  // Only the topics that hold a candidate record, in ascending order; the
+  // records before topic 1 (the header topic's) are never candidates.
+  const unsigned end = unsigned(b->recordCount) + 1;
+  for (unsigned r = nextBit(cand, topicRecords(b, 1).first, end); r < end;) {
+    const unsigned t = Vekt_rectopic(b, r);
+    if (const int code = rankTopic(session, b, s, topicBits, t)) return code;
+    r = nextBit(cand, topicRecords(b, t).end, end);
   }
   return 0;
 }

@@ -145,6 +145,7 @@ struct VektBook {
   uint16_t t2Offset = 0;
   uint16_t topicCount = 0;
   VektChainCache chains[2];      // T1 and T2 in memory, loaded on first use
+  uint8_t topicsOrdered = 0;     // Vekt_topicsordered: 0 not known yet, 1 yes, 2 no
 
   // Tag ranges, special ids and line classes (set up with the header topic).
   uint32_t tagFirst[VEKT_TAGS] = {};
