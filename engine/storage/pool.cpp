@@ -62,6 +62,22 @@ void fifoRemove(VektSession* s, uint16_t slot) {
   }
 }
 
+// Kept pages wait in the FIFO at most a quarter of the pool (at least four) at
+// a time; beyond that the oldest joins the ring, so that in a long session
+// the ring never runs short of buffers for the text pages.
+unsigned keptLimit(const VektSession* s) { return s->bufLimit / 4u > 4u ? s->bufLimit / 4u : 4u; }
+
+// Appends a kept page to the FIFO, moving the oldest to the ring when the
+// FIFO then holds more than keptLimit pages. Result: a ring code, or 0.
+uint16_t keepPage(VektSession* s, uint16_t slot) {
+  fifoAppend(s, slot);
+  unsigned n = 0;
+  for (uint16_t cur = s->fifoHead; cur; cur = s->desc[cur].fifoNext) ++n;
+  uint16_t code = 0;
+  if (n > keptLimit(s)) Vekt_fifodrain(s, 1, &code);
+  return code;
+}
+
 // Gives a buffer that a failed page get obtained back to the pool, so that a
 // failing call does not keep it.
 void giveBack(VektSession* s, uint16_t slot) {
@@ -191,7 +207,7 @@ uint16_t Vekt_bufget(VektSession* s, uint8_t type, uint16_t* code) {
   }
   d.type = type;
   d.fifoNext = 0;
-  if (type == VEKT_BUF_KEPT) fifoAppend(s, slot);
+  if (type == VEKT_BUF_KEPT && (*code = keepPage(s, slot))) return 0;
   std::memset(d.buffer, 0, kVektPageSize);
   return slot;
 }
@@ -317,7 +333,7 @@ uint8_t* Vekt_pageget(VektSession* s, VektHandle* h, unsigned page, uint8_t type
     if ((*code = Vekt_ringout(s, slot))) return nullptr;
     if (type == VEKT_BUF_KEPT) {
       d.type = VEKT_BUF_KEPT;
-      fifoAppend(s, slot);
+      if ((*code = keepPage(s, slot))) return nullptr;
     }
   }
   return d.buffer;
