@@ -176,7 +176,10 @@ void Vekt_fifodrain(VektSession* s, int n, uint16_t* code) {
   }
 }
 
-uint16_t Vekt_bufget(VektSession* s, uint8_t type, uint16_t* code) {
+namespace {
+
+// Vekt_bufget without the zeroing, for a buffer that a page read fills.
+uint16_t takeBuffer(VektSession* s, uint8_t type, uint16_t* code) {
   *code = 0;
   if (s->ringCount == 0 && s->ringHead != 0) {
     *code = VEKT_E_RINGHEAD;
@@ -208,7 +211,14 @@ uint16_t Vekt_bufget(VektSession* s, uint8_t type, uint16_t* code) {
   d.type = type;
   d.fifoNext = 0;
   if (type == VEKT_BUF_KEPT && (*code = keepPage(s, slot))) return 0;
-  std::memset(d.buffer, 0, kVektPageSize);
+  return slot;
+}
+
+}  // namespace
+
+uint16_t Vekt_bufget(VektSession* s, uint8_t type, uint16_t* code) {
+  const uint16_t slot = takeBuffer(s, type, code);
+  if (slot) std::memset(s->desc[slot].buffer, 0, kVektPageSize);
   return slot;
 }
 
@@ -311,7 +321,7 @@ uint8_t* Vekt_pageget(VektSession* s, VektHandle* h, unsigned page, uint8_t type
   uint16_t slot = Vekt_mapget(s, h, page, code);
   if (*code) return nullptr;
   if (!slot) {
-    slot = Vekt_bufget(s, type, code);
+    slot = takeBuffer(s, type, code);  // the read fills all of it
     if (*code) return nullptr;
     if ((*code = Vekt_pageread(s, h, page, slot))) {
       giveBack(s, slot);
