@@ -13,6 +13,8 @@
 // whole set three times) follows.
 //
 //   vekt_sidebyside [--sizes KB,KB,...] [--out FILE.md] [--plot FILE.png]
+//   vekt_sidebyside --sizes 10240 --profile CLASS PASSES   (under a profiler:
+//       only our engine, one class 0..6 or -1 for all, PASSES times)
 //
 // Words are the runs of ASCII letters, lower-cased, in all three systems, so
 // that their answers can be compared: ours in mode 2 (exact in any case),
@@ -582,7 +584,14 @@ std::vector<std::string> sortedTopics(std::vector<unsigned> v) {
   return s;
 }
 
-int runSize(size_t kb, std::ostream& md, std::vector<SizeResult>& results) {
+// For profiling: only our engine, the queries of one class (-1: all) run
+// `passes` times on one open book; nothing is printed.
+struct ProfileRun {
+  int cls = -2;  // -2: no profiling run
+  int passes = 0;
+};
+
+int runSize(size_t kb, std::ostream& md, std::vector<SizeResult>& results, const ProfileRun& profile) {
   std::string tmpl = (fs::temp_directory_path() / "vektsbs-XXXXXX").string();
   std::vector<char> buf(tmpl.begin(), tmpl.end());
   buf.push_back('\0');
@@ -601,6 +610,14 @@ int runSize(size_t kb, std::ostream& md, std::vector<SizeResult>& results) {
   const std::vector<Query> queries = drawQueries(corpus);
 
   Ours ours(corpus, dir);
+  if (profile.cls != -2) {
+    VektBook* b = ours.open();
+    for (int pass = 0; pass < profile.passes; ++pass)
+      for (const auto& q : queries)
+        if (profile.cls == -1 || q.cls == profile.cls) ours.search(b, q, true);
+    Vekt_Close(b);
+    return 0;
+  }
   Fts fts(corpus, dir);
   Xap xap(corpus, dir);
 
@@ -742,6 +759,7 @@ void plot(const std::vector<SizeResult>& results, const std::string& png) {
 int main(int argc, char** argv) {
   std::vector<size_t> sizes = {1024, 10240};
   std::string out, png;
+  ProfileRun profile;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--sizes" && i + 1 < argc) {
@@ -753,8 +771,12 @@ int main(int argc, char** argv) {
       out = argv[++i];
     } else if (a == "--plot" && i + 1 < argc) {
       png = argv[++i];
+    } else if (a == "--profile" && i + 2 < argc) {
+      profile.cls = std::stoi(argv[++i]);
+      profile.passes = std::stoi(argv[++i]);
     } else {
-      std::cerr << "usage: " << argv[0] << " [--sizes KB,KB,...] [--out FILE.md] [--plot FILE.png]\n";
+      std::cerr << "usage: " << argv[0]
+                << " [--sizes KB,KB,...] [--out FILE.md] [--plot FILE.png] [--profile CLASS PASSES]\n";
       return 2;
     }
   }
@@ -762,7 +784,7 @@ int main(int argc, char** argv) {
     std::ostringstream md;
     std::vector<SizeResult> results;
     int mismatches = 0;
-    for (const size_t kb : sizes) mismatches += runSize(kb, md, results);
+    for (const size_t kb : sizes) mismatches += runSize(kb, md, results, profile);
     std::cout << md.str();
     if (!out.empty()) std::ofstream(out) << md.str();
     if (!png.empty()) plot(results, fs::absolute(png).string());
