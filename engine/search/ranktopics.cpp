@@ -64,66 +64,6 @@ bool readRecord(VektSession* session, VektBook* b, VektSearch* s, unsigned r) {
   return s->recPhrases != 0;
 }
 
-}  // namespace
-
-void Vekt_topicdone(VektSession* session, VektBook* b, VektSearch* s) {
-  if (s->phrasePtr && s->phrasePtr->lineClass != 0) Vekt_phrasedone(b, s);
-  VektHit& hit = s->pendingPtr ? *s->pendingPtr : s->pendingHit;
-  if (hit.position == 0) return;
-  const unsigned last = std::min<unsigned>(s->termWordCount, kVektGroupsMax);
-  unsigned groups = 0;
-  for (unsigned g = 1; g <= last; ++g)
-    if (s->gain[g] != 0) ++groups;
-  // No group with a gain (gains taken back by dropped phrases): the rank
-  // stays undivided rather than divided by zero.
-  if (groups > 1) hit.rank = static_cast<uint16_t>(hit.rank / groups);
-  Vekt_hitadd(session, s);
-}
-
-namespace {
-
-// Ranks topic t from its candidate records: 0, or 12218 / 12222.
-int rankTopic(VektSession* session, VektBook* b, VektSearch* s, uint8_t* topicBits, unsigned t) {
-  uint8_t* cand = s->hitBits;
-  const RecordRange range = topicRecords(b, t);
-  if (!inFilter(s, t)) {
-    for (unsigned r = range.first; r < range.end; ++r) clearBit(cand, r);
-    return 0;
-  }
-  s->pendingHit.position = 0;
-  s->topicPhrases = 0;
-  bool closed = false;
-  for (unsigned r = range.first; r < range.end && !closed; ++r) {
-    if (!bitOf(cand, r)) continue;
-    if (t != b->pos.topic) {
-      if (Vekt_settopic(b, t) != 0) return VEKT_E_NOPOS;
-      Vekt_topicweight(session, b, s, static_cast<uint16_t>(t));
-    }
-    if (!readRecord(session, b, s, r)) {
-      clearBit(cand, r);
-      continue;
-    }
-    s->topicPhrases = static_cast<int16_t>(std::min<int>(int(s->topicPhrases) + s->recPhrases, INT16_MAX));
-    s->recPhrases = 0;
-    if (s->rank == 0) {
-      s->pendingHit.rank = static_cast<uint16_t>(t);
-      Vekt_topicdone(session, b, s);
-      setBit(topicBits, t);
-      closed = true;
-    }
-  }
-  if (closed || s->rank == 0 || s->topicPhrases == 0) return 0;
-
-  const uint16_t score = Vekt_topicscore(s);
-  if (score == 0) return 0;
-  if (s->topicWeight == 0) return VEKT_E_WEIGHT0;
-  setBit(topicBits, t);
-  s->pendingHit.rank = Vekt_scorerank(score, s->topicWeight);
-  s->pendingHit.weight = static_cast<uint16_t>(std::min<uint32_t>(uint32_t(score) * s->topicWeight, 0xFFFF));
-  Vekt_topicdone(session, b, s);
-  return 0;
-}
-
 // First record from `from` below `end` whose bit is set, else end; runs of
 // clear bits are passed over a word at a time.
 unsigned nextBit(const uint8_t* map, unsigned from, unsigned end) {
@@ -147,7 +87,31 @@ unsigned nextBit(const uint8_t* map, unsigned from, unsigned end) {
   return end;
 }
 
+// The first topic after `after` (0: from the start) that holds a candidate
+// record, or topic count + 1. Only for books whose topics are in order
+// (Vekt_topicsordered); the header topic's records are never candidates.
+unsigned nextCandidateTopic(VektBook* b, const uint8_t* cand, unsigned after) {
+  const unsigned end = unsigned(b->recordCount) + 1;
+  const unsigned from = after == 0 ? topicRecords(b, 1).first : topicRecords(b, after).end;
+  const unsigned r = nextBit(cand, from, end);
+  return r < end ? Vekt_rectopic(b, r) : unsigned(b->topicCount) + 1;
+}
+
 }  // namespace
+
+void Vekt_topicdone(VektSession* session, VektBook* b, VektSearch* s) {
+  if (s->phrasePtr && s->phrasePtr->lineClass != 0) Vekt_phrasedone(b, s);
+  VektHit& hit = s->pendingPtr ? *s->pendingPtr : s->pendingHit;
+  if (hit.position == 0) return;
+  const unsigned last = std::min<unsigned>(s->termWordCount, kVektGroupsMax);
+  unsigned groups = 0;
+  for (unsigned g = 1; g <= last; ++g)
+    if (s->gain[g] != 0) ++groups;
+  // No group with a gain (gains taken back by dropped phrases): the rank
+  // stays undivided rather than divided by zero.
+  if (groups > 1) hit.rank = static_cast<uint16_t>(hit.rank / groups);
+  Vekt_hitadd(session, s);
+}
 
 int Vekt_ranktopics(VektSession* session, VektBook* b, VektSearch* s, uint8_t* topicBits) {
   PositionKeeper keeper(b);
@@ -155,19 +119,47 @@ int Vekt_ranktopics(VektSession* session, VektBook* b, VektSearch* s, uint8_t* t
   uint8_t* cand = s->hitBits;
   if (!cand) return 0;
 
-  if (!Vekt_topicsordered(b)) {
-    // Topics may overlap or run backwards: every topic in turn.
-    for (unsigned t = 1; t <= b->topicCount; ++t)
-      if (const int code = rankTopic(session, b, s, topicBits, t)) return code;
-    return 0;
-  }
-  // Only the topics that hold a candidate record, in ascending order; the
-  // records before topic 1 (the header topic's) are never candidates.
-  const unsigned end = unsigned(b->recordCount) + 1;
-  for (unsigned r = nextBit(cand, topicRecords(b, 1).first, end); r < end;) {
-    const unsigned t = Vekt_rectopic(b, r);
-    if (const int code = rankTopic(session, b, s, topicBits, t)) return code;
-    r = nextBit(cand, topicRecords(b, t).end, end);
+  // Books whose topics are in order: only the topics that hold a candidate
+  // record; otherwise every topic in turn.
+  const bool ordered = Vekt_topicsordered(b);
+  for (unsigned t = ordered ? nextCandidateTopic(b, cand, 0) : 1; t <= b->topicCount;
+       t = ordered ? nextCandidateTopic(b, cand, t) : t + 1) {
+    const RecordRange range = topicRecords(b, t);
+    if (!inFilter(s, t)) {
+      for (unsigned r = range.first; r < range.end; ++r) clearBit(cand, r);
+      continue;
+    }
+    s->pendingHit.position = 0;
+    s->topicPhrases = 0;
+    bool closed = false;
+    for (unsigned r = range.first; r < range.end && !closed; ++r) {
+      if (!bitOf(cand, r)) continue;
+      if (t != b->pos.topic) {
+        if (Vekt_settopic(b, t) != 0) return VEKT_E_NOPOS;
+        Vekt_topicweight(session, b, s, static_cast<uint16_t>(t));
+      }
+      if (!readRecord(session, b, s, r)) {
+        clearBit(cand, r);
+        continue;
+      }
+      s->topicPhrases = static_cast<int16_t>(std::min<int>(int(s->topicPhrases) + s->recPhrases, INT16_MAX));
+      s->recPhrases = 0;
+      if (s->rank == 0) {
+        s->pendingHit.rank = static_cast<uint16_t>(t);
+        Vekt_topicdone(session, b, s);
+        setBit(topicBits, t);
+        closed = true;
+      }
+    }
+    if (closed || s->rank == 0 || s->topicPhrases == 0) continue;
+
+    const uint16_t score = Vekt_topicscore(s);
+    if (score == 0) continue;
+    if (s->topicWeight == 0) return VEKT_E_WEIGHT0;
+    setBit(topicBits, t);
+    s->pendingHit.rank = Vekt_scorerank(score, s->topicWeight);
+    s->pendingHit.weight = static_cast<uint16_t>(std::min<uint32_t>(uint32_t(score) * s->topicWeight, 0xFFFF));
+    Vekt_topicdone(session, b, s);
   }
   return 0;
 }
