@@ -209,8 +209,12 @@ const VektChainCache* chainCache(VektBook* b, uint16_t headerOffset) {
   return nullptr;
 }
 
-// Entry n walked through the chain as stored.
-uint16_t walkChain(VektBook* b, uint16_t headerOffset, unsigned n) {
+}  // namespace
+
+uint16_t Vekt_tblget(VektBook* b, uint16_t headerOffset, unsigned n) {
+  const VektChainCache* c = chainCache(b, headerOffset);
+  if (c && n >= 1 && n <= c->count) return c->entries[n - 1];
+  // Past what the copy holds: walk the chain as stored.
   if (n == 0) fail(b, VEKT_E_CHAIN);
   const uint8_t* part = partAt(b, b->header, headerOffset);
   VektPageHold held;
@@ -227,29 +231,17 @@ uint16_t walkChain(VektBook* b, uint16_t headerOffset, unsigned n) {
   return Vekt_getu16(part + 2 + 2 * n);
 }
 
-}  // namespace
-
-uint16_t Vekt_tblget(VektBook* b, uint16_t headerOffset, unsigned n) {
-  const VektChainCache* c = chainCache(b, headerOffset);
-  if (c && n >= 1 && n <= c->count) return c->entries[n - 1];
-  return walkChain(b, headerOffset, n);
-}
-
 unsigned Vekt_tblfind(VektBook* b, uint16_t headerOffset, unsigned count, unsigned key) {
   if (count == 0) return 0;
-  const VektChainCache* c = chainCache(b, headerOffset);
-  auto entry = [&](unsigned n) {
-    return c && n <= c->count ? unsigned(c->entries[n - 1]) : Vekt_tblget(b, headerOffset, n);
-  };
   int low = 1, high = static_cast<int>(count), middle = 0;
   bool below = false;
   while (low <= high) {
     middle = (low + high) / 2;
-    const unsigned e = entry(static_cast<unsigned>(middle));
-    if (key < e) {
+    const unsigned entry = Vekt_tblget(b, headerOffset, static_cast<unsigned>(middle));
+    if (key < entry) {
       high = middle - 1;
       below = true;
-    } else if (key > e) {
+    } else if (key > entry) {
       low = middle + 1;
       below = false;
     } else {
