@@ -29,7 +29,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -41,7 +41,6 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "book.h"
