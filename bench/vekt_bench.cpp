@@ -23,21 +23,9 @@
 #include "book_v3.h"
 #include "book_writer.h"
 #include "frame.h"
+#include "pagereads.h"
 #include "vekt.h"
 #include "wordlist.h"
-
-// ---- Page reads -----------------------------------------------------------
-// The pool reads every page with one fread of a whole page; the link wraps
-// fread so those reads can be counted.
-namespace {
-unsigned long long g_pageReads = 0;
-}
-
-extern "C" size_t __real_fread(void* ptr, size_t size, size_t n, FILE* f);
-extern "C" size_t __wrap_fread(void* ptr, size_t size, size_t n, FILE* f) {
-  if (size * n == testkit::kPageSize) ++g_pageReads;
-  return __real_fread(ptr, size, n, f);
-}
 
 namespace {
 
@@ -169,10 +157,10 @@ Fixture& fixture() {
 // Page reads per iteration, counted over the timed loop.
 class PageReads {
  public:
-  PageReads() : start_(g_pageReads) {}
+  PageReads() : start_(benchPageReads()) {}
   void report(benchmark::State& state) const {
     state.counters["page_reads"] =
-        benchmark::Counter(static_cast<double>(g_pageReads - start_), benchmark::Counter::kAvgIterations);
+        benchmark::Counter(static_cast<double>(benchPageReads() - start_), benchmark::Counter::kAvgIterations);
   }
 
  private:

@@ -365,6 +365,27 @@ TEST_F(BookOpen, DamagedChainsEndWithACode) {
   }
 }
 
+// The entries before a damaged link are still found, before and after a
+// lookup past it has failed; the lookup past it fails every time.
+TEST_F(BookOpen, EntriesBeforeADamagedLinkStayReadable) {
+  testkit::Book book = fourPages(1);
+  const uint16_t third = book.layout.t1.pages[2];
+  book.putU16(third, 2, 999);  // part 3 links past the last page
+  VektBook* b = open(save(book, "chain3"));
+  ASSERT_NE(b, nullptr);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (unsigned i = 1; i <= 3; ++i)
+      EXPECT_EQ(framed(b, [&] { EXPECT_EQ(Vekt_tblget(b, b->t1Offset, i), i); }), 0) << i;
+    EXPECT_EQ(framed(b, [&] { EXPECT_EQ(Vekt_tblfind(b, b->t1Offset, 3, 9), 3u); }), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(framed(b, [&] { Vekt_tblget(b, b->t1Offset, 4); }), -12016);
+    EXPECT_EQ(framed(b, [&] { Vekt_tblfind(b, b->t1Offset, 4, 9); }), -12016);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "VEKT Error: Test : -12016VEKT Error: Test : -12016");
+  }
+  close(b);
+}
+
 TEST_F(BookOpen, RecordsToTextPagesByTableOne) {
   auto book = fourPages(0);
   // T1 of 1, 40, 95 (three text pages).

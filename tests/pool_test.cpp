@@ -212,6 +212,25 @@ TEST_F(Pool, KeptPagesWaitInTheFifoUntilTheRingRunsLow) {
   EXPECT_TRUE(poolConsistent(s, &owner->h));
 }
 
+TEST_F(Pool, KeptPagesBeyondAQuarterOfThePoolJoinTheRing) {
+  makeFileOwner(20, 20, allPages(20));
+  ASSERT_EQ(s->bufLimit, 11u);  // a quarter is 2: the FIFO keeps four
+  for (unsigned p = 1; p <= 4; ++p) ASSERT_NE(get(p, VEKT_BUF_KEPT), nullptr);
+  EXPECT_TRUE(ringOrder(s).empty());
+  // A fifth kept page sends the oldest (page 1) to the ring, still cached.
+  ASSERT_NE(get(5, VEKT_BUF_KEPT), nullptr);
+  EXPECT_EQ(fifoOrder(s), (std::vector<uint16_t>{4, 5, 6, 7}));
+  EXPECT_EQ(ringOrder(s), (std::vector<uint16_t>{3}));
+  EXPECT_EQ(s->desc[3].type, VEKT_BUF_DATA);
+  EXPECT_EQ(slotOf(1), 3);
+  // Read again as a kept page, it comes back to the FIFO's end and the
+  // oldest kept page goes in its place.
+  EXPECT_EQ(markOf(get(1, VEKT_BUF_KEPT)), 1u);
+  EXPECT_EQ(fifoOrder(s), (std::vector<uint16_t>{5, 6, 7, 3}));
+  EXPECT_EQ(ringOrder(s), (std::vector<uint16_t>{4}));
+  EXPECT_TRUE(poolConsistent(s, &owner->h));
+}
+
 TEST_F(Pool, ReleasingLeavesWorkAndKeptPagesWithTheirHolder) {
   makeFileOwner(20, 20, allPages(20));
   ASSERT_NE(get(1, VEKT_BUF_WORK), nullptr);
@@ -247,7 +266,8 @@ TEST_F(Pool, ExhaustedPoolReportsNoBufferAndKeepsItsState) {
 // An independent list-based account of the reuse rules: a new buffer while the
 // limit allows and the ring's head is still caching a page; a freed head
 // first; when the ring runs below four, up to four kept pages join its newest
-// end before its oldest member is taken.
+// end before its oldest member is taken; more kept pages than a quarter of
+// the limit (at least four) send the oldest to the ring's newest end.
 
 struct Model {
   struct Buf {
@@ -275,6 +295,10 @@ struct Model {
       if (n > 0) --n;
     }
   }
+  void keep(uint16_t slot) {
+    fifo.push_back(slot);
+    if (fifo.size() > std::max(4u, limit / 4)) drain(1);
+  }
   // 0 when the pool has nothing to give.
   uint16_t bufget(uint8_t type) {
     uint16_t slot = 0;
@@ -293,7 +317,7 @@ struct Model {
     if (b.page) map.erase(b.page);
     b.page = 0;
     b.type = type;
-    if (type == VEKT_BUF_KEPT) fifo.push_back(slot);
+    if (type == VEKT_BUF_KEPT) keep(slot);
     return slot;
   }
   uint16_t getpage(unsigned page, uint8_t type) {
@@ -303,7 +327,7 @@ struct Model {
         ringOut(it->second);
         if (type == VEKT_BUF_KEPT) {
           b.type = VEKT_BUF_KEPT;
-          fifo.push_back(it->second);
+          keep(it->second);
         }
       }
       return it->second;

@@ -524,6 +524,25 @@ TEST_F(RankBookTest, TopicTableBeyondTheRecordsStaysInsideTheBitmap) {
   EXPECT_EQ(bits(s->hitBits, 5), (Bits{2, 3})) << "record 5, read with topic 2, held no phrase";
 }
 
+TEST_F(RankBookTest, TopicsOutOfOrderAreRankedTopicByTopic) {
+  // T2 {4, 2, 5}: topic 1 starts after topic 2 and so has no records; topic 2
+  // runs over records 2 to 4 (topic 1's record 2 included), topic 3 is
+  // record 5.
+  const uint16_t at = static_cast<uint16_t>(book_.layout.t2.headerOffset + 4);
+  book_.putU16(1, at, 4);
+  book_.putU16(1, at + 2, 2);
+  close(b_);
+  b_ = open(book_, "t2order.bk");
+  ASSERT_NE(b_, nullptr);
+  VektSearch* s = bigCat(1, {2, 3, 5});
+  ASSERT_EQ(rank(s), 0);
+  std::vector<uint32_t> topics;
+  for (const auto& h : hits(s)) topics.push_back(h[0]);
+  EXPECT_EQ(topics, (std::vector<uint32_t>{2}));
+  EXPECT_EQ(bits(topics_.data(), 3), (Bits{2}));
+  EXPECT_EQ(bits(s->hitBits, 5), (Bits{2, 3})) << "record 5 held no phrase";
+}
+
 TEST_F(RankTest, TopicThatCannotBePositionedGives12218) {
   // Topics 1 .. 32767 are empty; topic 32768 lies beyond what a topic
   // number can address.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "phrase.h"
@@ -64,6 +65,39 @@ bool readRecord(VektSession* session, VektBook* b, VektSearch* s, unsigned r) {
   return s->recPhrases != 0;
 }
 
+// First record from `from` below `end` whose bit is set, else end; runs of
+// clear bits are passed over a word at a time.
+unsigned nextBit(const uint8_t* map, unsigned from, unsigned end) {
+  unsigned r = from;
+  while (r < end) {
+    if ((r & 63) == 0 && r + 64 <= end) {
+      uint64_t word;
+      std::memcpy(&word, map + (r >> 3), sizeof word);
+      if (word == 0) {
+        r += 64;
+        continue;
+      }
+    }
+    if (map[r >> 3] == 0) {
+      r = (r | 7) + 1;
+      continue;
+    }
+    if (bitOf(map, r)) return r;
+    ++r;
+  }
+  return end;
+}
+
+// The first topic after `after` (0: from the start) that holds a candidate
+// record, or topic count + 1. Only for books whose topics are in order
+// (Vekt_topicsordered); the header topic's records are never candidates.
+unsigned nextCandidateTopic(VektBook* b, const uint8_t* cand, unsigned after) {
+  const unsigned end = unsigned(b->recordCount) + 1;
+  const unsigned from = after == 0 ? topicRecords(b, 1).first : topicRecords(b, after).end;
+  const unsigned r = nextBit(cand, from, end);
+  return r < end ? Vekt_rectopic(b, r) : unsigned(b->topicCount) + 1;
+}
+
 }  // namespace
 
 void Vekt_topicdone(VektSession* session, VektBook* b, VektSearch* s) {
@@ -94,7 +128,11 @@ int Vekt_ranktopics(VektSession* session, VektBook* b, VektSearch* s, uint8_t* t
   } keeping{s};
   s->keepBits = keep.data();
 
-  for (unsigned t = 1; t <= b->topicCount; ++t) {
+  // Books whose topics are in order: only the topics that hold a candidate
+  // record; otherwise every topic in turn.
+  const bool ordered = Vekt_topicsordered(b);
+  for (unsigned t = ordered ? nextCandidateTopic(b, cand, 0) : 1; t <= b->topicCount;
+       t = ordered ? nextCandidateTopic(b, cand, t) : t + 1) {
     const RecordRange range = topicRecords(b, t);
     if (!inFilter(s, t)) {
       for (unsigned r = range.first; r < range.end; ++r) clearBit(cand, r);

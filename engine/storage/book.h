@@ -79,6 +79,15 @@ struct VektValueBlock {
 
 struct VektSearch;
 
+// A chained 16-bit table (T1, T2) read once per open book: the entries the
+// chain yields from entry 1 on, up to its end or its first fault.
+struct VektChainCache {
+  uint16_t headerOffset = 0;
+  bool loaded = false;
+  uint32_t count = 0;
+  uint16_t* entries = nullptr;  // owned (malloc)
+};
+
 struct VektBook {
   VektHandle h;  // must stay first: session, slot, file, path, offset, N, P, map
 
@@ -135,6 +144,8 @@ struct VektBook {
   uint16_t recMapBytes = 0;      // (records + 8) / 8
   uint16_t t2Offset = 0;
   uint16_t topicCount = 0;
+  VektChainCache chains[2];      // T1 and T2 in memory, loaded on first use
+  uint8_t topicsOrdered = 0;     // Vekt_topicsordered: 0 not known yet, 1 yes, 2 no
 
   // Tag ranges, special ids and line classes (set up with the header topic).
   uint32_t tagFirst[VEKT_TAGS] = {};
@@ -197,7 +208,9 @@ bool Vekt_chkxfer(VektBook* b, uint64_t size);
 
 // Entry n (from 1) of a chained 16-bit table whose first part starts at
 // `headerOffset` in page 1; raises 12016 for entry 0, a missing part, a part
-// that leaves its page, or a chain that revisits a page.
+// that leaves its page, or a chain that revisits a page. The first lookups
+// of two tables read them whole into the book (chains); an entry past what
+// that read yielded walks the chain as stored, and raises as above.
 uint16_t Vekt_tblget(VektBook* b, uint16_t headerOffset, unsigned n);
 // Largest index 1..count whose entry is not above key (exact match: its
 // index); 0 when key lies below entry 1 or count is 0.

@@ -9,7 +9,9 @@
 #include <bitset>
 #include <optional>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "book.h"
 #include "bytes.h"
@@ -155,7 +157,64 @@ void Vekt_rdhdr(VektBook* b) {
   }
 }
 
+namespace {
+
+// Entries of the chained table at headerOffset, read part by part without
+// raising: the read stops at the chain's end or at the first part that a
+// lookup would refuse (or could not read), leaving later entries to it.
+void loadChain(VektBook* b, VektChainCache& c) {
+  c.loaded = true;
+  std::vector<uint16_t> entries;
+  auto take = [&](const uint8_t* page, unsigned offset) {
+    if (offset + 4 > kVektPageSize) return false;
+    const uint8_t* part = page + offset;
+    const unsigned count = Vekt_getu16(part);
+    if (offset + 4 + 2 * count > kVektPageSize) return false;
+    for (unsigned i = 1; i <= count; ++i) entries.push_back(Vekt_getu16(part + 2 + 2 * i));
+    return true;
+  };
+  if (take(b->header, c.headerOffset)) {
+    std::vector<bool> seen(size_t(b->h.pageCount) + 1);
+    uint16_t next = Vekt_getu16(b->header + c.headerOffset + 2);
+    while (next != 0 && next <= b->h.pageCount && next != 1 && !seen[next]) {
+      seen[next] = true;
+      uint16_t code = 0;
+      const uint8_t* page = Vekt_pageget(b->h.session, &b->h, next, VEKT_BUF_DATA, &code);
+      if (code) break;
+      const bool whole = take(page, 0);
+      const uint16_t link = Vekt_getu16(page + 2);
+      Vekt_pagerel(b->h.session, &b->h, next, &code);
+      if (!whole) break;
+      next = link;
+    }
+  }
+  if (entries.empty()) return;
+  c.entries = static_cast<uint16_t*>(std::malloc(entries.size() * sizeof(uint16_t)));
+  if (!c.entries) return;  // no room: every lookup walks the chain
+  std::memcpy(c.entries, entries.data(), entries.size() * sizeof(uint16_t));
+  c.count = static_cast<uint32_t>(entries.size());
+}
+
+// The book's cache of the table at headerOffset, loaded on first use; null
+// when both caches serve other tables.
+const VektChainCache* chainCache(VektBook* b, uint16_t headerOffset) {
+  for (VektChainCache& c : b->chains) {
+    if (c.loaded && c.headerOffset == headerOffset) return &c;
+    if (!c.loaded) {
+      c.headerOffset = headerOffset;
+      loadChain(b, c);
+      return &c;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 uint16_t Vekt_tblget(VektBook* b, uint16_t headerOffset, unsigned n) {
+  const VektChainCache* c = chainCache(b, headerOffset);
+  if (c && n >= 1 && n <= c->count) return c->entries[n - 1];
+  // Past what the copy holds: walk the chain as stored.
   if (n == 0) fail(b, VEKT_E_CHAIN);
   const uint8_t* part = partAt(b, b->header, headerOffset);
   VektPageHold held;

@@ -57,6 +57,10 @@ uint16_t releaseAll(VektBook* b) {
   std::free(b->lineCache[0]);
   std::free(b->lineCache[1]);
   std::free(b->tokens);
+  for (VektChainCache& c : b->chains) {
+    std::free(c.entries);
+    c = {};
+  }
   b->docBitmap = nullptr;
   b->lineCache[0] = b->lineCache[1] = nullptr;
   b->tokens = nullptr;

@@ -62,6 +62,22 @@ void fifoRemove(VektSession* s, uint16_t slot) {
   }
 }
 
+// Kept pages wait in the FIFO at most a quarter of the pool (at least four) at
+// a time; beyond that the oldest joins the ring, so that in a long session
+// the ring never runs short of buffers for the text pages.
+unsigned keptLimit(const VektSession* s) { return s->bufLimit / 4u > 4u ? s->bufLimit / 4u : 4u; }
+
+// Appends a kept page to the FIFO, moving the oldest to the ring when the
+// FIFO then holds more than keptLimit pages. Result: a ring code, or 0.
+uint16_t keepPage(VektSession* s, uint16_t slot) {
+  fifoAppend(s, slot);
+  unsigned n = 0;
+  for (uint16_t cur = s->fifoHead; cur; cur = s->desc[cur].fifoNext) ++n;
+  uint16_t code = 0;
+  if (n > keptLimit(s)) Vekt_fifodrain(s, 1, &code);
+  return code;
+}
+
 // Gives a buffer that a failed page get obtained back to the pool, so that a
 // failing call does not keep it.
 void giveBack(VektSession* s, uint16_t slot) {
@@ -160,7 +176,10 @@ void Vekt_fifodrain(VektSession* s, int n, uint16_t* code) {
   }
 }
 
-uint16_t Vekt_bufget(VektSession* s, uint8_t type, uint16_t* code) {
+namespace {
+
+// Vekt_bufget without the zeroing, for a buffer that a page read fills.
+uint16_t takeBuffer(VektSession* s, uint8_t type, uint16_t* code) {
   *code = 0;
   if (s->ringCount == 0 && s->ringHead != 0) {
     *code = VEKT_E_RINGHEAD;
@@ -191,8 +210,15 @@ uint16_t Vekt_bufget(VektSession* s, uint8_t type, uint16_t* code) {
   }
   d.type = type;
   d.fifoNext = 0;
-  if (type == VEKT_BUF_KEPT) fifoAppend(s, slot);
-  std::memset(d.buffer, 0, kVektPageSize);
+  if (type == VEKT_BUF_KEPT && (*code = keepPage(s, slot))) return 0;
+  return slot;
+}
+
+}  // namespace
+
+uint16_t Vekt_bufget(VektSession* s, uint8_t type, uint16_t* code) {
+  const uint16_t slot = takeBuffer(s, type, code);
+  if (slot) std::memset(s->desc[slot].buffer, 0, kVektPageSize);
   return slot;
 }
 
@@ -295,7 +321,7 @@ uint8_t* Vekt_pageget(VektSession* s, VektHandle* h, unsigned page, uint8_t type
   uint16_t slot = Vekt_mapget(s, h, page, code);
   if (*code) return nullptr;
   if (!slot) {
-    slot = Vekt_bufget(s, type, code);
+    slot = takeBuffer(s, type, code);  // the read fills all of it
     if (*code) return nullptr;
     if ((*code = Vekt_pageread(s, h, page, slot))) {
       giveBack(s, slot);
@@ -317,7 +343,7 @@ uint8_t* Vekt_pageget(VektSession* s, VektHandle* h, unsigned page, uint8_t type
     if ((*code = Vekt_ringout(s, slot))) return nullptr;
     if (type == VEKT_BUF_KEPT) {
       d.type = VEKT_BUF_KEPT;
-      fifoAppend(s, slot);
+      if ((*code = keepPage(s, slot))) return nullptr;
     }
   }
   return d.buffer;

@@ -3,6 +3,7 @@
 // that query, save and restore the position.
 #include "position.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "bytes.h"
@@ -125,6 +126,22 @@ unsigned Vekt_rectopic(VektBook* b, unsigned record) {
   // record belongs to the last topic that starts at or before it.
   while (t < b->topicCount && Vekt_topicrec(b, t + 1) <= record) ++t;
   return t;
+}
+
+bool Vekt_topicsordered(VektBook* b) {
+  if (b->topicsOrdered == 0) {
+    bool ordered = false;
+    if (b->topicCount > 0) {
+      Vekt_topicrec(b, 1);  // reads T2 into the book on first use
+      for (const VektChainCache& c : b->chains) {
+        if (!c.loaded || c.headerOffset != b->t2Offset || c.count < b->topicCount) continue;
+        ordered = std::is_sorted(c.entries, c.entries + b->topicCount);
+        break;
+      }
+    }
+    b->topicsOrdered = ordered ? 1 : 2;
+  }
+  return b->topicsOrdered == 1;
 }
 
 int Vekt_recpage(VektBook* b, unsigned record) {

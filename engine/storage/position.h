@@ -58,6 +58,10 @@ inline bool Vekt_isreflow(const VektWchar* counted) {
 unsigned Vekt_topicrec(VektBook* b, unsigned topic);
 // The topic that holds a record (0 for the header topic's records).
 unsigned Vekt_rectopic(VektBook* b, unsigned record);
+// Whether every topic's first record comes from the book's copy of T2 and
+// none lies before the one of the topic before it (so a record's topic is
+// found by Vekt_rectopic and topics never overlap). Worked out once per book.
+bool Vekt_topicsordered(VektBook* b);
 
 // Sets the position's text page and record to the page that holds `record`
 // and that page's first record: 0, or 1 (both cleared) when the record does
