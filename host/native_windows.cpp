@@ -5,10 +5,10 @@
 namespace tavik::host {
 namespace {
 
-bool toolkitReady() {
-  static const bool ready = gtk_init_check(nullptr, nullptr) != FALSE;
-  return ready;
-}
+// The host does not start the toolkit itself: a plug-in that makes windows
+// starts it (on a display) when it loads. Without it the process holds no
+// display connection, which a forked child could otherwise share.
+bool toolkitReady() { return gdk_display_get_default() != nullptr; }
 
 // Lets the toolkit carry out what was asked of the window.
 void flush() {

@@ -1,7 +1,7 @@
 // The procedures that start-up registers with the host: the commands and the
-// document notification handlers. Their behaviour comes with the search
-// dialog, the document notifications and the page highlighting; until then
-// the command and notification procedures do nothing.
+// document notification handlers. The help command and the page-view handler
+// come with the help links and the page highlighting; until then they do
+// nothing.
 #pragma once
 
 #include <cstdint>

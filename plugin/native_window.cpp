@@ -6,12 +6,18 @@
 
 namespace {
 
-// The top-level GTK window of a native handle; null without a running
-// toolkit (no display) or for a handle of a widget that has none.
+// The top-level GTK window that a native handle names; null without a
+// running toolkit or for a handle that is none of the process's top-level
+// windows (the handle is compared, never dereferenced).
 GtkWindow* topLevelOf(void* nativeWindow) {
-  if (!gViewerFrame || !nativeWindow || !GTK_IS_WIDGET(nativeWindow)) return nullptr;
-  GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(nativeWindow));
-  return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
+  if (!gViewerFrame || !nativeWindow) return nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  GtkWindow* found = nullptr;
+  for (GList* w = windows; w; w = w->next) {
+    if (w->data == nativeWindow) found = GTK_WINDOW(w->data);
+  }
+  g_list_free(windows);
+  return found;
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The document window as the toolkit knows it: the native handle the host
-// gives for a document window is its top-level GTK window whenever there is
-// a display (and without one the plug-in makes no windows at all).
+// gives for a document window is its top-level GTK window when the toolkit
+// runs; any other handle is left alone.
 #pragma once
 
 #include <wx/window.h>
