@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -522,6 +523,81 @@ TEST(AboutCommand, HostRaiseIsReportedOnce) {
     EXPECT_TRUE(v.user.messageBoxes().empty());
     EXPECT_TRUE(v.user.assistDialogs().empty());
     EXPECT_EQ(v.host.frameDepth(), 0);
+  });
+}
+
+// --- the written page in a browser engine ------------------------------------------
+
+// The DOM of a page as a browser engine without a display builds it (and runs
+// its scripts); nullopt when there is no engine here.
+std::optional<std::string> browserDom(const std::string& url) {
+  if (std::system("command -v chromium > /dev/null 2>&1") != 0) return std::nullopt;
+  char profile[] = "/tmp/tavik-chromium-XXXXXX";
+  if (!::mkdtemp(profile)) return std::nullopt;
+  const std::string command =
+      std::string("timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+                  "--disable-background-networking --disable-component-update --disable-sync --user-data-dir=") +
+      profile + " --dump-dom '" + url + "' 2>/dev/null";
+  std::string dom;
+  if (FILE* pipe = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) dom.append(buffer, n);
+    if (::pclose(pipe) != 0) dom.clear();
+  }
+  std::error_code ec;
+  fs::remove_all(profile, ec);
+  return dom;
+}
+
+// The About page of a document with a hostile title, opened from its URL:
+// it parses, holds the title as text (no element made, no script run), and
+// links to the pages the About page lists.
+TEST(AboutPageInBrowser, HostileTitleStaysTextAndLinksAreTheListedOnes) {
+  const std::string title = "<img src=x onerror=\"document.body.setAttribute('data-pwned','1')\"> \"Q&A\"";
+  TAVIK_IN_FRESH_PROCESS({
+    AboutScene scene(title, "3");
+    AboutViewer v(scene);
+    ASSERT_TRUE(v.user.press("About"));
+    ASSERT_TRUE(v.user.messageBoxes().empty());
+    ASSERT_EQ(v.host.openedUrls().size(), 1u);
+    const std::optional<std::string> dom = browserDom(v.host.openedUrls()[0]);
+    if (!dom) {
+      std::fprintf(stderr, "no chromium here: the page was not opened in a browser\n");
+      return;
+    }
+    ASSERT_EQ(dom->rfind("<html>", 0), 0u) << *dom;
+    EXPECT_EQ(dom->find("<img"), std::string::npos) << *dom;
+    EXPECT_EQ(dom->find("data-pwned=\""), std::string::npos) << *dom;
+    EXPECT_NE(dom->find("<b>Index Level for: </b><br><i>&lt;img src=x onerror=\"document.body.setAttribute("
+                        "'data-pwned','1')\"&gt; \"Q&amp;A\"</i> is 3</p>"),
+              std::string::npos)
+        << *dom;
+
+    std::smatch created;
+    ASSERT_TRUE(std::regex_search(*dom, created, std::regex("Created: ([0-9]{8})<br>")));
+    const std::string date = created[1];
+    std::vector<std::pair<std::string, std::string>> links;
+    const std::regex anchor("<a href=\"([^\"]*)\">([^<]*)</a>");
+    for (auto it = std::sregex_iterator(dom->begin(), dom->end(), anchor); it != std::sregex_iterator(); ++it) {
+      links.emplace_back((*it)[1], (*it)[2]);
+    }
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"https://ftp.example.com/ps/products/tessarin/tools/dovkread.txt", "The ZarvoTavik ReadMe file"},
+        {"https://support.example.com/support/dcf/preview.wss?host=main.example.com&amp;db=tavik&amp;"
+         "unid=0000TAVIK0001&amp;taxOC=SSTAVIK&amp;MD=2005-09-22&amp;sid=",
+         "The Tessarin ZarvoTavik FAQ"},
+        {"https://support.example.com/support/docview.wss?uid=tavik151", "The Tessarin ZarvoTavik Web Site"},
+        {"https://www.example.com/", "www.example.com"},
+        {"https://indexing.example.com/codeigniter/index.php/upload/login", "The PDF Indexer"},
+        {"mailto:tavik-support@example.com?Subject=dovkZARVOTAVIK " + date +
+             "&amp;Cc=tavik-team@example.com&amp;body=%3Cimg%20src%3Dx%20onerror%3D%22document.body.setAttribute"
+             "%28%27data-pwned%27%2C%271%27%29%22%3E%20%22Q%26A%22  Please add a brief description of the problem, "
+             "and append any PDFs associated with it",
+         "tavik-support@example.com"},
+        {"https://www.example.com/software/applications/office/tessarin", "The Tessarin Family Home Page"},
+    };
+    EXPECT_EQ(links, expected) << *dom;
   });
 }
 
