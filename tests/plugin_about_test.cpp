@@ -509,6 +509,25 @@ TEST(HelpLinks, ButtonAndMenuItem) {
   }
 }
 
+// The Help and About handlers act only for their own buttons: a click event
+// with their identifier from another control passes on without effect.
+TEST(HelpLinks, HandlersActOnlyForTheirOwnButtons) {
+  TAVIK_IN_FRESH_PROCESS({
+    AboutScene scene;
+    AboutViewer v(scene);
+    wxWindow* other = v.user.control("Search");
+    ASSERT_NE(other, nullptr);
+    for (const int id : {6002, 6003}) {
+      wxCommandEvent click(wxEVT_BUTTON, id);
+      click.SetEventObject(other);
+      v.user.dialog()->GetEventHandler()->ProcessEvent(click);
+    }
+    EXPECT_TRUE(v.host.openedUrls().empty());
+    EXPECT_FALSE(fs::exists(scene.aboutFile()));
+    EXPECT_TRUE(v.user.messageBoxes().empty());
+  });
+}
+
 // A host raise while the About page is opened: one alert naming the command,
 // no message box and no assistance dialog.
 TEST(AboutCommand, HostRaiseIsReportedOnce) {
