@@ -42,6 +42,8 @@ class DialogUser {
   // The search dialog: shown or not, not yet destroyed; null when none.
   wxWindow* dialog() const;
   bool dialogShown() const;
+  // The About command's assistance dialogs, not yet destroyed.
+  std::vector<wxWindow*> assistDialogs() const;
   // Types text (UTF-8) into the query field, replacing what it holds.
   void typeQuery(const std::string& text);
   std::string query() const;

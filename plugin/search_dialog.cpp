@@ -202,11 +202,6 @@ void dovkSearchDialog::dovkApplyResultsMode() {
   mainSizer->Layout();
 }
 
-// The Help and About pages come with the help links; until then the buttons
-// do nothing.
-void dovkSearchDialog::HelpButton(wxCommandEvent&) {}
-void dovkSearchDialog::AboutButton(wxCommandEvent&) {}
-
 // Showing a selected result comes with the result display; until then a
 // selection is only recorded.
 void dovkSearchDialog::Selected(wxCommandEvent& event) {

@@ -46,6 +46,8 @@ class dovkSearchDialog : public wxDialog {
   void ResetButton(wxCommandEvent& event);
   void HelpButton(wxCommandEvent& event);
   void AboutButton(wxCommandEvent& event);
+  // The build-date form "Aug 22 2013" as "20130822" (out: 9 bytes).
+  void convertToIso8601(const char* date, char* out);
   void Selected(wxCommandEvent& event);
   void ShowPage(wxCommandEvent& event);
   void dovkSilentSearch(SearchInformation* record);

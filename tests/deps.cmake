@@ -140,3 +140,10 @@ if(TARGET plugin_dialog_test)
     add_dependencies(plugin_dialog_test sample_pdfs)
   endif()
 endif()
+# --- the About page and the help links (plugin/about_page, plugin/help_links) ---
+# The page is tested as a pure function (its source compiled into the test);
+# the commands through the viewer host.
+if(TARGET plugin_about_test)
+  target_sources(plugin_about_test PRIVATE ${CMAKE_SOURCE_DIR}/plugin/about_page.cpp)
+  target_link_libraries(plugin_about_test PRIVATE dialoguser testkit_pdf)
+endif()

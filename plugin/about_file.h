@@ -1,0 +1,34 @@
+// The About file: the page written into the temporary folder under its fixed
+// name, and the platform services that takes (temporary folder, file
+// creation, the error number and its text, the computer and user names).
+//
+// The folder is shared with other users, so the file is never written
+// through what is already there: an old file or link is removed, then the
+// file is created exclusively (no link followed), readable and writable by
+// the owner only, and every write, flush and close is checked.
+#pragma once
+
+#include <string>
+
+constexpr const char* kAboutFileName = "TavikAbout.htm";
+
+struct AboutFileOutcome {
+  enum Kind {
+    Written,    // path names the written page
+    NotOpened,  // the file could not be opened at the first trial: end silently
+    Failed,     // message and caption tell why
+  } kind = NotOpened;
+  std::string path;
+  std::string message;
+  std::string caption;
+};
+
+// $TMPDIR, else /tmp, with a separator at its end.
+std::string dovkTemporaryFolder();
+
+// Writes page as the About file in the temporary folder.
+AboutFileOutcome dovkWriteAboutFile(const std::string& page);
+
+// "file://" followed by the path, each byte outside the unreserved URL
+// characters and '/' as %XX (so the URL starts "file:///").
+std::string dovkFileUrl(const std::string& path);
