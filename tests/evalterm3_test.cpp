@@ -67,11 +67,23 @@ class EvalTerm3Test : public termfix::TermTest {
     testkit::addPostings(book);
     return openWithHeader(book);
   }
-  // twoByteIds > 0: words past that many get 3-byte ids (a second word list).
-  VektBook* v3(const testkit::BookModel& m, const testkit::V3Options& vo = {}, unsigned twoByteIds = 0) {
+  // twoByteIds > 0: words past that many get 3-byte ids (a second word
+  // list); kPastTheRange: 65,280 more words than the topics use, so that the
+  // writer moves the last of them and "wine" to 3-byte ids by itself.
+  static constexpr unsigned kPastTheRange = ~0u;
+  VektBook* v3(const testkit::BookModel& model, const testkit::V3Options& vo = {}, unsigned twoByteIds = 0) {
     testkit::BookOptions o;
     o.version = testkit::BookVersion::v1_3;
-    o.twoByteIds = twoByteIds;
+    testkit::BookModel m = model;
+    if (twoByteIds == kPastTheRange) {
+      for (unsigned i = 0; i < 0xFF00; ++i) {
+        std::u16string w = u"v";
+        for (unsigned v = i, k = 0; k < 4; ++k, v /= 26) w += char16_t(u'a' + v % 26);
+        m.extraWords.push_back(w);
+      }
+    } else {
+      o.twoByteIds = twoByteIds;
+    }
     v3book_ = testkit::writeBook(m, o);
     v3layout_ = testkit::addOccurrences(v3book_, vo);
     return openWithHeader(v3book_);
@@ -119,7 +131,16 @@ TEST_F(EvalTerm3Test, CookeryWordsOfBothKindsOfIds) {
 }
 
 class EvalTerm3Ids : public EvalTerm3Test, public testing::WithParamInterface<unsigned> {};
-INSTANTIATE_TEST_SUITE_P(TwoAndThreeByteIds, EvalTerm3Ids, testing::Values(0u, kSplit));
+INSTANTIATE_TEST_SUITE_P(TwoAndThreeByteIds, EvalTerm3Ids,
+                         testing::Values(0u, kSplit, EvalTerm3Test::kPastTheRange));
+
+TEST_F(EvalTerm3Test, VocabularyPastTheTwoByteRange) {
+  ASSERT_NE(v3(cookery(), {}, kPastTheRange), nullptr);
+  EXPECT_EQ(v3book_.layout.n2, 0xFF);
+  EXPECT_LE(v3book_.id(u"tea"), 0xFEFFu);
+  EXPECT_GE(v3book_.id(u"wine"), 0xFF0000u);
+  EXPECT_GE(v3book_.id(u"Wine"), 0xFF0000u);
+}
 
 TEST_P(EvalTerm3Ids, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
   VektBook* old = v2(cookery());
@@ -156,6 +177,7 @@ TEST_P(EvalTerm3Ids, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
       {u"pea*", {1, 2}},                  // a wildcard in the 3-byte list
       {u"green pear", {1, 2}},            // a phrase across both kinds of ids
       {u"cheese & red", {3}},
+      {u"red wine", {2, 3}},              // beside the words past the 2-byte range
       {u"pears", {2}, {{}}},              // a title word, capitalised in the text
       {u"Pears", {2}},
       {u"cheese bread", {4}, {{}}},       // three words apart
