@@ -53,8 +53,9 @@
 //    occurrences are listed.
 //  * Key directory: chained parts {u16 count, u16 next page, 3-byte keys},
 //    key k the first id of leaf page k (fields as in the leaf entries); the
-//    first part in the header page at Layout::page1End (header 94-95), further parts at byte 0 of own pages
-//    (options.keyPartEntries caps each part; 0 = all in the first part).
+//    first part in the header page at Layout::page1End (header 94-95),
+//    further parts at byte 0 of own pages (options.keyPartEntries caps each
+//    part; 0 = all in the first part).
 //  * Group directory: entries 0 and 1, 12 bytes each {u16 H, u16 L1, u32 L3,
 //    u32 L8}; entry 0 is zeros, entry 1 the book's ranges (its bytes 8-11,
 //    L8, are the position count). First part in the header page (header
