@@ -16,10 +16,12 @@ void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
 }
 
-// A 2-byte id in a 3-byte field: left-aligned.
+// A 2-byte id in a 3-byte field: left-aligned; a 3-byte id fills it.
 void putField(std::vector<uint8_t>& out, uint32_t id, bool wide) {
-    put16(out, id);
-    if (wide) out.push_back(0);
+    if (id > 0xFFFF && !wide) fail("a 3-byte word id does not fit a 2-byte field");
+    if (id > 0xFFFF) out.push_back(static_cast<uint8_t>(id >> 16));
+    put16(out, id & 0xFFFF);
+    if (wide && id <= 0xFFFF) out.push_back(0);
 }
 
 uint32_t idOf(const Book& b, const Word& w) {
@@ -125,9 +127,9 @@ TablesLayout addTables(Book& book, const BookTables& t) {
         std::vector<std::vector<uint8_t>> entries;
         for (const auto& [k, e, s] : ids) {
             std::vector<uint8_t> bytes;
-            put16(bytes, k);
-            put16(bytes, e);
-            put16(bytes, s);
+            putField(bytes, k, false);
+            putField(bytes, e, false);
+            putField(bytes, s, false);
             entries.push_back(std::move(bytes));
         }
         lay.variant = app.write(entries, 6, false, cap);

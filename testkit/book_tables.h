@@ -9,7 +9,8 @@
 //
 // Layout (all values big-endian; a part is {u16 count, u16 next page, entries}):
 //  * Relation table: entries {A, B}, 4 bytes (2-byte ids) in versions 1.0-1.2,
-//    6 bytes (3-byte fields, a 2-byte id left-aligned: hi, lo, 0) in 1.3;
+//    6 bytes (3-byte fields, a 2-byte id left-aligned: hi, lo, 0; a 3-byte id
+//    whole) in 1.3;
 //    sorted by A's id (pairs of one A keep their order). The first part lies
 //    in page 1 at Layout::page1End (header bytes 64-65 hold its offset) and
 //    holds at most what fits there; further parts fill pages of their own.
@@ -20,7 +21,8 @@
 //  * Variant table: entries {key, line-end part, line-start part}, 6 bytes,
 //    sorted by key, from offset 0 of the page in header bytes 86-87.
 //  * Partner table: entries {a, b}, 4 bytes, in the order given, from offset 0
-//    of the page in header bytes 88-89.
+//    of the page in header bytes 88-89. Variant and partner entries hold
+//    2-byte ids only: a word with a 3-byte id is refused there.
 //  * Pages of the tables are appended after the book's last page, in the order
 //    relation, version 3 relation, variant, partner; P grows to match.
 //  * partEntries (0 = as many as fit) caps the entries of every part, so that

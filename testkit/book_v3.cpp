@@ -16,6 +16,13 @@ void putBE(std::vector<uint8_t>& out, uint32_t v, int bytes) {
     for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
+// A 3-byte id field: a 2-byte id then 0, or a 3-byte id.
+void putIdField(std::vector<uint8_t>& out, uint32_t id) {
+    if (id > 0xFFFF) return putBE(out, id, 3);
+    putBE(out, id, 2);
+    out.push_back(0);
+}
+
 void writeAt(Book& b, uint16_t page, uint16_t offset, const std::vector<uint8_t>& bytes) {
     std::copy(bytes.begin(), bytes.end(), b.bytes.begin() + static_cast<long>(b.at(page, offset)));
 }
@@ -68,6 +75,10 @@ std::vector<std::vector<ParsedLine>> parseRecords(const Book& b) {
                 if (lead < lay.n1) {
                     parsed.ids.push_back(b.u16(1, static_cast<uint16_t>(lay.codeTableOffset + 2 * lead)));
                     i += 1;
+                } else if (lay.n2 && lead >= lay.n2) {
+                    if (i + 2 < line.end)
+                        parsed.ids.push_back(uint32_t(lead) << 16 | uint32_t(b.bytes[i + 1]) << 8 | b.bytes[i + 2]);
+                    i += 3;
                 } else {
                     if (i + 1 < line.end) parsed.ids.push_back(uint32_t(lead) << 8 | b.bytes[i + 1]);
                     i += 2;  // a torn last token of a raw line is dropped
@@ -328,8 +339,7 @@ V3Layout addOccurrences(Book& book, const V3Options& options) {
             putBE(bytes, static_cast<uint32_t>(last - first), 2);
             putBE(bytes, 0, 2);
             for (size_t i = first; i < last; ++i) {
-                putBE(bytes, ids[i].first, 2);
-                bytes.push_back(0);
+                putIdField(bytes, ids[i].first);
                 bytes.push_back(0);
                 putBE(bytes, ids[i].second.page, 2);
                 putBE(bytes, ids[i].second.offset, 2);
@@ -337,7 +347,8 @@ V3Layout addOccurrences(Book& book, const V3Options& options) {
             writeAt(book, v.leafPages[p], 0, bytes);
             const uint32_t key = first < ids.size() ? ids[first].first : 0;
             v.keys.push_back(key);
-            keys.push_back({static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key), 0});
+            keys.emplace_back();
+            putIdField(keys.back(), key);
         }
         v.keyDirOffset = book.layout.page1End;
         const unsigned perPart = options.keyPartEntries;

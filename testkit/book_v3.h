@@ -47,19 +47,22 @@
 //    occurrences, at least two of them, at most 32 bytes), and it ends with
 //    the byte of its last occurrence.
 //  * Key leaf pages (consecutive, header 98-99 the first): {u16 count,
-//    u16 0, 8-byte entries {3-byte id field (2-byte id, then 0), 0, u16 page,
-//    u16 offset of the occurrence record}}, at most 511 a page
-//    (options.leafEntries caps it). Only ids with occurrences are listed.
+//    u16 0, 8-byte entries {3-byte id field (a 2-byte id then 0, or a
+//    3-byte id), 0, u16 page, u16 offset of the occurrence record}}, at
+//    most 511 a page (options.leafEntries caps it). Only ids with
+//    occurrences are listed.
 //  * Key directory: chained parts {u16 count, u16 next page, 3-byte keys},
-//    key k the first id of leaf page k; the first part in the header page at
-//    Layout::page1End (header 94-95), further parts at byte 0 of own pages
-//    (options.keyPartEntries caps each part; 0 = all in the first part).
+//    key k the first id of leaf page k (fields as in the leaf entries); the
+//    first part in the header page at Layout::page1End (header 94-95),
+//    further parts at byte 0 of own pages (options.keyPartEntries caps each
+//    part; 0 = all in the first part).
 //  * Group directory: entries 0 and 1, 12 bytes each {u16 H, u16 L1, u32 L3,
 //    u32 L8}; entry 0 is zeros, entry 1 the book's ranges (its bytes 8-11,
 //    L8, are the position count). First part in the header page (header
 //    92-93), options.groupPartEntries caps each part (1: entry 1 lies in a
 //    second part at byte 0 of its own page).
-//  * Header 122-133: H, L1, L3, L8. Byte 8 (3-byte ids) stays 0.
+//  * Header 122-133: H, L1, L3, L8. Books with 3-byte ids (book_writer.h)
+//    have their lines read and their ids keyed with 3 bytes.
 // Damaging: the layout names every place; Book::putByte/putU16/putU32 break
 // one field; options.rawLists replaces the position list of an id with the
 // bytes given (its count is their length).

@@ -45,6 +45,12 @@ void put16(std::vector<uint8_t>& out, uint32_t v) {
     out.push_back(static_cast<uint8_t>(v));
 }
 
+// A word id as the word list and lines write it: 3 bytes above 0xFFFF.
+void putId(std::vector<uint8_t>& out, uint32_t id) {
+    if (id > 0xFFFF) out.push_back(static_cast<uint8_t>(id >> 16));
+    put16(out, id & 0xFFFF);
+}
+
 void set16(uint8_t* p, uint32_t v) {
     p[0] = static_cast<uint8_t>(v >> 8);
     p[1] = static_cast<uint8_t>(v);
@@ -284,6 +290,7 @@ std::vector<uint8_t> Book::token(std::u16string_view word) const {
     uint32_t wid = id(word);
     for (unsigned f = 0; f < layout.n1; ++f)
         if (u16(1, static_cast<uint16_t>(layout.codeTableOffset + 2 * f)) == wid) return {static_cast<uint8_t>(f)};
+    if (wid > 0xFFFF) return {static_cast<uint8_t>(wid >> 16), static_cast<uint8_t>(wid >> 8), static_cast<uint8_t>(wid)};
     return {static_cast<uint8_t>(wid >> 8), static_cast<uint8_t>(wid)};
 }
 
@@ -400,6 +407,7 @@ private:
     std::unordered_map<Word, uint32_t> tokenOf_;  // 1-byte code | kOneByte, or the id
     std::unordered_set<Word> seen_;               // words collected so far
     std::vector<Entry> leafEntries_;
+    std::vector<Entry> leafEntries3_;  // the second list's (3-byte ids)
 
     // Text.
     std::vector<std::vector<uint8_t>> textPages_;  // used bytes of each page
@@ -415,6 +423,7 @@ private:
     // Word pages.
     std::vector<std::vector<uint8_t>> wordPages_;
     uint16_t firstWordPage_ = 0;
+    size_t mainWordPages_ = 0;  // the main list's share of wordPages_
 
     bool isV3() const { return opt_.version == BookVersion::v1_3; }
 
@@ -528,10 +537,32 @@ private:
                 fail("the marker words must sort before every other word, in their order");
         uint32_t next = n1_ * 256;
         lay_.firstId = next;
+        size_t total = 0;
         for (auto& [units, fam] : families_) {
             std::sort(fam.variants.begin(), fam.variants.end(), [&](const Word& a, const Word& b) {
                 return enc::storeWord(encoding_, a) < enc::storeWord(encoding_, b);
             });
+            total += 1 + fam.variants.size();
+        }
+        // 3-byte ids: asked for, or needed by a 1.3 vocabulary.
+        const bool three = opt_.twoByteIds || opt_.threeByteLead || (isV3() && next + total - 1 > 0xFFFF);
+        if (three && !isV3()) fail("3-byte word ids are for version 1.3 books");
+        const uint32_t cap = opt_.twoByteIds ? next + opt_.twoByteIds - 1 : three ? 0xFEFF : 0xFFFF;
+        uint32_t last2 = 0;
+        for (auto& [units, fam] : families_) {
+            if (three && next != 0 && next + fam.variants.size() > cap) {
+                // This family and all after it go to the second list.
+                if (last2 == 0) {
+                    last2 = next - 1;
+                    if (last2 < lay_.firstId) fail("3-byte ids leave no 2-byte id");
+                    const unsigned lead = opt_.threeByteLead ? opt_.threeByteLead : (last2 >> 8) + 1;
+                    if (lead > 0xFF || (last2 >> 8) >= lead)
+                        fail("2-byte id " + std::to_string(last2) + " reaches the first lead byte of 3-byte ids");
+                    lay_.n2 = static_cast<uint8_t>(lead);
+                    next = uint32_t(lead) << 16;
+                    lay_.firstId3 = next;
+                }
+            }
             uint32_t base = next;
             ids_[fam.base] = next;
             lay_.words.push_back({fam.base, next++, base});
@@ -540,9 +571,18 @@ private:
                 lay_.words.push_back({v, next++, base});
             }
         }
+        if (three && last2 == 0) fail("the cap on 2-byte ids leaves no word for 3-byte ids");
+        if (three) {
+            lay_.lastId3 = next - 1;
+            if (lay_.lastId3 > 0xFFFFFF) fail("3-byte word ids run past 0xFFFFFF");
+            next = last2 + 1;
+        }
         if (next - 1 > 0xFFFF)
             fail("the book has " + std::to_string(next - lay_.firstId) + " words; with " + std::to_string(n1_) +
                  " one-byte codes its 2-byte word ids hold at most " + std::to_string(0x10000 - lay_.firstId));
+        for (const auto& w : opt_.oneByteWords)
+            if (ids_.at(w) > 0xFFFF) fail("one-byte word " + show(w) + " would get a 3-byte id");
+        if (three && ids_.at(opt_.markerWords[2]) > 0xFFFF) fail("the marker words must get 2-byte ids");
         book_.wordIds = ids_;
         // Token of each word as lines carry it: its 1-byte code (the first
         // that names it) or its id.
@@ -570,7 +610,7 @@ private:
         Word prev;  // current word of the entry being built
         auto close = [&] {
             if (fams == 0) return;
-            leafEntries_.push_back(std::move(cur));
+            (cur.id > 0xFFFF ? leafEntries3_ : leafEntries_).push_back(std::move(cur));
             cur = Entry{};
             fams = 0;
         };
@@ -578,7 +618,9 @@ private:
             uint32_t baseId = ids_.at(fam.base);
             std::vector<uint8_t> items;
             std::optional<std::vector<uint8_t>> head;
-            if (fams > 0 && fams < opt_.familiesPerLeafEntry) head = enc::newWordItem(encoding_, prev, fam.base);
+            const bool sameList = (baseId > 0xFFFF) == (cur.id > 0xFFFF);
+            if (fams > 0 && fams < opt_.familiesPerLeafEntry && sameList)
+                head = enc::newWordItem(encoding_, prev, fam.base);
             for (const auto& v : fam.variants) {
                 auto it = enc::variantItem(fam.base, v);
                 items.insert(items.end(), it.begin(), it.end());
@@ -588,7 +630,7 @@ private:
                 close();
                 cur.id = baseId;
                 cur.key = fam.base;
-                put16(cur.body, baseId);
+                putId(cur.body, baseId);
                 cur.body.push_back(static_cast<uint8_t>(fam.base.size()));
                 auto key = enc::storeWord(encoding_, fam.base);
                 cur.body.insert(cur.body.end(), key.begin(), key.end());
@@ -602,6 +644,7 @@ private:
         }
         close();
         for (size_t i = 0; i < leafEntries_.size(); ++i) leafEntries_[i].leaves = {{i, 0}};
+        for (size_t i = 0; i < leafEntries3_.size(); ++i) leafEntries3_[i].leaves = {{leafEntries_.size() + i, 0}};
     }
 
     std::vector<uint8_t> encodeLine(const Line& l) {
@@ -614,7 +657,7 @@ private:
             for (const auto& w : words) {
                 const uint32_t t = tokenOf_.at(w);
                 if (t & kOneByte) tokens.push_back(static_cast<uint8_t>(t));
-                else put16(tokens, t);
+                else putId(tokens, t);
             }
         }
         std::vector<uint8_t> out;
@@ -749,7 +792,7 @@ private:
         e.id = kids[from].id;
         e.lastId = kids[to - 1].lastId;
         e.key = kids[from].key;
-        put16(e.body, e.id);
+        putId(e.body, e.id);
         e.body.push_back(static_cast<uint8_t>(e.key.size()));
         auto key = enc::storeWord(encoding_, e.key);
         e.body.insert(e.body.end(), key.begin(), key.end());
@@ -769,7 +812,7 @@ private:
     }
 
     size_t parentHead(const Entry& first) const {
-        return 3 + enc::storeWord(encoding_, first.key).size();
+        return (first.id > 0xFFFF ? 4 : 3) + enc::storeWord(encoding_, first.key).size();
     }
 
     // Groups the entries of one level under entries of the level above.
@@ -809,7 +852,8 @@ private:
         wordPages_.clear();
         lay_.wordPages.clear();
         lay_.leafEntries.clear();
-        for (const auto& e : leafEntries_) lay_.leafEntries.push_back({e.key, e.id, e.lastId, 0, 0});
+        for (const auto* list : {&leafEntries_, &leafEntries3_})
+            for (const auto& e : *list) lay_.leafEntries.push_back({e.key, e.id, e.lastId, 0, 0});
         std::vector<Entry> level = leafEntries_;
         for (size_t i = shape.size() - 1; i > 0; --i) level = groupUp(level, shape[i - 1], shape[i]);
         std::vector<uint8_t> root = {shape[0], 0, 0, 0};
@@ -824,12 +868,43 @@ private:
         return true;
     }
 
+    // The second list: its root at byte 0 of a page of its own, placed after
+    // the main list's pages, then its child pages.
+    bool trySecondShape(const std::vector<uint8_t>& shape) {
+        const size_t mainPages = mainWordPages_;
+        wordPages_.resize(mainPages);
+        lay_.wordPages.resize(mainPages);
+        lay_.root3Page = static_cast<uint16_t>(firstWordPage_ + wordPages_.size());
+        wordPages_.emplace_back(kPageSize, 0);
+        lay_.wordPages.push_back(lay_.root3Page);
+        std::vector<Entry> level = leafEntries3_;
+        for (size_t i = shape.size() - 1; i > 0; --i) level = groupUp(level, shape[i - 1], shape[i]);
+        std::vector<uint8_t> root = {shape[0], 0, 0, 0};
+        std::vector<std::pair<size_t, size_t>> places;
+        for (const auto& e : level) e.appendTo(root, 0, places);
+        if (root.size() > kPageSize) return false;
+        set16(&root[2], root.size());
+        std::copy(root.begin(), root.end(), wordPages_[mainPages].begin());
+        for (auto [leaf, off] : places)
+            lay_.leafEntries[leaf].page = lay_.root3Page, lay_.leafEntries[leaf].offset = static_cast<uint16_t>(off);
+        lay_.treeLevels3 = shape;
+        return true;
+    }
+
     void buildTree() {
         if (!opt_.treeLevels.empty()) {
             checkShape(opt_.treeLevels);
             if (!tryShape(opt_.treeLevels)) fail("the word-list root does not fit page 1");
         } else if (!tryShape({0}) && !tryShape({3, 0})) {
             fail("the word list is too large for a root in page 1");
+        }
+        mainWordPages_ = wordPages_.size();
+        if (!leafEntries3_.empty()) {
+            if (!opt_.treeLevels.empty()) {
+                if (!trySecondShape(opt_.treeLevels)) fail("the 3-byte-id list's root does not fit its page");
+            } else if (!trySecondShape({0}) && !trySecondShape({3, 0})) {
+                fail("the 3-byte-id list is too large for a root in one page");
+            }
         }
         page1Used_ = lay_.rootOffset + (static_cast<size_t>(page1_[lay_.rootOffset + 2]) << 8) + page1_[lay_.rootOffset + 3];
     }
@@ -853,6 +928,11 @@ private:
         set16(h + 36, opt_.highestCachedCode ? *opt_.highestCachedCode : (n1_ ? n1_ - 1 : 0));
         set16(h + 38, lay_.rootOffset);
         set16(h + 44, lay_.lastId + 1 - lay_.firstId);
+        if (lay_.n2) {
+            set32(h + 8, 1);
+            h[21] = lay_.n2;
+            set16(h + 50, lay_.root3Page);
+        }
         set16(h + 52, lay_.t1.headerOffset);
         set16(h + 54, lay_.records.size());
         set16(h + 56, t1_.size());

@@ -23,7 +23,7 @@
 //  * Page 1, from byte 182 on, holds in this order: the 1-byte-code table
 //    (N1 u16 word ids), the first part of T1, the first part of T2, the root
 //    node of the word list. Layout gives every offset.
-//  * Header fields written: version (16-19), N1 (20), N2 = 0 (21), P (22),
+//  * Header fields written: version (16-19), N1 (20), N2 (21; 0 without 3-byte ids), P (22),
 //    code table offset (34), highest cacheable 1-byte code (36, default
 //    N1 - 1), root offset (38), X = number of words (44), T1 offset (52),
 //    R (54), T1 count (56), first text page (58), T2 offset (60), topic
@@ -31,7 +31,7 @@
 //    only), time hh:mm:ss (78, EBCDIC); version 1.3 also the five tag ranges
 //    (140-179, ten u32). Posting directory, relation chain, variant, partner
 //    and compound fields stay 0 here; the add-on writers below fill them in
-//    on a written book. Byte 8 (3-byte ids) is 0.
+//    on a written book. Byte 8 (3-byte ids) is 0 unless the book has them.
 //  * Dates and times go through the book's host table: code page 351 for
 //    351 books, 500 for 500 and for 1.3 books.
 // Versions and word encoding
@@ -66,7 +66,25 @@
 //    default), else the writer refuses the model.
 //  * Every word of options.oneByteWords gets the 1-byte code of its index
 //    (default N1 = 1: code 0 = " "); N1 is at most 240. Lines write such a
-//    word as its 1-byte code, every other word as its big-endian 2-byte id.
+//    word as its 1-byte code, every other word as its big-endian 2-byte id
+//    (or 3-byte id, below).
+// 3-byte word ids (version 1.3 only; other versions refuse them)
+//  * Used when options.twoByteIds is set or the vocabulary passes what 2-byte
+//    ids below lead byte 0xFF hold. Families in sort order take 2-byte ids
+//    while their last id stays within the cap (twoByteIds ids, else up to
+//    0xFEFF); the rest, at least one family, take 3-byte ids from N2 << 16,
+//    consecutive, in the same order. A family never straddles the two.
+//  * N2 (header byte 21) = options.threeByteLead, else the lead byte after
+//    the last 2-byte id's; every 2-byte id stays below N2 << 8 (refused
+//    otherwise). Header byte 8 holds u32 1, bytes 50-51 the second list's
+//    root page; X (44) counts the 2-byte ids only.
+//  * The second list is a tree like the main one with 3-byte id fields; its
+//    root node lies at byte 0 of its own page (shape options.treeLevels,
+//    else {0} when it fits the page, else {3, 0}). Pages: after the main
+//    list's child pages come the second root's page, then its child pages.
+//  * Lines write a 3-byte id as its three big-endian bytes. The 1-byte-code
+//    table holds 16-bit ids, so the marker and one-byte words must get
+//    2-byte ids (refused otherwise). Tag ranges may span both lists.
 // Word list (B-tree)
 //  * A leaf entry starts at a family's base (its key) and holds whole
 //    families: the key family's variants, then for each further family a
@@ -124,14 +142,15 @@
 // Add-on writers work on a written Book, appending pages and setting the
 // header fields: book_tables.h (relation, variant and partner tables),
 // book_postings.h (postings), book_compound.h (compound table), book_v3.h
-// (version 3 offsets, occurrence lists and directories; 2-byte ids only).
+// (version 3 offsets, occurrence lists and directories, 2- and 3-byte ids).
 // writeBook alone gives a raw book without postings (for tests of what a book
 // lacks); what makes a book from source topics as an indexer would
 // (pdf/book_pdf.h: writeBookPdf, writeSourceBook, the sample and tavik-embed
 // --topics) adds its postings.
 // Limits of the format, each refused by name: 65,535 topics, 65,534 records,
-// 65,535 pages, a record of 4,092 bytes (with its length) in a text page, and
-// 2-byte word ids up to 65,535 (65,536 - N1 * 256 words).
+// 65,535 pages, a record of 4,092 bytes (with its length) in a text page,
+// 2-byte word ids up to 65,535 (65,536 - N1 * 256 words) in books before
+// 1.3, and 3-byte ids up to 0xFFFFFF.
 #pragma once
 
 #include <array>
@@ -229,6 +248,12 @@ struct BookOptions {
     unsigned entriesPerNode = 0;            // 0 = as many as fit
     unsigned chainPartEntries = 0;          // 0 = 256 in page 1, 2046 per page
     unsigned recordsPerPage = 0;            // 0 = as many as fit
+    // Version 1.3: 3-byte word ids (see Conventions). twoByteIds caps the
+    // 2-byte ids (0 = no cap: 3-byte ids only when the vocabulary needs
+    // them); threeByteLead is N2 (0 = the lead byte after the last 2-byte
+    // id's).
+    unsigned twoByteIds = 0;
+    uint8_t threeByteLead = 0;
 };
 
 // ----- layout record ----------------------------------------------------------
@@ -289,6 +314,13 @@ struct Layout {
     uint32_t firstId = 0;              // N1 * 256
     uint32_t lastId = 0;               // X + N1 * 256 - 1
     std::array<TagRange, 5> tagRanges; // " ", "SI", "ST", "SR", "SH"
+    // 3-byte ids (all 0 without them). leafEntries, wordPages and words
+    // continue with the second list after the main list's.
+    uint8_t n2 = 0;                    // header byte 21
+    uint32_t firstId3 = 0;             // N2 << 16
+    uint32_t lastId3 = 0;
+    uint16_t root3Page = 0;            // header bytes 50-51
+    std::vector<uint8_t> treeLevels3;  // shape of the second list
 };
 
 // ----- the written book ---------------------------------------------------------
@@ -306,7 +338,7 @@ public:
 
     // Id of a word in exact case; throws std::out_of_range when absent.
     uint32_t id(std::u16string_view word) const;
-    // Token bytes of a word as lines carry it (1-byte code or 2-byte id).
+    // Token bytes of a word as lines carry it (1-byte code, 2- or 3-byte id).
     std::vector<uint8_t> token(std::u16string_view word) const;
 
     // Byte index of (page, offset) in bytes; page 1 is the header page.

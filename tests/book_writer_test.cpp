@@ -468,6 +468,44 @@ TEST(WriterTextPages, LinesCarryTagsAndHeadingsByVersion) {
     }
 }
 
+// A 1.3 book whose words past the fourth get 3-byte ids: header fields, the
+// second list's root page and a line's tokens, byte for byte.
+TEST(WriterThreeByteIds, HeaderSecondListAndTokensByteForByte) {
+    BookModel m;
+    m.topics.push_back(makeTopic(u"1", u"Cab", {u"cab cat"}));
+    BookOptions o;
+    o.version = BookVersion::v1_3;
+    o.twoByteIds = 4;  // the markers and " "
+    o.threeByteLead = 0x30;
+    const Book b = writeBook(m, o);
+    // Words: \1 \1\1 \1\1\1 " " | cab Cab cat lqatus LQATUS sh.1 st1 ST1.
+    EXPECT_EQ(b.id(u" "), 0x103u);
+    EXPECT_EQ(b.id(u"cab"), 0x300000u);
+    EXPECT_EQ(b.id(u"Cab"), 0x300001u);
+    EXPECT_EQ(b.id(u"ST1"), 0x300007u);
+    EXPECT_EQ(b.layout.lastId3, 0x300007u);
+    EXPECT_EQ(hex(Bytes(b.bytes.begin() + 8, b.bytes.begin() + 12)), "00 00 00 01");
+    EXPECT_EQ(b.byte(1, 21), 0x30);
+    EXPECT_EQ(b.u16(1, 44), 4);  // X counts the 2-byte ids
+    const uint16_t root = b.layout.root3Page;
+    EXPECT_EQ(b.u16(1, 50), root);
+    EXPECT_EQ(root, b.layout.pageCount);  // after the text pages, the last page
+    // Root leaf node at byte 0: level 0, its length, then the first entry:
+    // length prefix, id 30 00 00, key "cab" in UCS-2, then the items Cab
+    // (kind 2 raising position 0: 81 00) and cat (kind 1 keeping 2, one
+    // character: 42 01 00 74).
+    const size_t at = b.at(root, 0);
+    EXPECT_EQ(b.bytes[at], 0);
+    EXPECT_EQ(hex(Bytes(b.bytes.begin() + static_cast<long>(at) + 5, b.bytes.begin() + static_cast<long>(at) + 20)),
+              "30 00 00 03 00 63 00 61 00 62 81 00 42 01 00");
+    // The text line " cab cat": " " as its 1-byte code, then two 3-byte ids.
+    EXPECT_EQ(hex(b.token(u"cat")), "30 00 02");
+    const RecordPlace& r = b.layout.records[1];
+    const Bytes rec(b.bytes.begin() + static_cast<long>(b.at(r.page, r.offset)),
+                    b.bytes.begin() + static_cast<long>(b.at(r.page, r.offset) + 1 + r.length));
+    EXPECT_EQ(hex(Bytes(rec.end() - 8, rec.end())), "07 00 30 00 00 30 00 02");
+}
+
 // ----- prose: words cut as the query lexer cuts them ----------------------------------
 
 TEST(WriterProse, PiecesAsTheQueryLexerCutsAWord) {
@@ -684,6 +722,18 @@ TEST(WriterRefusals, ModelsTheWriterWillNotWrite) {
     tooManyCodes.oneByteWords.assign(241, u" ");
     BookOptions emptySecondMarker;
     emptySecondMarker.markerWords = {u"\u0001", u"", u"\u0001\u0001"};
+    BookOptions threeIn12;
+    threeIn12.twoByteIds = 4;
+    BookOptions markersThree = v13;
+    markersThree.twoByteIds = 2;
+    BookOptions codeThree = v13;
+    codeThree.twoByteIds = 4;
+    codeThree.oneByteWords = {u" ", u"zz"};
+    BookOptions noneLeft = v13;
+    noneLeft.twoByteIds = 1000;
+    BookOptions leadTooLow = v13;
+    leadTooLow.twoByteIds = 4;
+    leadTooLow.threeByteLead = 1;  // 2-byte ids begin at lead byte 1
     const Case cases[] = {
         {"control line like a heading", withLine(controlLine(u"SHOW=1")), {}},
         {"control line like a reflow marker", withLine(controlLine(u"CZONE")), {}},
@@ -698,6 +748,11 @@ TEST(WriterRefusals, ModelsTheWriterWillNotWrite) {
         {"241 one-byte codes", BookModel{}, tooManyCodes},
         {"empty word without an empty first marker", withLine(taggedLine({u" ", u""})), {}},
         {"empty marker word other than the first", BookModel{}, emptySecondMarker},
+        {"3-byte ids in a version 1.2 book", withWord(u"zz"), threeIn12},
+        {"marker words with 3-byte ids", withWord(u"zz"), markersThree},
+        {"one-byte word with a 3-byte id", withWord(u"zz"), codeThree},
+        {"no word left for 3-byte ids", withWord(u"zz"), noneLeft},
+        {"2-byte ids reaching the lead byte of 3-byte ids", withWord(u"zz"), leadTooLow},
     };
     for (const auto& c : cases) EXPECT_THROW(writeBook(c.m, c.o), std::invalid_argument) << c.what;
     // The tag helpers may open with those words.

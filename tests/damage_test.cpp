@@ -144,6 +144,20 @@ std::vector<Base> bases() {
         b, {.offsetEntriesPerPage = 4, .leafEntries = 8, .keyPartEntries = 2, .groupPartEntries = 1});
     out.push_back({"1.3", std::move(b), false, {}, {}, std::move(v3)});
   }
+  {
+    // Half the words with 3-byte ids: a second word list on pages of its own.
+    testkit::BookOptions o;
+    o.version = testkit::BookVersion::v1_3;
+    o.treeLevels = {3, 0};
+    o.familiesPerLeafEntry = 2;
+    o.twoByteIds = unsigned(testkit::writeBook(model(), o).layout.words.size() / 2);
+    Book b = testkit::writeBook(model(), o);
+    testkit::BookTables t;
+    t.v3Relations = {{u"printer", u"printers"}, {u"fox", u"dog"}};
+    testkit::TablesLayout tl = testkit::addTables(b, t);
+    testkit::V3Layout v3 = testkit::addOccurrences(b, {.leafEntries = 8, .keyPartEntries = 2});
+    out.push_back({"1.3 3-byte ids", std::move(b), false, {}, tl, std::move(v3)});
+  }
   return out;
 }
 
@@ -283,9 +297,9 @@ struct Damager {
     auto& v = b.bytes;
     switch (below(6)) {
       case 0: {
-        static const uint16_t fields[] = {8, 92, 94, 98, 122, 124, 126, 128, 130, 132, 138};
+        static const uint16_t fields[] = {8, 92, 94, 98, 122, 124, 126, 128, 130, 132, 138, 21, 50};
         const uint16_t f = fields[below(sizeof fields / sizeof fields[0])];
-        if (f == 8) set(v, pageAt(b, 1, f), uint8_t(value()));
+        if (f == 8 || f == 21) set(v, pageAt(b, 1, f), uint8_t(value()));
         else put16(v, pageAt(b, 1, f));
         return "v3 header field " + std::to_string(f);
       }

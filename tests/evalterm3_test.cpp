@@ -67,9 +67,23 @@ class EvalTerm3Test : public termfix::TermTest {
     testkit::addPostings(book);
     return openWithHeader(book);
   }
-  VektBook* v3(const testkit::BookModel& m, const testkit::V3Options& vo = {}) {
+  // twoByteIds > 0: words past that many get 3-byte ids (a second word
+  // list); kPastTheRange: 65,280 more words than the topics use, so that the
+  // writer moves the last of them and "wine" to 3-byte ids by itself.
+  static constexpr unsigned kPastTheRange = ~0u;
+  VektBook* v3(const testkit::BookModel& model, const testkit::V3Options& vo = {}, unsigned twoByteIds = 0) {
     testkit::BookOptions o;
     o.version = testkit::BookVersion::v1_3;
+    testkit::BookModel m = model;
+    if (twoByteIds == kPastTheRange) {
+      for (unsigned i = 0; i < 0xFF00; ++i) {
+        std::u16string w = u"v";
+        for (unsigned v = i, k = 0; k < 4; ++k, v /= 26) w += char16_t(u'a' + v % 26);
+        m.extraWords.push_back(w);
+      }
+    } else {
+      o.twoByteIds = twoByteIds;
+    }
     v3book_ = testkit::writeBook(m, o);
     v3layout_ = testkit::addOccurrences(v3book_, vo);
     return openWithHeader(v3book_);
@@ -103,9 +117,34 @@ class EvalTerm3Test : public termfix::TermTest {
   testkit::V3Layout v3layout_;
 };
 
-TEST_F(EvalTerm3Test, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
+// With 24 2-byte ids the cookery words from "old" on get 3-byte ids.
+constexpr unsigned kSplit = 24;
+
+// The cookery book's words on both sides of the split, so that every table
+// below runs over both kinds of ids.
+TEST_F(EvalTerm3Test, CookeryWordsOfBothKindsOfIds) {
+  ASSERT_NE(v3(cookery(), {}, kSplit), nullptr);
+  for (const char16_t* word : {u"and", u"apple", u"Apples", u"cake", u"cheese", u"lemon", u"LQATUS"})
+    EXPECT_LE(v3book_.id(word), 0xFFFFu) << std::string(word, word + 3);
+  for (const char16_t* word : {u"old", u"pear", u"red", u"tea", u"sh.5", u"ST1"})
+    EXPECT_GE(v3book_.id(word), 0x10000u * v3book_.layout.n2) << std::string(word, word + 3);
+}
+
+class EvalTerm3Ids : public EvalTerm3Test, public testing::WithParamInterface<unsigned> {};
+INSTANTIATE_TEST_SUITE_P(TwoAndThreeByteIds, EvalTerm3Ids,
+                         testing::Values(0u, kSplit, EvalTerm3Test::kPastTheRange));
+
+TEST_F(EvalTerm3Test, VocabularyPastTheTwoByteRange) {
+  ASSERT_NE(v3(cookery(), {}, kPastTheRange), nullptr);
+  EXPECT_EQ(v3book_.layout.n2, 0xFF);
+  EXPECT_LE(v3book_.id(u"tea"), 0xFEFFu);
+  EXPECT_GE(v3book_.id(u"wine"), 0xFF0000u);
+  EXPECT_GE(v3book_.id(u"Wine"), 0xFF0000u);
+}
+
+TEST_P(EvalTerm3Ids, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
   VektBook* old = v2(cookery());
-  VektBook* now = v3(cookery());
+  VektBook* now = v3(cookery(), {}, GetParam());
   ASSERT_NE(old, nullptr);
   ASSERT_NE(now, nullptr);
   // The history holds an earlier search of "apple" on each book.
@@ -135,6 +174,10 @@ TEST_F(EvalTerm3Test, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
       {u"apple cake", {7}},
       {u"red, tart", {1, 2, 3, 5, 8}},    // two comma groups
       {u"appl*", {1, 3, 5, 7}},           // a wildcard
+      {u"pea*", {1, 2}},                  // a wildcard in the 3-byte list
+      {u"green pear", {1, 2}},            // a phrase across both kinds of ids
+      {u"cheese & red", {3}},
+      {u"red wine", {2, 3}},              // beside the words past the 2-byte range
       {u"pears", {2}, {{}}},              // a title word, capitalised in the text
       {u"Pears", {2}},
       {u"cheese bread", {4}, {{}}},       // three words apart
@@ -281,9 +324,9 @@ TEST_F(EvalTerm3Test, RegionWeightsOfModeFourWorkedByHand) {
 
 // Walking hit topics and lines and the highlight masks give the same answers
 // on both versions of the book.
-TEST_F(EvalTerm3Test, HitWalkAndMasksAsOnAVersion2Book) {
-  VektBook* books[2] = {v2(cookery()), v3(cookery())};
-  for (const char16_t* q : {u"apple", u"red apple", u"lemon cake | tea", u"cake ! lemon"})
+TEST_P(EvalTerm3Ids, HitWalkAndMasksAsOnAVersion2Book) {
+  VektBook* books[2] = {v2(cookery()), v3(cookery(), {}, GetParam())};
+  for (const char16_t* q : {u"apple", u"red apple", u"lemon cake | tea", u"cake ! lemon", u"green pear"})
     for (uint8_t rank : {0, 1}) {
       SCOPED_TRACE(std::string(q, q + std::char_traits<char16_t>::length(q)) + " rank " + std::to_string(rank));
       std::vector<std::u16string> walked[2];
@@ -314,8 +357,8 @@ TEST_F(EvalTerm3Test, HitWalkAndMasksAsOnAVersion2Book) {
 
 // Headings of a version 3 book are found through the occurrences of their
 // tag word "sh." + id.
-TEST_F(EvalTerm3Test, TopicIdsThroughOccurrenceLists) {
-  VektBook* b = v3(cookery());
+TEST_P(EvalTerm3Ids, TopicIdsThroughOccurrenceLists) {
+  VektBook* b = v3(cookery(), {}, GetParam());
   ASSERT_NE(b, nullptr);
   auto id = [](const char16_t* s) { return reinterpret_cast<const VektWchar*>(s); };
   const struct { const char16_t* id; int result; int topic; } cases[] = {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "book_postings.h"
+#include "book_v3.h"
 #include "evaluate.h"
 #include "query_fixture.h"
 #include "term_fixture.h"
@@ -64,7 +65,7 @@ class SearchTest : public termfix::TermTest {
   VektBook* openBook(const testkit::BookModel& m, const testkit::BookOptions& o = {},
                      testkit::Book* written = nullptr) {
     testkit::Book book = testkit::writeBook(m, o);
-    testkit::addPostings(book);
+    if (o.version == testkit::BookVersion::v1_3) testkit::addOccurrences(book); else testkit::addPostings(book);
     if (written) *written = book;
     VektBook* b = nullptr;
     EXPECT_EQ(Vekt_Bopen(session_, save(book, "s" + std::to_string(serial_++) + ".bk").c_str(), &b,
@@ -345,6 +346,53 @@ TEST_F(SearchTest, HistoryReferenceGivesTheEarlierTopics) {
     // History errors.
     EXPECT_EQ(search(b, u"h4", p).result, 12210);
     EXPECT_EQ(search(b, u"h1 beta", p).result, 12209);
+  }
+}
+
+// A history reference on either side of AND and AND-NOT, ranked and unranked,
+// over earlier searches ranked or not, on version 1/2 postings and version 3
+// occurrence lists. A word beside a reference is refused (12209): with a
+// history every term must be one reference, so a word is combined through a
+// history entry of its own.
+TEST_F(SearchTest, HistoryReferenceCombinedWithAnEarlierWordSearch) {
+  for (bool v3 : {false, true}) {
+    testkit::BookOptions o;
+    if (v3) o.version = testkit::BookVersion::v1_3;
+    VektBook* b = small(o);
+    ASSERT_NE(b, nullptr);
+    for (uint8_t rank : {0, 1}) {
+      for (uint8_t earlierRank : {0, 1}) {
+        SCOPED_TRACE(testing::Message() << "v3 " << v3 << " rank " << int(rank) << " earlier "
+                                        << int(earlierRank));
+        Params e;
+        e.rank = earlierRank;
+        const Outcome a = search(b, u"alpha", e);
+        const Outcome g = search(b, u"gamma", e);
+        ASSERT_EQ(a.result, 0);
+        ASSERT_EQ(g.result, 0);
+        Params p;
+        p.rank = rank;
+        p.history = {{w(u"alpha"), a.search}};
+        const Outcome mixed = search(b, u"h1 & gamma", p);
+        EXPECT_EQ(mixed.result, 12209);
+        EXPECT_EQ(mixed.count, 0);
+        p.history.push_back({w(u"gamma"), g.search});
+        const struct {
+          const char16_t* query;
+          std::vector<unsigned> topics;
+        } cases[] = {
+            {u"h1 & h2", {3}}, {u"h2 & h1", {3}}, {u"h1 ! h2", {1, 5}}, {u"h2 ! h1", {2}},
+        };
+        for (const auto& c : cases) {
+          SCOPED_TRACE(std::string(c.query, c.query + 7));
+          Outcome r = search(b, c.query, p);
+          ASSERT_EQ(r.result, 0);
+          EXPECT_EQ(r.count, c.topics.size());
+          std::sort(r.topics.begin(), r.topics.end());
+          EXPECT_EQ(r.topics, c.topics);
+        }
+      }
+    }
   }
 }
 

@@ -202,25 +202,41 @@ TEST_F(TermIds, Version3RelationsCountForOneWordTerms) {
   testkit::BookTables t;
   t.relations = {{u"walk", u"walked"}};
   t.v3Relations = {{u"walk", u"stroll"}, {u"walk", u"amble"}};
-  testkit::BookOptions o;
-  o.version = testkit::BookVersion::v1_3;
-  VektBook* b = book({u"walk", u"walked", u"stroll", u"Stroll", u"amble", u"other"}, t, o);
-  const uint32_t walk = id(u"walk"), walked = id(u"walked"), stroll = id(u"stroll"),
-                 Stroll = id(u"Stroll"), amble = id(u"amble"), other = id(u"other");
-  // Mode 1, one word: the version 3 relations' families as asked words.
-  EXPECT_EQ(term(b, 1, {u"walk"}),
-            (std::vector<Id>{{amble, 0x81, 1}, {stroll, 0x81, 1}, {walk, 0x81, 1}, {walked, 0x84, 0}}));
-  // Two words in mode 1: not looked up.
-  EXPECT_EQ(term(b, 1, {u"walk", u"other"}),
-            (std::vector<Id>{{other, 0x81, 1, 1}, {walk, 0x81, 1, 0}, {walked, 0x84, 0, 0}}));
-  // Mode 3: families in full.
-  EXPECT_EQ(term(b, 3, {u"walk", u"other"}),
-            (std::vector<Id>{{amble, 0x83, 1, 0},
-                             {other, 0x83, 1, 1},
-                             {stroll, 0x83, 1, 0},
-                             {Stroll, 0x02, 1, 0},
-                             {walk, 0x87, 1, 0},
-                             {walked, 0x84, 1, 0}}));
+  // 2-byte ids, then "lqatus" (the header topic's word) and all after it
+  // with 3-byte ids: the relations hold 3-byte ids in their 3-byte fields.
+  for (bool three : {false, true}) {
+    SCOPED_TRACE(three);
+    testkit::BookOptions o;
+    o.version = testkit::BookVersion::v1_3;
+    const std::vector<testkit::Word> words = {u"walk", u"walked", u"stroll", u"Stroll", u"amble", u"other"};
+    if (three) {
+      testkit::BookModel probe;
+      probe.extraWords = words;
+      const testkit::Book written = testkit::writeBook(probe, o);
+      o.twoByteIds = written.id(u"lqatus") - written.layout.firstId;
+    }
+    VektBook* b = book(words, t, o);
+    if (three) {
+      ASSERT_LE(id(u"amble"), 0xFFFFu);
+      ASSERT_GT(id(u"stroll"), 0xFFFFu);
+    }
+    const uint32_t walk = id(u"walk"), walked = id(u"walked"), stroll = id(u"stroll"),
+                   Stroll = id(u"Stroll"), amble = id(u"amble"), other = id(u"other");
+    // Mode 1, one word: the version 3 relations' families as asked words.
+    EXPECT_EQ(term(b, 1, {u"walk"}),
+              (std::vector<Id>{{amble, 0x81, 1}, {stroll, 0x81, 1}, {walk, 0x81, 1}, {walked, 0x84, 0}}));
+    // Two words in mode 1: not looked up.
+    EXPECT_EQ(term(b, 1, {u"walk", u"other"}),
+              (std::vector<Id>{{other, 0x81, 1, 1}, {walk, 0x81, 1, 0}, {walked, 0x84, 0, 0}}));
+    // Mode 3: families in full.
+    EXPECT_EQ(term(b, 3, {u"walk", u"other"}),
+              (std::vector<Id>{{amble, 0x83, 1, 0},
+                               {other, 0x83, 1, 1},
+                               {stroll, 0x83, 1, 0},
+                               {Stroll, 0x02, 1, 0},
+                               {walk, 0x87, 1, 0},
+                               {walked, 0x84, 1, 0}}));
+  }
 }
 
 // ---- Variant and partner tables -------------------------------------------------------------

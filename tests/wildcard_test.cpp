@@ -55,6 +55,20 @@ class Wildcard : public BookTest {
 const std::vector<std::u16string> kWords = {u"a",    u"ab",  u"abc", u"abd", u"acb", u"axxb",
                                             u"b",    u"bab", u"ca",  u"cab", u"Abc", u"ABD"};
 
+// The ids of words of a written book, in the order given.
+std::vector<uint32_t> idsOf(const testkit::Book& book, std::initializer_list<std::u16string_view> words) {
+  std::vector<uint32_t> out;
+  for (auto w : words) out.push_back(book.id(w));
+  return out;
+}
+
+// The family bases a scan gives, in order.
+std::vector<uint32_t> firstIds(const Found& f) {
+  std::vector<uint32_t> out;
+  for (const auto& r : f.refs) out.push_back(r.first);
+  return out;
+}
+
 TEST_F(Wildcard, PatternsGiveTheirFamiliesInOrder) {
   for (BookVersion v : {BookVersion::v1_2, BookVersion::v1_3}) {
     SCOPED_TRACE(int(v));
@@ -65,11 +79,7 @@ TEST_F(Wildcard, PatternsGiveTheirFamiliesInOrder) {
     const auto book = testkit::writeBook(m, o);
     VektBook* b = open(book);
     ASSERT_NE(b, nullptr);
-    auto ids = [&](std::initializer_list<std::u16string_view> words) {
-      std::vector<uint32_t> out;
-      for (auto w : words) out.push_back(book.id(w));
-      return out;
-    };
+    auto ids = [&](std::initializer_list<std::u16string_view> words) { return idsOf(book, words); };
 
     struct Case {
       const char* query;
@@ -99,15 +109,52 @@ TEST_F(Wildcard, PatternsGiveTheirFamiliesInOrder) {
       const Found f = scan(b, pat(std::u16string(c.query, c.query + std::strlen(c.query))), false,
                            c.prefix);
       EXPECT_EQ(f.result, 0);
-      std::vector<uint32_t> got;
-      for (const auto& r : f.refs) got.push_back(r.first);
-      EXPECT_EQ(got, c.families);
+      EXPECT_EQ(firstIds(f), c.families);
       if (!c.stoppedAt.empty()) {
         EXPECT_EQ(f.stoppedAt, c.stoppedAt);
       }
     }
     close(b);
   }
+}
+
+// A book whose words from "abd" on have 3-byte ids. A scan keeps to the list
+// it starts in: the list of the pattern's fixed beginning (none: the main
+// list); it does not go on from the main list's last word into the 3-byte
+// list, so "*" and "ab*" end with the main list, while a pattern beginning
+// at or after "abd" scans the 3-byte list.
+TEST_F(Wildcard, ScanKeepsToTheListItStartsIn) {
+  testkit::BookModel m;
+  m.extraWords = kWords;
+  BookOptions o;
+  o.version = BookVersion::v1_3;
+  const auto probe = testkit::writeBook(m, o);
+  o.twoByteIds = probe.id(u"abd") - probe.layout.firstId;
+  const auto book = testkit::writeBook(m, o);
+  ASSERT_EQ(book.id(u"abd"), 0x10000u * book.layout.n2);
+  VektBook* b = open(book);
+  ASSERT_NE(b, nullptr);
+  auto ids = [&](std::initializer_list<std::u16string_view> words) { return idsOf(book, words); };
+  const struct {
+    const char* query;
+    bool prefix;
+    std::vector<uint32_t> families;
+  } cases[] = {
+      {"*", false, ids({u"\u0001", u"\u0001\u0001", u"\u0001\u0001\u0001", u" ", u"a", u"ab", u"abc"})},
+      {"ab*", false, ids({u"ab", u"abc"})},
+      {"ab", true, ids({u"ab", u"abc"})},
+      {"abd*", false, ids({u"abd"})},
+      {"b*", false, ids({u"b", u"bab"})},
+      {"c?b", false, ids({u"cab"})},
+      {"a??", false, ids({u"abc"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    const Found f = scan(b, pat(std::u16string(c.query, c.query + std::strlen(c.query))), false, c.prefix);
+    EXPECT_EQ(f.result, 0);
+    EXPECT_EQ(firstIds(f), c.families);
+  }
+  close(b);
 }
 
 TEST_F(Wildcard, ExactCaseMembers) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <random>
 
 #include "book_fixture.h"
@@ -16,6 +17,7 @@ using testkit::BookVersion;
 namespace {
 
 std::array<uint8_t, 3> idBytes(uint32_t id) {
+  if (id > 0xFFFF) return {static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
   return {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 0};
 }
 
@@ -373,6 +375,81 @@ TEST_F(WordList, SecondListOfThreeByteIds) {
   const auto walk = idBytes(book.id(u"walk"));
   EXPECT_EQ(byId(b, book.id(u"walk")), u"walk");
   EXPECT_EQ(Vekt_getwid(b, walk.data()), book.id(u"walk"));
+}
+
+// Books written with 3-byte ids: every word of both lists is found by text
+// and by number, in every tree shape of the second list, and a word between
+// the lists or past the second one is not.
+TEST_F(WordList, WrittenSecondListInEveryTreeShape) {
+  const std::vector<std::vector<uint8_t>> shapes = {{0}, {3, 0}, {2, 1, 0}, {3, 3, 0}, {5, 4, 3, 0}};
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE("levels " + std::to_string(shape.size()) + " root " + std::to_string(shape[0]));
+    std::vector<std::u16string> words;
+    BookOptions o;
+    o.version = BookVersion::v1_3;
+    o.treeLevels = shape;
+    o.familiesPerLeafEntry = 2;
+    o.entriesPerNode = 2;
+    const testkit::BookModel model = manyWords(&words);
+    const auto probe = testkit::writeBook(model, o);
+    o.twoByteIds = probe.id(u"wbk") - probe.layout.firstId;  // "wbk" is the first 3-byte id
+    const auto book = testkit::writeBook(model, o);
+    ASSERT_EQ(book.id(u"wbk"), 0x10000u * book.layout.n2);
+    EXPECT_EQ(book.layout.lastId, book.id(u"wbk") - 0x10000u * book.layout.n2 + probe.id(u"wbk") - 1);
+    VektBook* b = open(save(book, "second"));
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(b->first3)), u"wbk");
+    std::map<uint32_t, std::u16string> text;
+    for (const auto& w : book.layout.words) text[w.id] = w.text;
+    for (const auto& entry : book.layout.leafEntries) {
+      EXPECT_EQ(byId(b, entry.firstId), entry.key);
+      EXPECT_EQ(byId(b, entry.lastId), text.at(entry.lastId));
+    }
+    for (const auto& w : words) {
+      VektWordRef ref{};
+      ASSERT_EQ(find(b, w, &ref), 0) << std::string(w.begin(), w.end());
+      EXPECT_EQ(ref.exact, book.id(w));
+      EXPECT_EQ(byId(b, book.id(w)), w);
+      EXPECT_EQ(b->wl.idWidth, book.id(w) > 0xFFFF ? 3 : 2);
+    }
+    for (std::u16string_view absent : {u"wbjz", u"wbkz", u"wcz", u"a", u"z"}) {
+      VektWordRef ref{};
+      EXPECT_EQ(find(b, absent, &ref), 1) << std::string(absent.begin(), absent.end());
+    }
+    close(b);
+  }
+}
+
+// A vocabulary past what 2-byte ids below lead byte 0xFF hold: the writer
+// moves the rest to 3-byte ids from 0xFF0000 by itself.
+TEST_F(WordList, VocabularyPastTheTwoByteRange) {
+  testkit::BookModel m;
+  for (unsigned i = 0; i < 0xFF00; ++i) {
+    std::u16string w = u"v";
+    for (unsigned v = i, k = 0; k < 4; ++k, v /= 26) w += char16_t(u'a' + v % 26);
+    m.extraWords.push_back(w);
+  }
+  BookOptions o;
+  o.version = BookVersion::v1_3;
+  const auto book = testkit::writeBook(m, o);
+  ASSERT_EQ(book.layout.n2, 0xFF);
+  EXPECT_EQ(book.layout.lastId, 0xFEFFu);
+  EXPECT_EQ(book.layout.firstId3, 0xFF0000u);
+  // 3 markers, " " and the header topic's two words: 0xFF06 words in all.
+  EXPECT_EQ(book.layout.lastId3, 0xFF0000u + 0xFF06 - (0xFF00 - 0x100) - 1);
+  VektBook* b = open(save(book, "wide"));
+  ASSERT_NE(b, nullptr);
+  for (const std::u16string& w : {m.extraWords.front(), m.extraWords[12345], m.extraWords.back()}) {
+    VektWordRef ref{};
+    ASSERT_EQ(find(b, w, &ref), 0);
+    EXPECT_EQ(ref.exact, book.id(w));
+    EXPECT_EQ(byId(b, book.id(w)), w);
+  }
+  EXPECT_EQ(byId(b, 0xFEFF), book.layout.words.at(0xFEFF - 0x100).text);
+  EXPECT_EQ(byId(b, 0xFF0000), book.layout.words.at(0xFF00 - 0x100).text);
+  // Version 1.2 books have no 3-byte ids: the same vocabulary is refused.
+  o.version = BookVersion::v1_2;
+  EXPECT_THROW(testkit::writeBook(m, o), std::invalid_argument);
 }
 
 // A one-byte code whose table entry names a 3-byte id (a damaged table or

@@ -87,7 +87,11 @@ int Vekt_idcmp(const VektBook* b, const uint8_t* a, const uint8_t* c) {
   if (a[0] != c[0]) return cmp(a[0], c[0]);
   if (a[0] < b->n1) return 0;
   if (a[1] != c[1]) return cmp(a[1], c[1]);
-  if (b->wl.idWidth == 2) return 0;
+  // In a book with 3-byte ids an id's width is its own (its lead byte
+  // against N2), not that of the list last descended: 3-byte ids sharing
+  // their first two bytes are not equal.
+  const unsigned width = b->version == 3 && b->has3 ? (a[0] >= b->n2 ? 3 : 2) : b->wl.idWidth;
+  if (width == 2) return 0;
   if (a[2] != c[2]) return cmp(a[2], c[2]);
   return 0;
 }
