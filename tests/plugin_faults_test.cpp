@@ -7,8 +7,8 @@
 // the page list, About) as rows.
 //
 // What is not made to raise: the exception frames themselves (push, pop,
-// error code and text) and the alert that reports the raise; a host raises
-// through them, not in them. A call made with no frame pushed (the enabled
+// error code and text), the alert that reports the raise, and the freeing of
+// host memory; a host raises through them, not in them. A call made with no frame pushed (the enabled
 // procedures run without one) raises to the host, which notes it; the
 // plug-in then shows nothing.
 #include <gtest/gtest.h>
@@ -146,11 +146,17 @@ std::vector<Step> road() {
   };
 }
 
+template <class Entry>
+bool is(HostTableId table, int selector) {
+  return table == Entry::table && selector == Entry::selector;
+}
+
 // The calls a raise goes through, not into.
 bool reportsRaises(HostTableId table, int selector) {
-  return (table == HostTableId::Core && (selector == 2 || selector == 3 || selector == 4)) ||
-         (table == HostTableId::AcroSupport && selector == 4) ||
-         (table == HostTableId::AcroView && selector == 5);
+  using namespace hostentry;
+  return is<PushExceptionFrame>(table, selector) || is<PopExceptionFrame>(table, selector) ||
+         is<ExceptionErrorCode>(table, selector) || is<ErrorText>(table, selector) ||
+         is<AlertNote>(table, selector) || is<HostFree>(table, selector);
 }
 
 bool listed(const std::vector<std::string>& list, const std::string& s) {
@@ -192,10 +198,6 @@ struct Outcome {
   bool releaseRaised = false;  // the raising call was the release of a path or menu object
 };
 
-template <class Entry>
-bool is(HostTableId table, int selector) {
-  return table == Entry::table && selector == Entry::selector;
-}
 Outcome runStep(const Step& step, Road& r, int fault) {
   Outcome out;
   step.before(r);
