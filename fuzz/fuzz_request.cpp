@@ -43,9 +43,11 @@ void checkSubstitute(const std::string& all) {
   // sought and replacement are C strings: they end at a zero byte.
   const std::string sought = all.substr(a + 1, b - a - 1).c_str();
   const std::string replacement = all.substr(b + 1).c_str();
-  // The function's precondition: a non-empty sought text that does not occur
-  // in the replacement.
-  if (sought.empty() || replacement.find(sought) != std::string::npos) return;
+  // As the decoding uses it: a non-empty sought text and a shorter
+  // replacement in which it does not occur. (With a longer one, replacing
+  // from the start again may never end: "ab" -> "baa" in "ab".)
+  if (sought.empty() || replacement.size() >= sought.size() || replacement.find(sought) != std::string::npos)
+    return;
   const std::string got = dovkUrlSubstitute(text, sought.c_str(), replacement.c_str());
   std::string want;
   if (plainSubstitute(text, sought, replacement, &want) && got != want)
