@@ -169,7 +169,6 @@ const RoadStep kBookRoad[] = {
     {"topic ids", topicIds},
     {"searches and hit walks", searches},
 };
-const std::size_t kBookRoadSteps = std::size(kBookRoad);
 
 void walkBook(Road& road) {
   for (const RoadStep& step : kBookRoad) step.run(road);

@@ -6,6 +6,7 @@
 // first result's display) are added as rows of kBookRoad.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vekt.h"
@@ -24,7 +25,6 @@ struct RoadStep {
 };
 
 extern const RoadStep kBookRoad[];
-extern const std::size_t kBookRoadSteps;
 
 // Every step in turn.
 void walkBook(Road& road);
