@@ -200,7 +200,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     h.closeDocument(doc);
   }
   if (h.unreleasedPaths() != pathsBefore) fuzz::fault("the plug-in keeps %d host paths", h.unreleasedPaths() - pathsBefore);
-  if (h.alerts().size() > alertsBefore + 2) fuzz::fault("%zu alerts for one document", h.alerts().size() - alertsBefore);
+  // Opening shows at most two reports (an exception alert and its fixed
+  // sentence) in each of its two steps; more would be an alert per object.
+  if (h.alerts().size() > alertsBefore + 4) fuzz::fault("%zu alerts for one document", h.alerts().size() - alertsBefore);
   std::remove(copyFile().path().c_str());
   return 0;
 }
