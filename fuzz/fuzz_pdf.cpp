@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "book_road.h"
@@ -73,17 +75,19 @@ void destination(Pdf& pdf, HostCosObj dest, HostCosObj catalog) {
   }
   if (type == kCosString) {
     std::int32_t length = 0;
-    char* key = call<StringBytes>(h, dest, &length);
+    // The key is host memory; freed also when a look-up below throws.
+    std::unique_ptr<char, std::function<void(char*)>> key(
+        call<StringBytes>(h, dest, &length), [&h](char* p) { call<HostFree>(h, static_cast<void*>(p)); });
     if (!key) return;
     if (call<CosType>(h, catalog) == kCosDict && call<DictHasKey>(h, catalog, "Names")) {
       HostCosObj names = call<DictGet>(h, catalog, "Names");
       if (call<CosType>(h, names) == kCosDict && call<DictHasKey>(h, names, "Dests")) {
         HostNameTree tree = call<NameTreeOf>(h, call<DictGet>(h, names, "Dests"));
         HostCosObj found{};
-        if (call<NameTreeLookup>(h, tree, key, length, &found)) dest = found;
+        if (call<NameTreeLookup>(h, tree, key.get(), length, &found)) dest = found;
       }
     }
-    call<HostFree>(h, static_cast<void*>(key));
+    key.reset();
     type = call<CosType>(h, dest);
     if (type == kCosDict && call<DictHasKey>(h, dest, "D")) {
       dest = call<DictGet>(h, dest, "D");
