@@ -3,31 +3,18 @@
 #include "book_compound.h"
 #include "book_postings.h"
 #include "book_tables.h"
+#include "sample_book.h"
 
 namespace fuzz {
 
 namespace {
 
+// The robustness runs' sample book, with a topic whose id has parts and a
+// word that only a compound and a variant name.
 testkit::BookModel model() {
-  testkit::BookModel m;
-  m.header = testkit::headerTopic({u"CTITLE=Fuzz sample", u"CAUTHOR=First Writer", u"CAUTHOR=Second Writer",
-                                   u"CVERSION=2.1", u"CDATE=Today", u"CREFLOW=ON"},
-                                  u"LQATENGL");
-  m.topics.push_back(testkit::makeTopic(
-      u"intro", u"Getting started",
-      {u"The quick brown fox jumps over the lazy dog", u"Alpha beta gamma delta",
-       u"A fox and a Dog walk in the park"}));
-  m.topics.push_back(testkit::makeTopic(
-      u"setup", u"Setting up the printer",
-      {u"Connect the printer cable", u"Printers print pages quickly", u"The brown printer jumps"}));
-  testkit::Topic ref = testkit::makeTopic(u"1.1", u"Section text", {u"Beta reference text"});
-  ref.records.push_back({{testkit::taggedLine({u"SIprinter", u"cable"}),
-                          testkit::textLine(u"Index line for the cable")}});
-  m.topics.push_back(ref);
-  m.topics.push_back(testkit::makeTopic(u"empty", u"Nothing here"));
-  m.topics.push_back(testkit::makeTopic(u"last", u"Last words",
-                                        {u"gamma delta epsilon", u"quick quick quick fox", u"chapter zeta"}));
-  m.extraWords = {u"zeta", u"printerfox"};
+  testkit::BookModel m = testkit::sampleBookModel(u"Fuzz sample");
+  m.topics.push_back(testkit::makeTopic(u"1.1", u"Section text", {u"chapter zeta"}));
+  m.extraWords.push_back(u"printerfox");
   return m;
 }
 
@@ -51,19 +38,10 @@ std::vector<SeedBook> seedBooks() {
     out.push_back({"v12", std::move(b)});
   }
   {
-    testkit::BookOptions o;
-    o.treeLevels = {3, 0};
-    o.familiesPerLeafEntry = 2;
-    o.entriesPerNode = 3;
-    o.chainPartEntries = 2;
-    o.recordsPerPage = 2;
+    testkit::BookOptions o = testkit::pagedSampleOptions();
     o.blocksBefore = 1;
     testkit::Book b = testkit::writeBook(model(), o);
-    testkit::PostingOptions p;
-    p.directoryInHeader = false;
-    p.idsPerPage = 6;
-    p.formOf = {{u"fox", testkit::PostingForm::Bitmap}, {u"the", testkit::PostingForm::Complement}};
-    testkit::addPostings(b, p);
+    testkit::addPostings(b, testkit::pagedSamplePostings());
     out.push_back({"v12-paged", std::move(b)});
   }
   {
