@@ -627,10 +627,14 @@ HostAVDoc ViewerHost::openDocument(const std::string& path, const std::string& u
   pd->slot = static_cast<std::uint32_t>(impl_->pdDocs.size() + 1);
   pd->path = path;
   pd->url = url;
+  std::size_t pages = 0;
   try {
     pd->pdf = std::make_unique<QPDF>();
     pd->pdf->setSuppressWarnings(true);
     pd->pdf->processFile(path.c_str());
+    // qpdf reads lazily: a file without a usable catalog or page tree fails
+    // here, not in processFile.
+    pages = pd->pdf->getAllPages().size();
   } catch (const std::exception& e) {
     note("host: cannot open " + path + ": " + e.what());
     return nullptr;
@@ -640,7 +644,7 @@ HostAVDoc ViewerHost::openDocument(const std::string& path, const std::string& u
   impl_->pdDocs.push_back(std::move(pd));
   std::string file = std::filesystem::path(path).filename().string();
   note("host: opened " + file + (url.empty() ? "" : " from " + url) + " (" +
-       std::to_string(doc->pdf->getAllPages().size()) + " pages)");
+       std::to_string(pages) + " pages)");
   notify(kNotifyPDDocDidOpen, [&](HostProc h, void* data) {
     reinterpret_cast<HostPDDocDidOpenFn>(h)(doc, 0, data);
   });

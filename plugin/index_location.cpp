@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "host_frame.h"
@@ -233,13 +234,13 @@ std::int32_t recoverDiiData(HostPDDoc doc, SearchInformation* record) {
     HostText docText = nullptr, tempText = nullptr;
     HostPath docPath = nullptr, tempPath = nullptr;
     bool madeCopy = false;
+    // Each handle is forgotten before its release: when a release raises,
+    // the clean-up that follows must not release the earlier ones again.
     auto release = [&] {
-      if (tempPath) hostCall<hostentry::ReleasePath>(nullptr, tempPath);
-      if (docPath) hostCall<hostentry::ReleasePath>(nullptr, docPath);
-      if (tempText) hostCall<hostentry::DestroyText>(tempText);
-      if (docText) hostCall<hostentry::DestroyText>(docText);
-      tempPath = docPath = nullptr;
-      tempText = docText = nullptr;
+      if (HostPath p = std::exchange(tempPath, nullptr)) hostCall<hostentry::ReleasePath>(nullptr, p);
+      if (HostPath p = std::exchange(docPath, nullptr)) hostCall<hostentry::ReleasePath>(nullptr, p);
+      if (HostText t = std::exchange(tempText, nullptr)) hostCall<hostentry::DestroyText>(t);
+      if (HostText t = std::exchange(docText, nullptr)) hostCall<hostentry::DestroyText>(t);
     };
     return dovkFramed<std::int32_t>(
         "recoverDiiData", 0, nullptr,
@@ -296,10 +297,8 @@ std::optional<std::string> getPluginDirectory() {
   HostFileSys fileSys = nullptr;
   HostPath path = nullptr;
   auto release = [&] {
-    if (path) hostCall<hostentry::ReleasePath>(fileSys, path);
-    if (relative) hostCall<hostentry::DestroyText>(relative);
-    path = nullptr;
-    relative = nullptr;
+    if (HostPath p = std::exchange(path, nullptr)) hostCall<hostentry::ReleasePath>(fileSys, p);
+    if (HostText t = std::exchange(relative, nullptr)) hostCall<hostentry::DestroyText>(t);
   };
   std::string folder;
   const int found = dovkFramed<int>(
@@ -351,25 +350,26 @@ char* fullyQualifiedFileName(std::int32_t kind, const char* name) {
 }
 
 std::int32_t isSpecialFolderFile(HostFile file) {
-  HostPath folderPath = nullptr;
-  HostFileSys folderSys = nullptr;
+  HostPath folderPath = nullptr, documentPath = nullptr;
+  HostFileSys folderSys = nullptr, fileSys = nullptr;
+  // Each handle is forgotten before its release, so that a release the host
+  // refuses is not tried again.
   auto release = [&] {
-    if (folderPath) hostCall<hostentry::ReleasePath>(folderSys, folderPath);
-    folderPath = nullptr;
+    if (HostPath p = std::exchange(documentPath, nullptr)) hostCall<hostentry::ReleasePath>(fileSys, p);
+    if (HostPath p = std::exchange(folderPath, nullptr)) hostCall<hostentry::ReleasePath>(folderSys, p);
   };
   return dovkFramed<std::int32_t>(
       "isSpecialFolderFile", 0, nullptr,
       [&]() -> std::int32_t {
-        HostFileSys fileSys = hostCall<hostentry::DefaultFileSystem>();
+        fileSys = hostCall<hostentry::DefaultFileSystem>();
         std::optional<std::string> document;  // read at the first folder the host has
         for (std::int32_t i = 0; i < 3; ++i) {
           for (std::int32_t j = 0; j < 3; ++j) {
             folderSys = fileSys;
             if (hostCall<hostentry::SpecialFolderPath>(i, j, 0, &folderSys, &folderPath) != 0) continue;
             if (!document) {
-              HostPath path = hostCall<hostentry::PathOfFile>(file);
-              document = displayString(fileSys, path);
-              if (path) hostCall<hostentry::ReleasePath>(fileSys, path);
+              documentPath = hostCall<hostentry::PathOfFile>(file);
+              document = displayString(fileSys, documentPath);
             }
             std::string folder = displayString(folderSys, folderPath);
             release();

@@ -98,7 +98,7 @@ HostBool dovkAddToMenuContext(HostBitmap icon) {
 }
 
 void dovkAVContextMenuAdditionProc(HostAtom, HostMenu menu, void*, void* clientData) {
-  HostMenuItem inHand = nullptr, newItem = nullptr;
+  HostMenuItem inHand = nullptr, newItem = nullptr, separator = nullptr;
   dovkFramed<int>(
       "dovkAVContextMenuAdditionProc", 0, "failed to insert ZARVOTAVIK-Search menu entry in Page context menu",
       [&]() -> int {
@@ -127,16 +127,18 @@ void dovkAVContextMenuAdditionProc(HostAtom, HostMenu menu, void*, void* clientD
         hostCall<ReleaseMenuItem>(newItem);
         newItem = nullptr;
 
-        HostMenuItem separator = hostCall<NewMenuItem>("-", "dovk:endContextZARVOTAVIKgroup", nullptr, 1, 0, 0,
-                                                         nullptr, gExtensionId);
+        separator = hostCall<NewMenuItem>("-", "dovk:endContextZARVOTAVIKgroup", nullptr, 1, 0, 0, nullptr,
+                                          gExtensionId);
         hostCall<AddMenuItem>(menu, separator, position + 2);
         hostCall<ReleaseMenuItem>(separator);
+        separator = nullptr;
         return 1;
       },
       [&] {
         // Only what this call holds: an item of an earlier menu was released there.
         if (newItem) hostCall<ReleaseMenuItem>(newItem);
         if (inHand) hostCall<ReleaseMenuItem>(inHand);
+        if (separator) hostCall<ReleaseMenuItem>(separator);
       });
 }
 

@@ -26,6 +26,7 @@
 #include "book_tables.h"
 #include "book_v3.h"
 #include "book_writer.h"
+#include "sample_book.h"
 #include "vekt.h"
 
 namespace {
@@ -75,29 +76,7 @@ bool searchResult(int r) {
 
 // ---- the books ----------------------------------------------------------------
 
-testkit::BookModel model() {
-  testkit::BookModel m;
-  m.header = testkit::headerTopic({u"CTITLE=Damaged sample", u"CAUTHOR=First Writer",
-                                   u"CAUTHOR=Second Writer", u"CVERSION=2.1",
-                                   u"CDATE=Today", u"CREFLOW=ON"});
-  m.topics.push_back(testkit::makeTopic(
-      u"intro", u"Getting started",
-      {u"The quick brown fox jumps over the lazy dog", u"Alpha beta gamma delta",
-       u"A fox and a Dog walk in the park"}));
-  m.topics.push_back(testkit::makeTopic(
-      u"setup", u"Setting up the printer",
-      {u"Connect the printer cable", u"Printers print pages quickly",
-       u"The brown printer jumps"}));
-  testkit::Topic t3 = testkit::makeTopic(u"ref", u"Reference", {u"Beta reference text"});
-  t3.records.push_back({{testkit::taggedLine({u"SIprinter", u"cable"}),
-                         testkit::textLine(u"Index line for the cable")}});
-  m.topics.push_back(t3);
-  m.topics.push_back(testkit::makeTopic(u"empty", u"Nothing here"));
-  m.topics.push_back(testkit::makeTopic(
-      u"last", u"Last words", {u"gamma delta epsilon", u"quick quick quick fox"}));
-  m.extraWords = {u"zeta"};
-  return m;
-}
+testkit::BookModel model() { return testkit::sampleBookModel(); }
 
 struct Base {
   const char* name;
@@ -120,19 +99,8 @@ std::vector<Base> bases() {
     out.push_back({"1.2", std::move(b), true, p, tl});
   }
   {
-    testkit::BookOptions o;
-    o.treeLevels = {3, 0};
-    o.familiesPerLeafEntry = 2;
-    o.entriesPerNode = 3;
-    o.chainPartEntries = 2;
-    o.recordsPerPage = 2;
-    Book b = testkit::writeBook(model(), o);
-    testkit::PostingOptions p;
-    p.directoryInHeader = false;
-    p.idsPerPage = 6;
-    p.formOf = {{u"fox", testkit::PostingForm::Bitmap},
-                {u"the", testkit::PostingForm::Complement}};
-    testkit::PostingsLayout pl = testkit::addPostings(b, p);
+    Book b = testkit::writeBook(model(), testkit::pagedSampleOptions());
+    testkit::PostingsLayout pl = testkit::addPostings(b, testkit::pagedSamplePostings());
     out.push_back({"1.2 paged", std::move(b), true, pl, {}});
   }
   {

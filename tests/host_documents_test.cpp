@@ -65,6 +65,18 @@ TEST(HostDocuments, NotAPdfIsNotOpened) {
   EXPECT_EQ(host.activeDocument(), nullptr);
 }
 
+// qpdf reads a file lazily: a trailer whose /Root is no dictionary passes
+// processFile and fails only when the pages are asked for.
+TEST(HostDocuments, PdfWithoutCatalogIsNotOpened) {
+  ht::TempFile broken(ht::tempPdfPath("tavik-noroot"));
+  std::ofstream(broken.path) << "%PDF-1.4\n1 0 obj\n42\nendobj\n"
+                                "trailer\n<< /Root 1 0 R /Size 2 >>\n%%EOF\n";
+  ViewerHost host;
+  EXPECT_EQ(host.openDocument(broken.path), nullptr);
+  EXPECT_EQ(host.activeDocument(), nullptr);
+  EXPECT_TRUE(host.documents().empty());
+}
+
 TEST(HostDocuments, IndexStreamLiesAtItsDataPositionInTheFile) {
   const std::string book = std::string("BOOK\0\x01\x02 stream endstream\r\n", 26) + std::string(5000, 'z');
   ht::TempFile pdf(ht::tempPdfPath("tavik-index"));

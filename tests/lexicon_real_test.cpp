@@ -136,3 +136,56 @@ TEST_F(LexReal, LinguisticFormsOnlyInTheFuzzyModes) {
 }
 
 }  // namespace
+
+// ---- leak checking --------------------------------------------------------
+// The linguistic block keeps the pointers of its input, path and output
+// buffers at offsets that are not 8-byte aligned (nlp/morvane.h); the leak
+// checker sees them only with LSAN_OPTIONS use_unaligned=1, which ./tavik
+// sets for every sanitizer run. These check that setting both ways: a loaded
+// lexicon counts as reachable, and a block that is lost is still reported.
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+
+#include <cstdint>
+#include <thread>
+
+#include "morvane.h"
+
+namespace {
+
+// A block as the engine fills it, whose address is then kept only in a form
+// the leak checker cannot read as a pointer (so that the test can free it
+// after the check). Made on a thread that ends, so that no copy stays in a
+// register or stack the checker scans.
+constexpr std::uintptr_t kHide = 0x5A5A5A5A5A5A5A5Au;
+std::uintptr_t gHiddenBlock = 0;
+
+void loseBlock() {
+  auto* block = static_cast<NlpBlock*>(std::calloc(1, sizeof(NlpBlock)));
+  nlpSetPtr(*block, kNlpPathPtr, std::calloc(1, 257));
+  nlpSetPtr(*block, kNlpInputPtr, std::calloc(1, sizeof(NlpInput)));
+  gHiddenBlock = reinterpret_cast<std::uintptr_t>(block) ^ kHide;
+}
+
+void freeLostBlock() {
+  auto* block = reinterpret_cast<NlpBlock*>(gHiddenBlock ^ kHide);
+  std::free(nlpPtr<char>(*block, kNlpPathPtr));
+  std::free(nlpPtr<NlpInput>(*block, kNlpInputPtr));
+  std::free(block);
+}
+
+}  // namespace
+
+TEST_F(LexReal, LeakCheckerSeesTheLinguisticBlocksBuffers) {
+  english({u"run", u"running"});
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0)
+      << "a loaded lexicon reads as leaked: run with LSAN_OPTIONS=use_unaligned=1 (./tavik sets it)";
+}
+
+TEST(LeakCheck, LostLinguisticBlockIsStillReported) {
+  // The report is expected here; it goes to the standard error stream.
+  std::thread(loseBlock).join();
+  EXPECT_NE(__lsan_do_recoverable_leak_check(), 0);
+  freeLostBlock();
+}
+#endif

@@ -1,0 +1,212 @@
+// A whole PDF opened in the viewer host with the plug-in loaded: the plug-in
+// takes the document over and locates its index (catalog key and level, the
+// embedded stream in place or by copy); then the book it found goes the
+// engine's road, the outline is walked with its destinations, actions and
+// named destinations as the host reads them, and the document is closed.
+// Steps of later parts of the plug-in (the search dialog, a search and the
+// display of its first result, page labels) are added as rows of kPdfRoad.
+//
+// Input: two option bytes, then the PDF file.
+//   byte 0  bit 0: opened from a URL (the index is copied); bit 1: the URL
+//           carries a search request
+//   byte 1  selects the book road's searches
+// Runs under an X display (xvfb-run): the plug-in starts wxWidgets.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <string>
+
+#include "book_road.h"
+#include "fuzz_support.h"
+#include "host.h"
+#include "search_record.h"
+#include "vekt.h"
+
+using tavik::host::ViewerHost;
+
+namespace {
+
+template <class Entry, class... Args>
+auto call(ViewerHost& host, Args... args) {
+  return reinterpret_cast<typename Entry::Fn>(host.table(Entry::table)[Entry::selector])(args...);
+}
+
+struct Pdf {
+  ViewerHost& host;
+  HostAVDoc doc;
+  SearchInformation* record;
+  std::uint8_t selector;
+};
+
+// The index the plug-in located, as the rest of the plug-in takes it: a
+// document has one when the length is non-zero and the path set. The range
+// is the stream's as the PDF states it and may reach past the file's end;
+// the engine must refuse such a book.
+void indexedBook(Pdf& pdf) {
+  const SearchInformation& r = *pdf.record;
+  if (r.indexLength == 0 || !r.indexPath) return;
+  VektSession* session = fuzz::openSession(850);
+  const std::uint32_t range[2] = {std::uint32_t(r.indexOffset), std::uint32_t(r.indexLength)};
+  VektBook* book = nullptr;
+  int o = Vekt_Bopen(session, r.indexPath, &book, range);
+  fuzz::expectDocumented(o, "Vekt_Bopen");
+  if (o == 0) {
+    fuzz::Road road{book, pdf.selector, false};
+    fuzz::walkBook(road);
+    fuzz::expectDocumented(Vekt_Close(book), "Vekt_Close");
+  }
+  if (Vekt_Sessclose(session) != 0) fuzz::fault("Vekt_Sessclose failed");
+}
+
+// The page a destination names: an array [page ...], or a name or string
+// looked up in the catalog's name tree of destinations.
+void destination(Pdf& pdf, HostCosObj dest, HostCosObj catalog) {
+  using namespace hostentry;
+  ViewerHost& h = pdf.host;
+  std::int32_t type = call<CosType>(h, dest);
+  if (type == kCosDict) {  // a destination dictionary or an action: its /D
+    if (!call<DictHasKey>(h, dest, "D")) return;
+    dest = call<DictGet>(h, dest, "D");
+    type = call<CosType>(h, dest);
+  }
+  if (type == kCosString) {
+    std::int32_t length = 0;
+    // The key is host memory; freed also when a look-up below throws.
+    std::unique_ptr<char, std::function<void(char*)>> key(
+        call<StringBytes>(h, dest, &length), [&h](char* p) { call<HostFree>(h, static_cast<void*>(p)); });
+    if (!key) return;
+    if (call<CosType>(h, catalog) == kCosDict && call<DictHasKey>(h, catalog, "Names")) {
+      HostCosObj names = call<DictGet>(h, catalog, "Names");
+      if (call<CosType>(h, names) == kCosDict && call<DictHasKey>(h, names, "Dests")) {
+        HostNameTree tree = call<NameTreeOf>(h, call<DictGet>(h, names, "Dests"));
+        HostCosObj found{};
+        if (call<NameTreeLookup>(h, tree, key.get(), length, &found)) dest = found;
+      }
+    }
+    key.reset();
+    type = call<CosType>(h, dest);
+    if (type == kCosDict && call<DictHasKey>(h, dest, "D")) {
+      dest = call<DictGet>(h, dest, "D");
+      type = call<CosType>(h, dest);
+    }
+  }
+  if (type == kCosArray) call<PageNumberOfPageObject>(h, call<ArrayElement>(h, dest, 0));
+}
+
+void outline(Pdf& pdf) {
+  using namespace hostentry;
+  ViewerHost& h = pdf.host;
+  HostPDDoc pd = call<DocumentOfView>(h, pdf.doc);
+  HostCosObj catalog = call<CatalogOfCosDoc>(h, call<CosDocOfDocument>(h, pd));
+  HostBookmark root = call<OutlineRoot>(h, pd);
+  if (!root.word0 || !call<BookmarkIsValid>(h, root)) return;
+  // Depth first, bounded: a damaged outline may loop.
+  HostBookmark stack[64];
+  int depth = 0, visited = 0;
+  stack[depth++] = call<FirstChildBookmark>(h, root);
+  while (depth > 0 && visited < 400) {
+    HostBookmark b = stack[--depth];
+    if (!b.word0 || !call<BookmarkIsValid>(h, b)) continue;
+    ++visited;
+    char title[256];
+    std::int32_t n = call<BookmarkTitle>(h, b, title, std::int32_t(sizeof title));
+    if (n < 0 || n >= std::int32_t(sizeof title) || title[n] != 0)
+      fuzz::fault("a bookmark title of %d bytes in a buffer of %zu", int(n), sizeof title);
+    HostBookmark again = call<ChildBookmarkByTitle>(h, root, title, n, 0);
+    (void)again;
+    HostCosObj item = call<CosObjOfBookmark>(h, b);
+    if (call<CosType>(h, item) == kCosDict) {
+      for (const char* key : {"Dest", "A"})
+        if (call<DictHasKey>(h, item, key)) destination(pdf, call<DictGet>(h, item, key), catalog);
+    }
+    call<ParentBookmark>(h, b);
+    if (depth + 2 <= int(std::size(stack))) {
+      stack[depth++] = call<NextSiblingBookmark>(h, b);
+      stack[depth++] = call<FirstChildBookmark>(h, b);
+    }
+  }
+}
+
+struct PdfStep {
+  const char* name;
+  void (*run)(Pdf&);
+};
+
+const PdfStep kPdfRoad[] = {
+    {"the located index's book", indexedBook},
+    {"outline, destinations and named destinations", outline},
+};
+
+// Where the plug-in copies an index from a document opened from a URL.
+fuzz::ScratchFile& copyFile() {
+  static fuzz::ScratchFile copy("index-copy.pdf");
+  return copy;
+}
+
+// The host lives as long as the process: the plug-in is loaded once, and
+// unloaded at exit (its unload ends wxWidgets).
+struct LoadedHost {
+  ViewerHost* host;
+  LoadedHost() {
+    tavik::host::HostConfig config = tavik::host::defaultConfig();
+    config.tempPath = copyFile().path();
+    host = new ViewerHost(config);
+    if (host->loadPlugins(TAVIK_PLUGIN_DIR) != 1) fuzz::fault("the plug-in does not load");
+  }
+  ~LoadedHost() {
+    host->unloadPlugins();
+    delete host;
+  }
+};
+
+ViewerHost& host() {
+  static LoadedHost loaded;
+  return *loaded.host;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static fuzz::ScratchFile file("document.pdf");
+  ViewerHost& h = host();
+  fuzz::Options opt{data, size};
+  const std::uint8_t flags = opt.byte();
+  const std::uint8_t selector = opt.byte();
+  file.write(opt.data, opt.size);
+  std::string url;
+  if (flags & 1) {
+    url = "https://docs.example/manual.pdf";
+    if (flags & 2) url += "?&dovk=ZARVOTavik&SEARCHREQUEST=fox+%26+dog&TYPE=EXACTW&RANK=RANK";
+  }
+  const int pathsBefore = h.unreleasedPaths();
+  const std::size_t alertsBefore = h.alerts().size();
+  HostAVDoc doc = nullptr;
+  try {
+    doc = h.openDocument(file.path(), url);
+  } catch (const tavik::host::UnhandledRaise&) {
+    fuzz::fault("a host exception escaped the plug-in while the document opened");
+  }
+  if (doc) {
+    auto* record = static_cast<SearchInformation*>(h.registrations().at(0).clientData);
+    Pdf pdf{h, doc, record, selector};
+    for (const PdfStep& step : kPdfRoad) {
+      try {
+        step.run(pdf);
+      } catch (const tavik::host::UnhandledRaise&) {
+        // The host refused something of a damaged document: not the plug-in's.
+      } catch (const std::exception&) {
+      }
+    }
+    h.closeDocument(doc);
+  }
+  if (h.unreleasedPaths() != pathsBefore) fuzz::fault("the plug-in keeps %d host paths", h.unreleasedPaths() - pathsBefore);
+  // Opening shows at most two reports (an exception alert and its fixed
+  // sentence) in each of its two steps; more would be an alert per object.
+  if (h.alerts().size() > alertsBefore + 4) fuzz::fault("%zu alerts for one document", h.alerts().size() - alertsBefore);
+  std::remove(copyFile().path().c_str());
+  return 0;
+}

@@ -1,0 +1,315 @@
+// Host faults along the plug-in's road: the viewer host makes each host call
+// of a step raise in turn. Each time the plug-in shows exactly one exception
+// alert, naming one of the step's operations and carrying the host's error
+// text, releases every host object it acquired, and still does the step
+// right when it is run again. The road is a table of steps; later parts of
+// the plug-in add theirs (the search dialog, a search, a result's selection,
+// the page list, About) as rows.
+//
+// What is not made to raise: the exception frames themselves (push, pop,
+// error code and text), the alert that reports the raise, and the freeing of
+// host memory; a host raises through them, not in them. A call made with no frame pushed (the enabled
+// procedures run without one) raises to the host, which notes it; the
+// plug-in then shows nothing.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "book_writer.h"
+#include "host.h"
+#include "host_testing.h"
+#include "search_record.h"
+
+using tavik::host::HostConfig;
+using tavik::host::ViewerHost;
+namespace ht = tavik::host::testing;
+
+namespace {
+
+constexpr std::int32_t kFaultCode = 0x40000123;
+const std::string kFaultText = "host fault for the sweep";
+const std::string kExceptionAlert = "ZarvoTavik Error\nException Raised in ";
+
+SearchInformation* recordOf(const ViewerHost& host) {
+  return host.registrations().empty() ? nullptr : static_cast<SearchInformation*>(host.registrations()[0].clientData);
+}
+
+// A PDF whose catalog holds a small book and the level "1".
+std::string writeIndexedPdf() {
+  testkit::BookModel m;
+  m.header = testkit::headerTopic({u"CTITLE=Sweep sample"});
+  m.topics.push_back(testkit::makeTopic(u"1", u"First topic", {u"The quick brown fox"}));
+  m.topics.push_back(testkit::makeTopic(u"2", u"Second topic", {u"A lazy dog sleeps"}));
+  testkit::Book book = testkit::writeBook(m);
+  ht::PdfSpec spec;
+  spec.pages = 2;
+  spec.indexData.assign(book.bytes.begin(), book.bytes.end());
+  spec.fixLevel = "1";
+  spec.outline = {{"First topic", 1, 0}, {"Second topic", 1, 1}};
+  std::string path = ht::tempPdfPath("tavik-sweep");
+  ht::writePdf(path, spec);
+  return path;
+}
+
+struct Road {
+  ViewerHost& host;
+  std::string pdf;
+  std::string copy;  // where the plug-in copies the index of a document from the web
+  HostAVDoc doc = nullptr;
+  std::vector<tavik::host::ItemInfo> contextMenu;
+
+  SearchInformation& record() { return *recordOf(host); }
+  void open(const std::string& url = "") { doc = host.openDocument(pdf, url); }
+  void close() {
+    if (doc) host.closeDocument(doc);
+    doc = nullptr;
+    std::remove(copy.c_str());
+  }
+};
+
+struct Step {
+  const char* name;
+  std::function<void(Road&)> before;  // clean set-up the step starts from
+  std::function<void(Road&)> run;     // the step; its host calls raise in turn
+  std::function<void(Road&)> after;   // back to where the road started
+  std::function<bool(Road&)> worked;  // after a clean run: the step did its work
+  std::vector<std::string> operations;  // operations that may report a raise
+  std::vector<std::string> sentences;   // fixed sentences that may follow
+  bool ends = false;                    // ends the plug-in's life (unload)
+};
+
+void nothing(Road&) {}
+
+const std::vector<std::string> kOpenOperations = {
+    "dovkPDDocDidOpen", "isSpecialFolderFile", "recoverDiiData", "dovkWriteIndexToTempFile",
+    "recoverDovkFixLevel", "fullyQualifiedFileName", "getPluginDirectory"};
+const std::vector<std::string> kOpenSentences = {
+    "ZarvoTavik Error \n Error discarding 'special' PDdoc",
+    "ZarvoTavik Error\nFailed to open PDDoc and obtain DII data"};
+
+std::vector<Step> road() {
+  return {
+      {"open a PDF whose index is read in place", nothing, [](Road& r) { r.open(); },
+       [](Road& r) { r.close(); },
+       [](Road& r) {
+         return r.record().indexPath && r.record().indexPath == r.pdf && r.record().indexLength > 0 &&
+                r.record().fixLevel && std::string(r.record().fixLevel) == "1";
+       },
+       kOpenOperations, kOpenSentences},
+      {"open a PDF from the web, whose index is copied", nothing,
+       [](Road& r) { r.open("https://docs.example/sweep.pdf"); }, [](Road& r) { r.close(); },
+       [](Road& r) {
+         return r.record().indexPath && r.record().indexPath == r.copy && r.record().indexOffset == 0 &&
+                r.record().indexLength > 0;
+       },
+       kOpenOperations, kOpenSentences},
+      {"search command from the Edit menu", [](Road& r) { r.open(); },
+       [](Road& r) { r.host.executeMenuItem("dovk:ZARVOTAVIKSearch"); }, [](Road& r) { r.close(); },
+       [](Road& r) { return r.host.menuItemEnabled("dovk:ZARVOTAVIKSearch") == true; }, {}, {}},
+      {"search command from the tool button", [](Road& r) { r.open(); },
+       [](Road& r) { r.host.pressToolButton("dovkZARVOtavik"); }, [](Road& r) { r.close(); },
+       [](Road& r) { return r.host.toolButtonEnabled("dovkZARVOtavik") == true; }, {}, {}},
+      {"page context menu and its search entry", [](Road& r) { r.open(); },
+       [](Road& r) {
+         r.contextMenu = r.host.buildContextMenu("Page");
+         r.host.executeContextMenuItem("dovk:pgContextZARVOTAVIKSearch");
+       },
+       [](Road& r) { r.close(); },
+       [](Road& r) {
+         for (const auto& item : r.contextMenu)
+           if (item.name == "dovk:pgContextZARVOTAVIKSearch") return true;
+         return false;
+       },
+       {"dovkAVContextMenuAdditionProc"},
+       {"failed to insert ZARVOTAVIK-Search menu entry in Page context menu"}},
+      {"help command", [](Road& r) { r.open(); },
+       [](Road& r) { r.host.executeMenuItem("dovk:ZARVOTAVIKHelp"); }, [](Road& r) { r.close(); },
+       [](Road&) { return true; }, {}, {}},
+      {"page view changes", [](Road& r) { r.open(); },
+       [](Road& r) {
+         const std::int32_t range[2] = {0, 1};
+         r.host.notify(kNotifyAVPageViewDidChangeEx, [&](HostProc h, void* data) {
+           reinterpret_cast<HostPageViewDidChangeExFn>(h)(nullptr, 1, range, data);
+         });
+       },
+       [](Road& r) { r.close(); }, [](Road&) { return true; }, {}, {}},
+      {"close the document", [](Road& r) { r.open(); }, [](Road& r) { r.close(); }, nothing,
+       [](Road& r) { return r.host.activeDocument() == nullptr; }, {}, {}},
+      {"unload", nothing, [](Road& r) { r.host.unloadPlugins(); }, nothing,
+       [](Road& r) { return r.host.unloaded() && r.host.plugins()[0].unloadStatus == 1; }, {"PluginUnload"},
+       {"Failed to cleanly unload ZarvoTavik plugin"}, true},
+  };
+}
+
+template <class Entry>
+bool is(HostTableId table, int selector) {
+  return table == Entry::table && selector == Entry::selector;
+}
+
+// The calls a raise goes through, not into.
+bool reportsRaises(HostTableId table, int selector) {
+  using namespace hostentry;
+  return is<PushExceptionFrame>(table, selector) || is<PopExceptionFrame>(table, selector) ||
+         is<ExceptionErrorCode>(table, selector) || is<ErrorText>(table, selector) ||
+         is<AlertNote>(table, selector) || is<HostFree>(table, selector);
+}
+
+bool listed(const std::vector<std::string>& list, const std::string& s) {
+  for (const std::string& x : list)
+    if (x == s) return true;
+  return false;
+}
+
+struct Held {
+  int items, menus, paths;
+};
+Held held(const ViewerHost& h) { return {h.unreleasedItems(), h.unreleasedMenus(), h.unreleasedPaths()}; }
+
+// A host whose temporary-path proposal is a fresh name, with the plug-in loaded.
+struct LoadedRoad {
+  std::string copy = ht::tempPdfPath("tavik-sweep-copy");
+  ViewerHost host{config()};
+  Road road{host, writeIndexedPdf(), copy};
+  HostConfig config() {
+    HostConfig c = tavik::host::defaultConfig();
+    c.tempPath = copy;
+    return c;
+  }
+  LoadedRoad() { EXPECT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 1); }
+  ~LoadedRoad() {
+    road.close();
+    std::remove(road.pdf.c_str());
+    if (!host.unloaded()) host.unloadPlugins();
+  }
+};
+
+// Runs the step with its fault-th host call raising (0: none). Returns how
+// many host calls the step made, and whether the raise happened inside an
+// exception frame.
+struct Outcome {
+  int calls = 0;
+  bool raised = false;
+  bool framed = false;
+  bool releaseRaised = false;  // the raising call was the release of a path or menu object
+};
+
+Outcome runStep(const Step& step, Road& r, int fault) {
+  Outcome out;
+  step.before(r);
+  r.host.onCall([&](HostTableId table, int selector) {
+    if (reportsRaises(table, selector)) return;
+    if (++out.calls != fault) return;
+    out.raised = true;
+    out.framed = r.host.frameDepth() > 0;
+    out.releaseRaised = is<hostentry::ReleasePath>(table, selector) ||
+                        is<hostentry::ReleaseMenuItem>(table, selector) ||
+                        is<hostentry::ReleaseMenu>(table, selector);
+    r.host.raise(kFaultCode, kFaultText);
+  });
+  step.run(r);
+  r.host.onCall(nullptr);
+  return out;
+}
+
+// The checks after the fault-th call raised.
+void checkFault(const Step& step, Road& r, int fault, const Outcome& o, const std::vector<std::string>& alerts,
+                const Held& before) {
+  SCOPED_TRACE(std::string(step.name) + ", host call " + std::to_string(fault) + " raising");
+  ASSERT_TRUE(o.raised);
+  int exceptionAlerts = 0;
+  for (const std::string& a : alerts) {
+    if (a.rfind(kExceptionAlert, 0) == 0) {
+      ++exceptionAlerts;
+      std::string rest = a.substr(kExceptionAlert.size());
+      std::string operation = rest.substr(0, rest.find('\n'));
+      EXPECT_TRUE(listed(step.operations, operation)) << "alert names " << operation;
+      EXPECT_EQ(rest.substr(rest.find('\n') + 1), kFaultText);
+    } else {
+      EXPECT_TRUE(listed(step.sentences, a)) << "unexpected alert: " << a;
+    }
+  }
+  EXPECT_EQ(exceptionAlerts, o.framed ? 1 : 0);
+  EXPECT_EQ(r.host.frameDepth(), 0);
+  step.after(r);
+  // Everything acquired is given back once: only an object whose own
+  // release raised may stay held (the clean-up may also try it again).
+  const Held now = held(r.host);
+  const int kept = now.items + now.menus + now.paths - before.items - before.menus - before.paths;
+  EXPECT_GE(kept, 0) << "host objects released twice after the fault";
+  EXPECT_LE(kept, o.releaseRaised ? 1 : 0) << "host objects kept after the fault";
+}
+
+// Afterwards the step works again, with no alert.
+void checkUsable(const Step& step, Road& r, int fault) {
+  SCOPED_TRACE(std::string(step.name) + ", run again after host call " + std::to_string(fault) + " raised");
+  const std::size_t alerts = r.host.alerts().size();
+  runStep(step, r, 0);
+  EXPECT_TRUE(step.worked(r));
+  EXPECT_EQ(r.host.alerts().size(), alerts);
+  step.after(r);
+}
+
+std::vector<std::string> newAlerts(const ViewerHost& h, std::size_t from) {
+  return std::vector<std::string>(h.alerts().begin() + static_cast<std::ptrdiff_t>(from), h.alerts().end());
+}
+
+class HostFaultSweep : public ::testing::TestWithParam<int> {};
+
+TEST_P(HostFaultSweep, EveryHostCallOfTheStepRaisesInTurn) {
+  const Step step = road()[static_cast<std::size_t>(GetParam())];
+  if (!step.ends) {
+    TAVIK_IN_FRESH_PROCESS({
+      LoadedRoad loaded;
+      Road& r = loaded.road;
+      Outcome clean = runStep(step, r, 0);
+      EXPECT_TRUE(step.worked(r)) << step.name;
+      step.after(r);
+      EXPECT_TRUE(step.operations.empty() || clean.calls > 0) << step.name;
+      for (int fault = 1; fault <= clean.calls; ++fault) {
+        const Held before = held(r.host);
+        const std::size_t from = r.host.alerts().size();
+        Outcome o = runStep(step, r, fault);
+        checkFault(step, r, fault, o, newAlerts(r.host, from), before);
+        checkUsable(step, r, fault);
+      }
+    });
+    return;
+  }
+  // A step that ends the plug-in's life: each fault in a process of its own.
+  const std::string countFile = ht::tempPdfPath("tavik-sweep-count");
+  ht::TempFile remove(countFile);
+  TAVIK_IN_FRESH_PROCESS({
+    LoadedRoad loaded;
+    Outcome clean = runStep(step, loaded.road, 0);
+    EXPECT_TRUE(step.worked(loaded.road));
+    std::ofstream(countFile) << clean.calls;
+  });
+  int calls = 0;
+  std::ifstream(countFile) >> calls;
+  EXPECT_GT(calls, 0);
+  for (int fault = 1; fault <= calls; ++fault) {
+    TAVIK_IN_FRESH_PROCESS({
+      LoadedRoad loaded;
+      Road& r = loaded.road;
+      const Held before = held(r.host);
+      Outcome o = runStep(step, r, fault);
+      checkFault(step, r, fault, o, newAlerts(r.host, 0), before);
+      EXPECT_TRUE(r.host.unloaded());
+    });
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Road, HostFaultSweep, ::testing::Range(0, static_cast<int>(road().size())),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           std::string name;
+                           for (char c : std::string(road()[static_cast<std::size_t>(info.param)].name))
+                             if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           return name;
+                         });
+
+}  // namespace
