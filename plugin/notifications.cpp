@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "handlers.h"
 #include "host_calls.h"
@@ -76,6 +77,13 @@ void dovkPDDocDidOpen(HostPDDoc doc, std::int32_t, void* clientData) {
       hostCall<HostFree>(static_cast<void*>(held));
     }
   };
+  // The document's path is held where the failure path can give it back
+  // when a host call raises while it is held.
+  HostFileSys fileSys = nullptr;
+  HostPath path = nullptr;
+  auto releasePath = [&] {
+    if (HostPath p = std::exchange(path, nullptr)) hostCall<ReleasePath>(fileSys, p);
+  };
   dovkFramed<int>(
       "dovkPDDocDidOpen", 0, nullptr,
       [&]() -> int {
@@ -88,10 +96,10 @@ void dovkPDDocDidOpen(HostPDDoc doc, std::int32_t, void* clientData) {
         record->fixLevel = recoverDovkFixLevel(doc);
 
         char name[kFileNameSize] = {};
-        HostFileSys fileSys = hostCall<DefaultFileSystem>();
-        HostPath path = hostCall<PathOfFile>(hostCall<FileOfDocument>(doc));
+        fileSys = hostCall<DefaultFileSystem>();
+        path = hostCall<PathOfFile>(hostCall<FileOfDocument>(doc));
         hostCall<FileNameOfPath>(fileSys, path, name, kFileNameSize);
-        hostCall<ReleasePath>(fileSys, path);
+        releasePath();
         name[kFileNameSize - 1] = '\0';
         if (name[0] != '\0') {
           std::string stem = name;
@@ -118,6 +126,7 @@ void dovkPDDocDidOpen(HostPDDoc doc, std::int32_t, void* clientData) {
       [&] {
         dovkAlert("ZarvoTavik Error\nFailed to open PDDoc and obtain DII data");
         freeText();
+        releasePath();
       });
 }
 

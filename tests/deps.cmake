@@ -128,7 +128,7 @@ if(TARGET typeable_words_test)
   endif()
 endif()
 # --- the search dialog through the viewer host (tests/plugin_dialog_test.cpp) ---
-foreach(t plugin_dialog_test plugin_endtoend_test)
+foreach(t plugin_dialog_test plugin_endtoend_test plugin_faults_test)
   if(TARGET ${t})
     target_link_libraries(${t} PRIVATE dialoguser)
   endif()

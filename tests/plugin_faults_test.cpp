@@ -16,11 +16,14 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "book_postings.h"
 #include "book_writer.h"
+#include "dialog_user.h"
 #include "host.h"
 #include "host_testing.h"
 #include "search_record.h"
@@ -39,13 +42,14 @@ SearchInformation* recordOf(const ViewerHost& host) {
   return host.registrations().empty() ? nullptr : static_cast<SearchInformation*>(host.registrations()[0].clientData);
 }
 
-// A PDF whose catalog holds a small book and the level "1".
+// A PDF whose catalog holds a small book with postings and the level "1".
 std::string writeIndexedPdf() {
   testkit::BookModel m;
   m.header = testkit::headerTopic({u"CTITLE=Sweep sample"});
   m.topics.push_back(testkit::makeTopic(u"1", u"First topic", {u"The quick brown fox"}));
   m.topics.push_back(testkit::makeTopic(u"2", u"Second topic", {u"A lazy dog sleeps"}));
   testkit::Book book = testkit::writeBook(m);
+  testkit::addPostings(book);
   ht::PdfSpec spec;
   spec.pages = 2;
   spec.indexData.assign(book.bytes.begin(), book.bytes.end());
@@ -64,6 +68,12 @@ struct Road {
   std::vector<tavik::host::ItemInfo> contextMenu;
 
   SearchInformation& record() { return *recordOf(host); }
+  bool dialogOpen() { return record().dialog != nullptr; }
+  std::unique_ptr<tavik::host::DialogUser> dialogUser;
+  tavik::host::DialogUser& user() {
+    if (!dialogUser) dialogUser = std::make_unique<tavik::host::DialogUser>(host);
+    return *dialogUser;
+  }
   void open(const std::string& url = "") { doc = host.openDocument(pdf, url); }
   void close() {
     if (doc) host.closeDocument(doc);
@@ -88,6 +98,15 @@ void nothing(Road&) {}
 const std::vector<std::string> kOpenOperations = {
     "dovkPDDocDidOpen", "isSpecialFolderFile", "recoverDiiData", "dovkWriteIndexToTempFile",
     "recoverDovkFixLevel", "fullyQualifiedFileName", "getPluginDirectory"};
+// The search command opens the search dialog over the document's window.
+const std::vector<std::string> kDialogOperations = {"dovkOpenNonModalDialog", "dovkSearchDialog::dovkSearchDialog",
+                                                    "dovkCloseNonModalDialog"};
+// A search from the dialog: the engine's road and the listing of its results.
+const std::vector<std::string> kSearchOperations = {
+    "dovkSearchDialog::SearchButton",        "dovkSearchDialog::dovkSearchDiiData",
+    "dovkSearchDialog::openVektSession",     "dovkSearchDialog::searchVekt",
+    "dovkSearchDialog::displaySearchResults", "dovkSearchDialog::dovkRecoverTopicTitles",
+    "dovkSearchDialog::ResetButton",         "getPluginDirectory"};
 const std::vector<std::string> kOpenSentences = {
     "ZarvoTavik Error \n Error discarding 'special' PDdoc",
     "ZarvoTavik Error\nFailed to open PDDoc and obtain DII data"};
@@ -110,10 +129,12 @@ std::vector<Step> road() {
        kOpenOperations, kOpenSentences},
       {"search command from the Edit menu", [](Road& r) { r.open(); },
        [](Road& r) { r.host.executeMenuItem("dovk:ZARVOTAVIKSearch"); }, [](Road& r) { r.close(); },
-       [](Road& r) { return r.host.menuItemEnabled("dovk:ZARVOTAVIKSearch") == true; }, {}, {}},
+       [](Road& r) { return r.host.menuItemEnabled("dovk:ZARVOTAVIKSearch") == true && r.dialogOpen(); },
+       kDialogOperations, {}},
       {"search command from the tool button", [](Road& r) { r.open(); },
        [](Road& r) { r.host.pressToolButton("dovkZARVOtavik"); }, [](Road& r) { r.close(); },
-       [](Road& r) { return r.host.toolButtonEnabled("dovkZARVOtavik") == true; }, {}, {}},
+       [](Road& r) { return r.host.toolButtonEnabled("dovkZARVOtavik") == true && r.dialogOpen(); },
+       kDialogOperations, {}},
       {"page context menu and its search entry", [](Road& r) { r.open(); },
        [](Road& r) {
          r.contextMenu = r.host.buildContextMenu("Page");
@@ -125,11 +146,27 @@ std::vector<Step> road() {
            if (item.name == "dovk:pgContextZARVOTAVIKSearch") return true;
          return false;
        },
-       {"dovkAVContextMenuAdditionProc"},
+       {"dovkAVContextMenuAdditionProc", "dovkOpenNonModalDialog", "dovkSearchDialog::dovkSearchDialog",
+        "dovkCloseNonModalDialog"},
        {"failed to insert ZARVOTAVIK-Search menu entry in Page context menu"}},
       {"help command", [](Road& r) { r.open(); },
        [](Road& r) { r.host.executeMenuItem("dovk:ZARVOTAVIKHelp"); }, [](Road& r) { r.close(); },
-       [](Road&) { return true; }, {}, {}},
+       [](Road&) { return true; }, {"dovkZarvoTavikHelp"}, {}},
+      {"a search from the dialog",
+       [](Road& r) {
+         r.open();
+         r.host.executeMenuItem("dovk:ZARVOTAVIKSearch");
+       },
+       [](Road& r) {
+         r.user().typeQuery("fox");
+         r.user().press("Search");
+       },
+       [](Road& r) { r.close(); },
+       [](Road& r) {
+         const std::vector<std::string> titles = r.user().resultTitles();
+         return titles.size() == 1 && titles[0] == "First topic";
+       },
+       kSearchOperations, {}},
       {"page view changes", [](Road& r) { r.open(); },
        [](Road& r) {
          const std::int32_t range[2] = {0, 1};
