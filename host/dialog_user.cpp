@@ -187,6 +187,53 @@ int DialogUser::selectedResult() const {
   return list ? list->GetSelection() : wxNOT_FOUND;
 }
 
+namespace {
+bool pick(wxListBox* list, int index) {
+  if (!list || index < 0 || static_cast<unsigned>(index) >= list->GetCount()) return false;
+  list->SetSelection(index);
+  wxCommandEvent event(wxEVT_LISTBOX, list->GetId());
+  event.SetEventObject(list);
+  event.SetInt(index);
+  event.SetString(list->GetString(static_cast<unsigned>(index)));
+  list->ProcessWindowEvent(event);
+  return true;
+}
+}  // namespace
+
+bool DialogUser::selectResult(int index) {
+  auto* list = wxDynamicCast(control(6008), wxListBox);
+  if (list && index >= 0 && static_cast<unsigned>(index) < list->GetCount()) {
+    host_.note("user selects result " + std::to_string(index + 1) + ": " + utf8(list->GetString(index)));
+  }
+  const bool done = pick(list, index);
+  settle();
+  return done;
+}
+
+std::vector<std::string> DialogUser::pageLabels() const {
+  std::vector<std::string> labels;
+  if (auto* list = wxDynamicCast(control(6009), wxListBox)) {
+    for (unsigned i = 0; i < list->GetCount(); ++i) labels.push_back(utf8(list->GetString(i)));
+  }
+  return labels;
+}
+
+bool DialogUser::pagesShown() const {
+  wxWindow* list = control(6009);
+  return list && list->IsShown();
+}
+
+bool DialogUser::choosePage(const std::string& label) {
+  auto* list = wxDynamicCast(control(6009), wxListBox);
+  if (!list) return false;
+  const int index = list->FindString(wxString::FromUTF8(label), true);
+  if (index == wxNOT_FOUND) return false;
+  host_.note("user chooses page " + label);
+  const bool done = pick(list, index);
+  settle();
+  return done;
+}
+
 std::string DialogUser::mode() const {
   wxWindow* types = control("Type of Search:");
   wxWindow* results = control(6008);
