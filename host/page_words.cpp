@@ -7,7 +7,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <cwctype>
 #include <memory>
 #include <stdexcept>
 
@@ -16,7 +15,14 @@ namespace {
 
 constexpr std::int32_t kErrorBadWordFinder = 0x40000010;
 
-bool isWordChar(char32_t c) { return std::iswalnum(static_cast<wint_t>(c)) != 0; }
+// Letters and digits, without the process locale: ASCII ones, the Latin-1
+// letters, and every character beyond Latin-1 but the general punctuation
+// block (dashes, quotation marks).
+bool isWordChar(char32_t c) {
+  if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  if (c < 0x100) return c >= 0xC0 && c != 0xD7 && c != 0xF7;
+  return !(c >= 0x2000 && c <= 0x206F);
+}
 
 std::string utf8Of(const std::u32string& text, std::size_t from, std::size_t to) {
   std::string out;

@@ -123,6 +123,10 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
               w = hostCall<WordByIndex>(finder, i);
               joined = wordText(w);
             }
+            // The line starts at the title's first word, also when the page
+            // splits that word into parts (its last part would leave the
+            // first ones out of the topic's range).
+            const std::int32_t lineStartIndex = i;
             while (joins(hostCall<WordAttributes>(w, 0)) && !(hostCall<WordAttributes>(w, 1) & kEndsLine) && i + 1 < n) {
               ++i;
               w = hostCall<WordByIndex>(finder, i);
@@ -149,6 +153,7 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
               }
               if (all && (hostCall<WordAttributes>(last, 1) & kEndsLine)) {
                 matched = true;
+                i = lineStartIndex;
                 break;
               }
             }

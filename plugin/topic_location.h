@@ -13,6 +13,8 @@ extern const std::uint8_t cp850ToPdfDocEncoding[256];
 // The title in the encoding of bookmark titles, quotes paired as opening and
 // closing marks (the first look-up of a child by title).
 std::string dovkTranslateTitle(const std::string& title);
+// Removes the blanks (0x20 only) before and after the text, in place.
+void dovkPruneBlanks(char* text);
 // Most entries an outline walk visits: a walk that has not ended by then
 // follows links that loop.
 constexpr int kMaxOutlineSteps = 100000;
