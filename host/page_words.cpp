@@ -51,16 +51,23 @@ std::u32string withoutLigatures(const std::u32string& in, std::vector<std::size_
 }  // namespace
 
 std::vector<std::size_t> wordCuts(const std::u32string& text) {
+  auto isApostrophe = [](char32_t c) { return c == U'\'' || c == U'\u2019'; };
+  auto isJoin = [](char32_t c) { return c == U'-' || c == U'/'; };
   std::vector<std::size_t> starts = {0};
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    const char32_t c = text[i], next = text[i + 1];
-    bool cut = false;
-    if (c == U'-' || c == U'/') {
-      cut = next != U'-' && next != U'/';
-    } else if (!isWordChar(c) && c != U'\'' && c != U'\u2019' && i > 0 && isWordChar(text[i - 1])) {
-      cut = isWordChar(next);
+    const char32_t c = text[i];
+    if (isJoin(c)) {
+      if (!isJoin(text[i + 1])) starts.push_back(i + 1);
+    } else if (!isWordChar(c) && !isApostrophe(c) && i > 0 && isWordChar(text[i - 1])) {
+      // A run of other punctuation between word characters is a word of its own.
+      std::size_t end = i;
+      while (end < text.size() && !isWordChar(text[end]) && !isApostrophe(text[end]) && !isJoin(text[end])) ++end;
+      if (end < text.size() && isWordChar(text[end])) {
+        starts.push_back(i);
+        starts.push_back(end);
+      }
+      i = end - 1;
     }
-    if (cut) starts.push_back(i + 1);
   }
   return starts;
 }

@@ -20,10 +20,10 @@ constexpr std::uint16_t kWordEndsLine = 0x8000;  // group 1: the last word of it
 // std::runtime_error when poppler cannot read the file or the page.
 std::vector<HostWordRec> readPageWords(const std::string& pdfPath, int page);
 
-// The cuts of one text box (UTF-8) into words: the start of each piece, in
-// code points. A piece ends after "-" or "/", or after other inner
-// punctuation between word characters ("file.txt" is "file." and "txt");
-// apostrophes stay inside words.
+// The cuts of one text box into words: the start of each piece, in code
+// points. A piece ends after "-" or "/" ("self-" "contained"); a run of other
+// punctuation between word characters is a piece of its own ("file" "."
+// "txt", "sort" "=" "WORD"); apostrophes stay inside words.
 std::vector<std::size_t> wordCuts(const std::u32string& text);
 
 }  // namespace tavik::host

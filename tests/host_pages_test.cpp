@@ -89,8 +89,8 @@ TEST(HostWords, WordsAttributesAndTexts) {
     std::uint16_t group0, group1;
   };
   const std::vector<Expected> expected = {
-      {"A", 0, 0},           {"self-", 0x200, 0},  {"contained", 0, 0}, {"file.", 0x200, 0},
-      {"txt,", 0, 0},        {"C++", 0, 0},        {"and", 0, 0},       {"dash--", 0x200 | 0x800, 0x8000},
+      {"A", 0, 0},           {"self-", 0x200, 0},  {"contained", 0, 0}, {"file", 0x200, 0},
+      {".", 0x200, 0},       {"txt,", 0, 0},        {"C++", 0, 0},        {"and", 0, 0},       {"dash--", 0x200 | 0x800, 0x8000},
       {"hyphen-", 0x200, 0x8000},                  {"ated", 0, 0},      {"caf\xE9", 0, 0},
       {"\x92quoted\x92", 0, 0x8000}};
   HostWordFinder finder = call<hostentry::NewWordFinder>(d.host, d.pd, 0);
@@ -110,7 +110,7 @@ TEST(HostWords, WordsAttributesAndTexts) {
 
   // "C++" begins 27 characters of 6 points into the line at 72.
   HostQuad quad{};
-  ASSERT_TRUE(call<hostentry::WordQuad>(d.host, call<hostentry::WordByIndex>(d.host, finder, 5), 0, &quad));
+  ASSERT_TRUE(call<hostentry::WordQuad>(d.host, call<hostentry::WordByIndex>(d.host, finder, 6), 0, &quad));
   EXPECT_NEAR(quad.topLeftX / 65536.0, 72 + 27 * 6, 0.5);
   EXPECT_NEAR(quad.topRightX / 65536.0, 72 + 30 * 6, 0.5);
   EXPECT_GT(quad.topLeftY / 65536.0, 700);   // above the baseline
@@ -167,7 +167,7 @@ TEST(HostPageViews, ChangesAreNotifiedWhenTheyEnd) {
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->page, 0);
   EXPECT_EQ(shown->words, (std::vector<int>{1, 5, 6}));
-  EXPECT_EQ(shown->texts, (std::vector<std::string>{"self-", "C++", "and"}));
+  EXPECT_EQ(shown->texts, (std::vector<std::string>{"self-", "txt,", "C++"}));
   EXPECT_EQ(call<hostentry::ClearSelection>(d.host, d.av, static_cast<HostBool>(1)), 1);
   EXPECT_FALSE(tavik::host::selectionOf(d.av).has_value());
   EXPECT_EQ(gNotifiedFirst.size(), 2u);
@@ -205,7 +205,7 @@ TEST(HostPageViews, LabelsAndGoToActions) {
 TEST(HostRender, HighlightBoxesLieOnTheSelectedWords) {
   Doc d;
   HostPage page = call<hostentry::AcquirePage>(d.host, d.pd, 0);
-  const HostWordSpan spans[] = {{2, 1}, {10, 1}};
+  const HostWordSpan spans[] = {{2, 1}, {11, 1}};
   call<hostentry::SetSelection>(d.host, d.av, d.host.atom("Text"),
                                 call<hostentry::WordHighlightSelection>(d.host, page, spans, 2), static_cast<HostBool>(1));
   call<hostentry::ReleasePage>(d.host, page);
@@ -214,7 +214,7 @@ TEST(HostRender, HighlightBoxesLieOnTheSelectedWords) {
   const auto words = tavik::host::pageWords(d.pd, 0);
   ASSERT_EQ(boxes.size(), 2u);
   for (std::size_t k = 0; k < 2; ++k) {
-    const auto& w = words[k == 0 ? 2 : 10];
+    const auto& w = words[k == 0 ? 2 : 11];
     EXPECT_NEAR(boxes[k].left, w.left * 2, 1);
     EXPECT_NEAR(boxes[k].right, w.right * 2, 1);
     EXPECT_NEAR(boxes[k].top, (792 - w.top) * 2, 1);

@@ -188,7 +188,7 @@ TEST(ResultSelection, HitWordsAreHighlightedAsPrinted) {
       {"evening", {"evening,"}},
       {"contained", {"contained"}},
       {"self-contained", {"self-", "contained"}},
-      {"file", {"file."}},
+      {"file", {"file"}},
       {"txt", {"txt"}},
       {"caf\xC3\xA9", {"caf\xC3\xA9"}},
       {"na\xC3\xAFve", {"na\xC3\xAFve"}},
