@@ -230,8 +230,10 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
 
 void dovkSearchDialog::dovkScrollToTopic(HostWordFinder finder, HostPDDoc doc, HostPageView view, std::int32_t page,
                                          std::int32_t wordIndex) {
+  bool changing = false;
   dovkFramed<int>("dovkSearchDialog::dovkScrollToTopic", 0, nullptr, [&]() -> int {
     hostCall<BeginViewChange>(view);
+    changing = true;
     std::int32_t n = 0;
     hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
     hostCall<GoToPage>(view, page);
@@ -246,7 +248,16 @@ void dovkSearchDialog::dovkScrollToTopic(HostWordFinder finder, HostPDDoc doc, H
     }
     hostCall<ReleasePage>(pageObject);
     hostCall<ReleasePageWords>(finder, page);
+    changing = false;
     hostCall<EndViewChange>(view);
     return 1;
   });
+  // A view change left open by a host exception would hold back every later
+  // change of the view: it is ended.
+  if (changing) {
+    dovkFramed<int>("dovkSearchDialog::dovkScrollToTopic", 0, nullptr, [&]() -> int {
+      hostCall<EndViewChange>(view);
+      return 1;
+    });
+  }
 }

@@ -303,4 +303,63 @@ TEST(ResultSelection, TopicsThePdfDoesNotShow) {
   });
 }
 
+// A host exception at each call of the selection: one alert that names the
+// operation, no frame left pushed, no word finder left, and the next
+// selection works.
+TEST(ResultSelectionRaises, EachHostCallReportsOnce) {
+  struct Case {
+    HostTableId table;
+    int selector;
+    const char* operation;
+  };
+  const std::vector<Case> cases = {
+      {HostTableId::PDModel, 82, "dovkSearchDialog::dovkTopicBookmark"},
+      {HostTableId::PDModel, 42, "dovkSearchDialog::dovkChildTopicBookmark"},
+      {HostTableId::PDModel, 63, "dovkSearchDialog::dovkGetPageNumber"},
+      {HostTableId::PDModel, 55, "dovkSearchDialog::dovkDisplaySelection"},
+      {HostTableId::PDModel, 99, "dovkSearchDialog::dovkDisplaySelection"},
+      {HostTableId::PDModel, 231, "dovkSearchDialog::dovkWordLocation"},
+      {HostTableId::PDModel, 116, "dovkSearchDialog::dovkWordLocation"},
+      {HostTableId::PDModel, 237, "dovkSearchDialog::dovkWordLocation"},
+      {HostTableId::AcroView, 49, "dovkSearchDialog::dovkCreateHiliteInfo"},
+      {HostTableId::PDModel, 514, "dovkSearchDialog::dovkDisplaySelection"},
+      {HostTableId::AcroView, 115, "dovkSearchDialog::dovkScrollToTopic"},
+      {HostTableId::AcroView, 439, "dovkSearchDialog::dovkScrollToTopic"},
+      {HostTableId::AcroView, 219, "dovkAVPageViewDidChangeEx"},
+      {HostTableId::AcroView, 397, "dovkAVPageViewDidChangeEx"},
+      {HostTableId::PDModel, 227, "dovkAVAppRegisterForPageViewDrawingProc"},
+      {HostTableId::AcroView, 58, "dovkAVAppRegisterForPageViewDrawingProc"},
+      {HostTableId::PDModel, 515, "dovkSearchDialog::ShowPage"},
+  };
+  for (const Case& c : cases) {
+    const std::string table = hostTableInfo(c.table).name;
+    SCOPED_TRACE(table + " " + std::to_string(c.selector));
+    TAVIK_IN_FRESH_PROCESS({
+      Scene scene;
+      const pdf::BookPdf made = writeSearchablePdf(gardenDocument(), gardenDocument(), scene.path("g.pdf"));
+      Viewer v;
+      HostAVDoc doc = v.open(scene.path("g.pdf"));
+      const bool onPageList = c.selector == 515;
+      if (onPageList) v.search("zinnia", true);
+      v.host.raiseAt({table, c.selector, v.host.callCount(table, c.selector) + 1, 0x40000077, "injected"});
+      if (onPageList) {
+        ASSERT_TRUE(v.user.choosePage("5"));
+      } else {
+        v.search("zinnia", true);
+      }
+      ASSERT_EQ(v.host.alerts().size(), 1u);
+      EXPECT_NE(v.host.alerts()[0].find(std::string("Exception Raised in ") + c.operation + "\ninjected"),
+                std::string::npos)
+          << v.host.alerts()[0];
+      EXPECT_EQ(v.host.frameDepth(), 0);
+      EXPECT_EQ(tavik::host::liveWordFinders(v.host), 0);
+      EXPECT_EQ(tavik::host::registeredDrawingProcs(v.host), 0);
+
+      v.search("tines", true);
+      EXPECT_EQ(selectedPage(doc), placeOf(made, "3.1.1").firstPage);
+      EXPECT_EQ(v.host.alerts().size(), 1u);
+    });
+  }
+}
+
 }  // namespace
