@@ -177,23 +177,20 @@ HostBool onClearSelection(HostAVDoc doc, HostBool) {
 }
 
 // --- Actions and destinations -------------------------------------------------------------
-QPDFObjectHandle outlineOrNull(ViewerHost& host, HostBookmark b) {
-  if (b.word0 == 0 || b.word1 == 0) return QPDFObjectHandle::newNull();
-  QPDFObjectHandle h = objectOf(host, {b.word0, b.word1});
+// The dictionary behind a two-word handle (bookmark, action), or null.
+QPDFObjectHandle dictionaryOf(ViewerHost& host, std::uint32_t word0, std::uint32_t word1) {
+  if (word0 == 0 || word1 == 0) return QPDFObjectHandle::newNull();
+  QPDFObjectHandle h = objectOf(host, {word0, word1});
   return h.isDictionary() ? h : QPDFObjectHandle::newNull();
 }
 HostAction onBookmarkAction(HostBookmark b) {
   ViewerHost& host = enter<hostentry::BookmarkAction>();
-  QPDFObjectHandle d = outlineOrNull(host, b);
+  QPDFObjectHandle d = dictionaryOf(host, b.word0, b.word1);
   if (d.isNull() || !d.getKey("/A").isDictionary()) return {0, 0};
   HostCosObj a = handOut(docOfCos(host, {b.word0, b.word1}), d.getKey("/A"));
   return {a.word0, a.word1};
 }
-QPDFObjectHandle actionOf(ViewerHost& host, HostAction a) {
-  if (a.word0 == 0 || a.word1 == 0) return QPDFObjectHandle::newNull();
-  QPDFObjectHandle h = objectOf(host, {a.word0, a.word1});
-  return h.isDictionary() ? h : QPDFObjectHandle::newNull();
-}
+QPDFObjectHandle actionOf(ViewerHost& host, HostAction a) { return dictionaryOf(host, a.word0, a.word1); }
 HostBool onActionIsValid(HostAction a) {
   ViewerHost& host = enter<hostentry::ActionIsValid>();
   return actionOf(host, a).isNull() ? 0 : 1;

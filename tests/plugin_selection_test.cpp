@@ -18,6 +18,7 @@
 #include "host.h"
 #include "host_testing.h"
 #include "index_catalog.h"
+#include "loaded_viewer.h"
 #include "page_views.h"
 
 namespace fs = std::filesystem;
@@ -85,15 +86,7 @@ struct Scene {
   std::string path(const std::string& name) const { return (folder / name).string(); }
 };
 
-struct Viewer {
-  ViewerHost host;
-  DialogUser user;
-  Viewer() : user(loaded(host)) {}
-  ~Viewer() { host.unloadPlugins(); }
-  static ViewerHost& loaded(ViewerHost& h) {
-    if (h.loadPlugins(TAVIK_PLUGIN_DIR) != 1) throw std::runtime_error("the plug-in did not start");
-    return h;
-  }
+struct Viewer : LoadedViewer {
   // Opens the PDF, runs the search command, and searches (Exact when asked).
   HostAVDoc open(const std::string& pdfPath) {
     HostAVDoc doc = host.openDocument(pdfPath);

@@ -27,6 +27,7 @@
 #include "host.h"
 #include "host_testing.h"
 #include "index_catalog.h"
+#include "loaded_viewer.h"
 #include "page_views.h"
 #include "topics_file.h"
 
@@ -120,17 +121,6 @@ std::map<int, std::vector<int>> wordsOfTopic(HostPDDoc doc, int firstPage, int l
   return out;
 }
 
-struct Viewer {
-  ViewerHost host;
-  DialogUser user;
-  Viewer() : user(loaded(host)) {}
-  ~Viewer() { host.unloadPlugins(); }
-  static ViewerHost& loaded(ViewerHost& h) {
-    if (h.loadPlugins(TAVIK_PLUGIN_DIR) != 1) throw std::runtime_error("the plug-in did not start");
-    return h;
-  }
-};
-
 wxImage loadPng(const std::string& path) {
   if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler);
   wxImage image;
@@ -153,7 +143,7 @@ TEST(ThirdPartyPdf, SelectedTopicsHighlightTheirHitWordsOnTheirPages) {
     const auto pages = outlinePages(pdfPath);
     ASSERT_EQ(pages.size(), kSections.size());
 
-    Viewer v;
+    LoadedViewer v;
     HostAVDoc doc = v.host.openDocument(pdfPath);
     ASSERT_NE(doc, nullptr);
     HostPDDoc pd = tavik::host::pdDocOf(doc);
