@@ -20,6 +20,14 @@ constexpr std::size_t kBookmarkTitleSize = 512;
 bool valid(HostBookmark b) { return hostCall<BookmarkIsValid>(b) != 0; }
 constexpr HostBookmark kNoBookmark{0, 0};
 
+// Whether a walk over outline entries comes back to one it visited (links
+// that loop); records the entry otherwise.
+bool revisits(std::set<std::int32_t>& visited, HostBookmark b) {
+  const HostCosObj entry = hostCall<CosObjOfBookmark>(b);
+  if (!hostCall<CosIsIndirect>(entry)) return false;  // only indirect links can loop
+  return !visited.insert(hostCall<CosObjectId>(entry)).second;
+}
+
 }  // namespace
 
 void dovkSearchDialog::pruneStringBlanks(char* text) {
@@ -85,9 +93,9 @@ HostBookmark dovkSearchDialog::dovkBestFitChildTopicBookmark(const char* title, 
     }
     pruneStringBlanks(pattern);
     const std::size_t length = std::strlen(pattern);
-    std::set<std::pair<std::uint32_t, std::uint32_t>> seen;
+    std::set<std::int32_t> visited;
     child = hostCall<FirstChildBookmark>(parent);
-    for (int steps = 0; valid(child) && steps < kMaxOutlineSteps; ++steps) {
+    for (int steps = 0; valid(child) && steps < kMaxOutlineSteps && !revisits(visited, child); ++steps) {
       char text[kBookmarkTitleSize] = {};
       hostCall<BookmarkTitle>(child, text, static_cast<std::int32_t>(kBookmarkTitleSize));
       text[kBookmarkTitleSize - 1] = '\0';
@@ -100,8 +108,6 @@ HostBookmark dovkSearchDialog::dovkBestFitChildTopicBookmark(const char* title, 
       }
       if (fits) return 1;
       child = hostCall<NextSiblingBookmark>(child);
-      // Bookmarks are handed out anew at each step; a sibling chain that loops
-      // shows as a title sequence longer than the outline can hold.
     }
     if (valid(child)) child = kNoBookmark;
     return 1;
@@ -117,8 +123,10 @@ HostBookmark dovkSearchDialog::dovkEndTopicBookmark(HostBookmark bookmark) {
     result = hostCall<NextSiblingBookmark>(bookmark);
     if (valid(result)) return 1;
     HostBookmark ancestor = hostCall<ParentBookmark>(bookmark);
+    std::set<std::int32_t> visited;
+    revisits(visited, bookmark);
     // An outline whose /Parent links loop ends the walk.
-    for (int steps = 0; valid(ancestor) && steps < kMaxOutlineSteps; ++steps) {
+    for (int steps = 0; valid(ancestor) && steps < kMaxOutlineSteps && !revisits(visited, ancestor); ++steps) {
       result = hostCall<NextSiblingBookmark>(ancestor);
       if (valid(result)) return 1;
       ancestor = hostCall<ParentBookmark>(ancestor);

@@ -4,10 +4,15 @@
 // the page list moves between hit pages.
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -353,6 +358,44 @@ TEST(ResultSelectionRaises, EachHostCallReportsOnce) {
       EXPECT_EQ(v.host.alerts().size(), 1u);
     });
   }
+}
+
+// Outline links that loop end the walks: a sibling chain that comes back
+// to itself (while a title is fitted) and a parent link that does (while
+// the successor of a topic is looked for).
+TEST(ResultSelection, LoopingOutlineLinksEndTheWalks) {
+  TAVIK_IN_FRESH_PROCESS({
+    Scene scene;
+    const pdf::BookPdf made = writeSearchablePdf(gardenDocument(), gardenDocument(), scene.path("plain.pdf"));
+    {
+      QPDF q;
+      q.processFile(scene.path("plain.pdf").c_str());
+      std::function<void(QPDFOutlineObjectHelper&)> edit = [&](QPDFOutlineObjectHelper& item) {
+        QPDFObjectHandle h = item.getObjectHandle();
+        if (item.getTitle() == "Raised Beds") {
+          h.replaceKey("/Title", QPDFObjectHandle::newString("Raised Bedz"));  // no exact title, no fit
+          h.replaceKey("/Next", h);
+        }
+        if (item.getTitle() == "Worms") h.replaceKey("/Parent", h);
+        for (auto& kid : item.getKids()) edit(kid);
+      };
+      QPDFOutlineDocumentHelper outline(q);
+      for (auto& item : outline.getTopLevelOutlines()) edit(item);
+      QPDFWriter w(q, scene.path("g.pdf").c_str());
+      w.write();
+    }
+    Viewer v;
+    HostAVDoc doc = v.open(scene.path("g.pdf"));
+    v.search("drain", true);
+    ASSERT_FALSE(v.user.messageBoxes().empty());
+    EXPECT_EQ(v.user.messageBoxes().back().message, "The viewer could not locate the topic in the PDF Outline tree");
+
+    const std::size_t boxes = v.user.messageBoxes().size();
+    v.search("leaves", true);
+    EXPECT_EQ(v.user.messageBoxes().size(), boxes);
+    EXPECT_EQ(selectedPage(doc), placeOf(made, "5.1").firstPage);
+    EXPECT_EQ(selectedTexts(doc), (std::vector<std::string>{"leaves"}));
+  });
 }
 
 }  // namespace
