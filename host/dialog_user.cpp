@@ -83,16 +83,16 @@ wxWindow* DialogUser::control(const std::string& label) const {
 }
 
 void DialogUser::typeQuery(const std::string& text) {
-  if (auto* field = wxDynamicCast(control(6004), wxTextCtrl)) field->SetValue(wxString::FromUTF8(text.c_str()));
+  if (auto* field = dynamic_cast<wxTextCtrl*>(control(6004))) field->SetValue(wxString::FromUTF8(text.c_str()));
 }
 
 std::string DialogUser::query() const {
-  auto* field = wxDynamicCast(control(6004), wxTextCtrl);
+  auto* field = dynamic_cast<wxTextCtrl*>(control(6004));
   return field ? utf8(field->GetValue()) : std::string();
 }
 
 bool DialogUser::press(const std::string& label) {
-  auto* button = wxDynamicCast(control(label), wxButton);
+  auto* button = dynamic_cast<wxButton*>(control(label));
   if (!button || !button->IsShown() || !button->IsEnabled()) return false;
   host_.note("user presses " + label);
   wxCommandEvent click(wxEVT_BUTTON, button->GetId());
@@ -115,7 +115,7 @@ bool DialogUser::choose(const std::string& label) {
   wxWindow* d = dialog();
   if (!d) return false;
   for (wxWindow* child : d->GetChildren()) {
-    auto* radio = wxDynamicCast(child, wxRadioBox);
+    auto* radio = dynamic_cast<wxRadioBox*>(child);
     if (!radio) continue;
     for (unsigned i = 0; i < radio->GetCount(); ++i) {
       if (plain(radio->GetString(i)) != label) continue;
@@ -127,14 +127,14 @@ bool DialogUser::choose(const std::string& label) {
 }
 
 bool DialogUser::check(const std::string& label, bool on) {
-  auto* box = wxDynamicCast(control(label), wxCheckBox);
+  auto* box = dynamic_cast<wxCheckBox*>(control(label));
   if (!box || !box->IsEnabled()) return false;
   box->SetValue(on);
   return true;
 }
 
 std::string DialogUser::selectedChoice(const std::string& radioLabel) const {
-  auto* radio = wxDynamicCast(control(radioLabel), wxRadioBox);
+  auto* radio = dynamic_cast<wxRadioBox*>(control(radioLabel));
   if (!radio || radio->GetSelection() == wxNOT_FOUND) return {};
   return plain(radio->GetString(static_cast<unsigned>(radio->GetSelection())));
 }
@@ -148,7 +148,7 @@ bool DialogUser::enabled(const std::string& label) const {
   return w && w->IsEnabled();
 }
 bool DialogUser::checked(const std::string& label) const {
-  auto* box = wxDynamicCast(control(label), wxCheckBox);
+  auto* box = dynamic_cast<wxCheckBox*>(control(label));
   return box && box->GetValue();
 }
 
@@ -158,7 +158,7 @@ std::string DialogUser::prompt() const {
   wxWindow* d = dialog();
   if (!d) return {};
   for (wxWindow* child : d->GetChildren()) {
-    if (auto* text = wxDynamicCast(child, wxStaticText)) return utf8(text->GetLabel());
+    if (auto* text = dynamic_cast<wxStaticText*>(child)) return utf8(text->GetLabel());
   }
   return {};
 }
@@ -168,7 +168,7 @@ std::string DialogUser::summary() const {
   if (!d) return {};
   int seen = 0;
   for (wxWindow* child : d->GetChildren()) {
-    auto* text = wxDynamicCast(child, wxStaticText);
+    auto* text = dynamic_cast<wxStaticText*>(child);
     if (text && ++seen == 2) return utf8(text->GetLabel());
   }
   return {};
@@ -176,14 +176,14 @@ std::string DialogUser::summary() const {
 
 std::vector<std::string> DialogUser::resultTitles() const {
   std::vector<std::string> titles;
-  if (auto* list = wxDynamicCast(control(6008), wxListBox)) {
+  if (auto* list = dynamic_cast<wxListBox*>(control(6008))) {
     for (unsigned i = 0; i < list->GetCount(); ++i) titles.push_back(utf8(list->GetString(i)));
   }
   return titles;
 }
 
 int DialogUser::selectedResult() const {
-  auto* list = wxDynamicCast(control(6008), wxListBox);
+  auto* list = dynamic_cast<wxListBox*>(control(6008));
   return list ? list->GetSelection() : wxNOT_FOUND;
 }
 
@@ -201,7 +201,7 @@ bool pick(wxListBox* list, int index) {
 }  // namespace
 
 bool DialogUser::selectResult(int index) {
-  auto* list = wxDynamicCast(control(6008), wxListBox);
+  auto* list = dynamic_cast<wxListBox*>(control(6008));
   if (list && index >= 0 && static_cast<unsigned>(index) < list->GetCount()) {
     host_.note("user selects result " + std::to_string(index + 1) + ": " + utf8(list->GetString(index)));
   }
@@ -212,7 +212,7 @@ bool DialogUser::selectResult(int index) {
 
 std::vector<std::string> DialogUser::pageLabels() const {
   std::vector<std::string> labels;
-  if (auto* list = wxDynamicCast(control(6009), wxListBox)) {
+  if (auto* list = dynamic_cast<wxListBox*>(control(6009))) {
     for (unsigned i = 0; i < list->GetCount(); ++i) labels.push_back(utf8(list->GetString(i)));
   }
   return labels;
@@ -224,7 +224,7 @@ bool DialogUser::pagesShown() const {
 }
 
 bool DialogUser::choosePage(const std::string& label) {
-  auto* list = wxDynamicCast(control(6009), wxListBox);
+  auto* list = dynamic_cast<wxListBox*>(control(6009));
   if (!list) return false;
   const int index = list->FindString(wxString::FromUTF8(label), true);
   if (index == wxNOT_FOUND) return false;

@@ -381,7 +381,8 @@ TEST(ResultSelection, LoopingOutlineLinksEndTheWalks) {
       };
       QPDFOutlineDocumentHelper outline(q);
       for (auto& item : outline.getTopLevelOutlines()) edit(item);
-      QPDFWriter w(q, scene.path("g.pdf").c_str());
+      const std::string out = scene.path("g.pdf");  // the writer keeps the name
+      QPDFWriter w(q, out.c_str());
       w.write();
     }
     Viewer v;
