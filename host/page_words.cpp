@@ -30,11 +30,17 @@ std::string utf8Of(const std::u32string& text, std::size_t from, std::size_t to)
   return out;
 }
 
-// Ligatures come apart into their letters, so that a page word reads as typed.
+// Ligatures come apart into their letters, and hyphens and minus signs read
+// as "-", so that a page word reads as typed.
 std::u32string withoutLigatures(const std::u32string& in, std::vector<std::size_t>& glyphOf) {
   static const char32_t* const kLigatures[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
   std::u32string out;
   for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == 0x2010 || in[i] == 0x2011 || in[i] == 0x2212) {
+      out += U'-';
+      glyphOf.push_back(i);
+      continue;
+    }
     if (in[i] >= 0xFB00 && in[i] <= 0xFB06) {
       for (const char32_t* c = kLigatures[in[i] - 0xFB00]; *c; ++c) {
         out += *c;
