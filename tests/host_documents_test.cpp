@@ -280,7 +280,7 @@ TEST(HostOutline, WalksTheBookmarksAndTheirDestinations) {
   EXPECT_EQ(titleOf(host, cafe), "Caf\xe9 notes \x84 \xbd?");
   HostBookmark byTitle = call<ChildBookmarkByTitle>(host, intro, "Caf\xe9 notes \x84 \xbd?", 15, 1);
   EXPECT_EQ(titleOf(host, byTitle), titleOf(host, cafe));
-  EXPECT_EQ(call<BookmarkIsValid>(host, call<ChildBookmarkByTitle>(host, intro, "Caf\xc3\xa9 notes", 13, 1)), 0);
+  EXPECT_EQ(call<BookmarkIsValid>(host, call<ChildBookmarkByTitle>(host, intro, "Caf\xc3\xa9 notes", 11, 1)), 0);
 
   EXPECT_EQ(pageOf(host, intro), 0);
   EXPECT_EQ(pageOf(host, setup), 1);
