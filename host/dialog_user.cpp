@@ -174,13 +174,16 @@ std::string DialogUser::summary() const {
   return {};
 }
 
-std::vector<std::string> DialogUser::resultTitles() const {
-  std::vector<std::string> titles;
-  if (auto* list = dynamic_cast<wxListBox*>(control(6008))) {
-    for (unsigned i = 0; i < list->GetCount(); ++i) titles.push_back(utf8(list->GetString(i)));
+// The entries of a list box (none for another control or none at all).
+static std::vector<std::string> entriesOf(wxWindow* control) {
+  std::vector<std::string> entries;
+  if (auto* list = dynamic_cast<wxListBox*>(control)) {
+    for (unsigned i = 0; i < list->GetCount(); ++i) entries.push_back(utf8(list->GetString(i)));
   }
-  return titles;
+  return entries;
 }
+
+std::vector<std::string> DialogUser::resultTitles() const { return entriesOf(control(6008)); }
 
 int DialogUser::selectedResult() const {
   auto* list = dynamic_cast<wxListBox*>(control(6008));
@@ -210,13 +213,7 @@ bool DialogUser::selectResult(int index) {
   return done;
 }
 
-std::vector<std::string> DialogUser::pageLabels() const {
-  std::vector<std::string> labels;
-  if (auto* list = dynamic_cast<wxListBox*>(control(6009))) {
-    for (unsigned i = 0; i < list->GetCount(); ++i) labels.push_back(utf8(list->GetString(i)));
-  }
-  return labels;
-}
+std::vector<std::string> DialogUser::pageLabels() const { return entriesOf(control(6009)); }
 
 bool DialogUser::pagesShown() const {
   wxWindow* list = control(6009);
