@@ -36,8 +36,13 @@ void dovkAVPageViewDidChangeEx(HostPageView view, std::int16_t, const std::int32
   (void)rect;  // the host's rectangle is read-only here; nothing reads it
   dovkFramed<int>("dovkAVPageViewDidChangeEx", 0, nullptr, [&]() -> int {
     if (!record || !record->hiliteRows || record->hiliteCount <= 0) return 0;
-    // Another document's view leaves the search's selection alone.
-    if (!record->avDoc || hostCall<PageViewOfDoc>(record->avDoc) != view) return 0;
+    // Another document's view leaves the search's selection alone, and rows
+    // made for a document that another one has since taken the record from
+    // are not shown in it.
+    if (!record->avDoc || hostCall<PageViewOfDoc>(record->avDoc) != view ||
+        record->hiliteRows[0].pageView != view) {
+      return 0;
+    }
     const std::int32_t first = hostCall<FirstVisiblePage>(view);
     const std::int32_t last = hostCall<LastVisiblePage>(view);
     const std::int32_t lo = record->hiliteRows[0].pageNumber;

@@ -221,7 +221,10 @@ TEST(ResultSelection, PageListAndViewsMoveBetweenHitPages) {
   TAVIK_IN_FRESH_PROCESS({
     Scene scene;
     const pdf::BookPdf made = writeSearchablePdf(gardenDocument(), gardenDocument(), scene.path("g.pdf"));
+    made.savePdf(scene.path("other.pdf"));  // the same pages without a book
     Viewer v;
+    HostAVDoc otherDoc = v.host.openDocument(scene.path("other.pdf"));
+    ASSERT_NE(otherDoc, nullptr);
     HostAVDoc doc = v.open(scene.path("g.pdf"));
     // Which pages print "zinnia", read from the pages themselves.
     std::vector<int> zinniaPages;
@@ -260,6 +263,13 @@ TEST(ResultSelection, PageListAndViewsMoveBetweenHitPages) {
       tavik::host::showPages(v.host, doc, view.first, view.last);
       EXPECT_EQ(selectedPage(doc), view.selected < 0 ? 4 : view.selected);
     }
+
+    // Scrolling another document leaves this one's selection alone.
+    tavik::host::showPages(v.host, doc, 4, 4);
+    tavik::host::showPages(v.host, otherDoc, 2, 2);
+    EXPECT_EQ(selectedPage(doc), 4);
+    EXPECT_FALSE(tavik::host::selectionOf(otherDoc).has_value());
+    tavik::host::showPages(v.host, doc, 2, 2);
 
     // After a reset the rows are gone: views change nothing.
     ASSERT_TRUE(v.user.press("Reset"));
