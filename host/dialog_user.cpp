@@ -24,9 +24,6 @@ std::string plain(const wxString& label) { return utf8(wxControl::RemoveMnemonic
 
 bool scheduledForDeletion(wxWindow* w) { return wxTheApp && wxTheApp->IsScheduledForDestruction(w); }
 
-// The About command's assistance dialog also has the window name "dialog".
-bool assistDialog(wxWindow* w) { return plain(w->GetLabel()).rfind("Creation of a temporary file", 0) == 0; }
-
 }  // namespace
 
 DialogUser::DialogUser(ViewerHost& host, const std::string& module) : host_(host) {
@@ -61,17 +58,9 @@ int DialogUser::onMessageBox(const char* message, const char* caption, long styl
 
 wxWindow* DialogUser::dialog() const {
   for (wxWindow* w : wxTopLevelWindows) {
-    if (w->GetName() == "dialog" && !scheduledForDeletion(w) && !assistDialog(w)) return w;
+    if (w->GetName() == "dialog" && !scheduledForDeletion(w)) return w;
   }
   return nullptr;
-}
-
-std::vector<wxWindow*> DialogUser::assistDialogs() const {
-  std::vector<wxWindow*> found;
-  for (wxWindow* w : wxTopLevelWindows) {
-    if (w->GetName() == "dialog" && !scheduledForDeletion(w) && assistDialog(w)) found.push_back(w);
-  }
-  return found;
 }
 
 bool DialogUser::dialogShown() const {
@@ -185,17 +174,61 @@ std::string DialogUser::summary() const {
   return {};
 }
 
-std::vector<std::string> DialogUser::resultTitles() const {
-  std::vector<std::string> titles;
-  if (auto* list = dynamic_cast<wxListBox*>(control(6008))) {
-    for (unsigned i = 0; i < list->GetCount(); ++i) titles.push_back(utf8(list->GetString(i)));
+// The entries of a list box (none for another control or none at all).
+static std::vector<std::string> entriesOf(wxWindow* control) {
+  std::vector<std::string> entries;
+  if (auto* list = dynamic_cast<wxListBox*>(control)) {
+    for (unsigned i = 0; i < list->GetCount(); ++i) entries.push_back(utf8(list->GetString(i)));
   }
-  return titles;
+  return entries;
 }
+
+std::vector<std::string> DialogUser::resultTitles() const { return entriesOf(control(6008)); }
 
 int DialogUser::selectedResult() const {
   auto* list = dynamic_cast<wxListBox*>(control(6008));
   return list ? list->GetSelection() : wxNOT_FOUND;
+}
+
+namespace {
+bool pick(wxListBox* list, int index) {
+  if (!list || index < 0 || static_cast<unsigned>(index) >= list->GetCount()) return false;
+  list->SetSelection(index);
+  wxCommandEvent event(wxEVT_LISTBOX, list->GetId());
+  event.SetEventObject(list);
+  event.SetInt(index);
+  event.SetString(list->GetString(static_cast<unsigned>(index)));
+  list->ProcessWindowEvent(event);
+  return true;
+}
+}  // namespace
+
+bool DialogUser::selectResult(int index) {
+  auto* list = dynamic_cast<wxListBox*>(control(6008));
+  if (list && index >= 0 && static_cast<unsigned>(index) < list->GetCount()) {
+    host_.note("user selects result " + std::to_string(index + 1) + ": " + utf8(list->GetString(index)));
+  }
+  const bool done = pick(list, index);
+  settle();
+  return done;
+}
+
+std::vector<std::string> DialogUser::pageLabels() const { return entriesOf(control(6009)); }
+
+bool DialogUser::pagesShown() const {
+  wxWindow* list = control(6009);
+  return list && list->IsShown();
+}
+
+bool DialogUser::choosePage(const std::string& label) {
+  auto* list = dynamic_cast<wxListBox*>(control(6009));
+  if (!list) return false;
+  const int index = list->FindString(wxString::FromUTF8(label), true);
+  if (index == wxNOT_FOUND) return false;
+  host_.note("user chooses page " + label);
+  const bool done = pick(list, index);
+  settle();
+  return done;
 }
 
 std::string DialogUser::mode() const {

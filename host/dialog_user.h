@@ -61,6 +61,12 @@ class DialogUser {
   std::string summary() const;
   std::vector<std::string> resultTitles() const;
   int selectedResult() const;
+  // Picks a result in the list (as a click does) / a page label in the page
+  // list; false when there is no such entry.
+  bool selectResult(int index);
+  std::vector<std::string> pageLabels() const;
+  bool pagesShown() const;
+  bool choosePage(const std::string& label);
   std::string selectedChoice(const std::string& radioLabel) const;
   // Whether a control (by label, without mnemonic) is shown / enabled / checked.
   bool shown(const std::string& label) const;

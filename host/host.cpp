@@ -175,6 +175,7 @@ ViewerHost::ViewerHost(HostConfig config) : config_(std::move(config)), impl_(st
   installCoreEntries(tables_);
   installViewEntries(tables_);
   installDocumentEntries(tables_);
+  installPageEntries(tables_);
 
   // The host's own user interface, with the anchors plug-ins add after.
   if (config_.hasMenuBar) {

@@ -35,6 +35,10 @@ struct HostFileRec;
 struct HostPathRec;
 struct HostFileSysRec;
 struct HostStreamRec;
+struct HostPageRec;
+struct HostWordFinderRec;
+struct HostWordRec;
+struct HostSelectionRec;
 using HostMenuBar = HostMenuBarRec*;
 using HostMenu = HostMenuRec*;
 using HostMenuItem = HostMenuItemRec*;
@@ -49,6 +53,10 @@ using HostFile = HostFileRec*;
 using HostPath = HostPathRec*;
 using HostFileSys = HostFileSysRec*;
 using HostStream = HostStreamRec*;
+using HostPage = HostPageRec*;
+using HostWordFinder = HostWordFinderRec*;
+using HostWord = HostWordRec*;
+using HostSelection = HostSelectionRec*;
 
 // A file system's procedure record: a file-system handle points at it. The
 // temporary-path procedure (byte offset 0x38 in the 32-bit layout) proposes a
@@ -70,6 +78,27 @@ struct HostCosObj {
 struct HostBookmark {
   std::uint32_t word0;
   std::uint32_t word1;
+};
+
+// A bookmark's action: two words passed by value (its action dictionary, as
+// a Cos object); word1 == 0 is no action.
+struct HostAction {
+  std::uint32_t word0;
+  std::uint32_t word1;
+};
+
+// A quadrilateral on a page, in page space (points, origin at the bottom
+// left), each coordinate a 16.16 fixed-point number.
+struct HostQuad {
+  std::int32_t topLeftX, topLeftY, topRightX, topRightY;
+  std::int32_t bottomLeftX, bottomLeftY, bottomRightX, bottomRightY;
+};
+
+// One entry of a word-highlight selection: words wordIndex to
+// wordIndex + wordSpan - 1 of the page.
+struct HostWordSpan {
+  std::uint16_t wordIndex;
+  std::uint16_t wordSpan;
 };
 
 // A name tree over a Cos object: two words passed by value.
@@ -322,9 +351,47 @@ HOST_ENTRY(PDModel, 318, NameTreeOf, HostNameTree, HostCosObj tree);
 // Looks key (length bytes) up; on true *value is the object found.
 HOST_ENTRY(PDModel, 323, NameTreeLookup, HostBool, HostNameTree tree, const char* key,
            std::int32_t length, HostCosObj* value);
-// Also named for later operations: 5, 6 actions; 60 bookmark action; 84, 138
-// pages; 99, 101, 231, 233, 237, 245, 391 words; 116, 303
-// text conversion; 227 word-highlight selection; 514, 515 page labels.
+// Actions (host/page_views.cpp).
+HOST_ENTRY(PDModel, 60, BookmarkAction, HostAction, HostBookmark bookmark);
+HOST_ENTRY(PDModel, 5, ActionIsValid, HostBool, HostAction action);
+// The action's subtype ("GoTo", "URI", ...) as an atom.
+HOST_ENTRY(PDModel, 6, ActionSubtype, HostAtom, HostAction action);
+// Pages: acquired and released in pairs.
+HOST_ENTRY(PDModel, 84, AcquirePage, HostPage, HostPDDoc doc, std::int32_t page);
+HOST_ENTRY(PDModel, 138, ReleasePage, void, HostPage page);
+// Page labels: the label of a page into text (its number from 1 when the
+// document has no labels); the page of a label (0 when none has it).
+HOST_ENTRY(PDModel, 514, PageLabel, HostBool, HostPDDoc doc, std::int32_t page, HostText label);
+HOST_ENTRY(PDModel, 515, PageOfLabel, std::int32_t, HostPDDoc doc, HostText label);
+// Words (host/page_words.cpp). A word finder works on one page at a time:
+// AcquirePageWords makes the page's words current (count in *count), word
+// by index reads them (null at or past the count), ReleasePageWords ends the
+// use. Word texts are Windows-1252 bytes; attribute group 0 bit 0x200 marks
+// a word that runs on into the next one, 0x800 with it a run-on that is a
+// dash rather than a split word; group 1 bit 0x8000 the last word of a line
+// (host/README.md).
+HOST_ENTRY(PDModel, 99, NewWordFinder, HostWordFinder, HostPDDoc doc, std::int32_t flags);
+// Not called by the plug-in's algorithms as written: frees a word finder.
+HOST_ENTRY(PDModel, 100, DestroyWordFinder, void, HostWordFinder finder);
+HOST_ENTRY(PDModel, 231, AcquirePageWords, std::int32_t, HostWordFinder finder, std::int32_t page,
+           HostWord** words, void* reserved, std::int32_t flags, std::int32_t* count);
+HOST_ENTRY(PDModel, 233, ReleasePageWords, std::int32_t, HostWordFinder finder, std::int32_t page);
+HOST_ENTRY(PDModel, 101, WordByIndex, HostWord, HostWordFinder finder, std::int32_t index);
+HOST_ENTRY(PDModel, 391, WordAttributes, std::uint16_t, HostWord word, std::int32_t group);
+// At most size bytes of the word's text; a zero after them when there is
+// room. Returns the bytes written.
+HOST_ENTRY(PDModel, 237, WordText, std::int32_t, HostWord word, char* buffer, std::int32_t size);
+HOST_ENTRY(PDModel, 245, WordQuad, HostBool, HostWord word, std::int32_t n, HostQuad* quad);
+// Word text (Windows-1252) into PDFDocEncoding, byte for byte (length
+// bytes; the output is as long as the input).
+HOST_ENTRY(PDModel, 116, WordTextToPdfDoc, void, const char* text, char* out, std::int32_t length);
+// A bookmark title into PDFDocEncoding, in place when out is text (titles
+// already are: nothing changes); writes at most outSize bytes when out is
+// another buffer.
+HOST_ENTRY(PDModel, 303, TitleToPdfDoc, void, char* text, std::int32_t size, char* out, std::int32_t outSize);
+// A selection of words of a page, for AcroView selector 58.
+HOST_ENTRY(PDModel, 227, WordHighlightSelection, HostSelection, HostPage page, const HostWordSpan* spans,
+           std::int32_t count);
 
 // AcroView
 HOST_ENTRY(AcroView, 5, AlertNote, void, const char* message);
@@ -402,9 +469,29 @@ HOST_ENTRY(AcroView, 184, DestroyWindow, void, HostWindow window);
 HOST_ENTRY(AcroView, 446, WindowFrame, void, HostWindow window, std::int32_t* rect);
 // Tells the host of a new host window; the answer says whether it took note.
 HOST_ENTRY(AcroView, 511, NewWindowHook, HostBool, HostWindow window);
-// Also named for later operations: 49 page view, 58 and 60 selection, 67
-// perform action, 115-117 view changes and go to page, 219 and 220 visible
-// pages, 394 scroll, 397 and 545 page-view drawing, 439 quad to view point.
+// Page views (host/page_views.cpp): one a view document. A change begun
+// with 115 is notified (AVPageViewDidChangeEx) when its 116 ends it; a go to
+// page or scroll outside such a bracket is notified at once.
+HOST_ENTRY(AcroView, 49, PageViewOfDoc, HostPageView, HostAVDoc doc);
+HOST_ENTRY(AcroView, 58, SetSelection, void, HostAVDoc doc, HostAtom type, HostSelection data,
+           HostBool highlight);
+HOST_ENTRY(AcroView, 60, ClearSelection, HostBool, HostAVDoc doc, HostBool highlight);
+HOST_ENTRY(AcroView, 67, PerformAction, void, HostAVDoc doc, HostAction action);
+HOST_ENTRY(AcroView, 115, BeginViewChange, void, HostPageView view);
+HOST_ENTRY(AcroView, 116, EndViewChange, void, HostPageView view);
+HOST_ENTRY(AcroView, 117, GoToPage, void, HostPageView view, std::int32_t page);
+HOST_ENTRY(AcroView, 219, FirstVisiblePage, std::int32_t, HostPageView view);
+HOST_ENTRY(AcroView, 220, LastVisiblePage, std::int32_t, HostPageView view);
+// A display setting of the view; this host records it and changes nothing.
+HOST_ENTRY(AcroView, 244, PageViewSetting, void, HostPageView view, std::int32_t value);
+// Scrolls so that the view point (x, y) is at the view's top left.
+HOST_ENTRY(AcroView, 394, ScrollTo, void, HostPageView view, std::int32_t x, std::int32_t y);
+HOST_ENTRY(AcroView, 397, RegisterPageViewDrawing, void, HostCallback proc, void* clientData);
+HOST_ENTRY(AcroView, 545, UnregisterPageViewDrawing, void, HostCallback proc, void* clientData);
+// A quadrilateral of the view's current page to a view point (points from
+// the page's top left): its top-left corner.
+HOST_ENTRY(AcroView, 439, QuadToViewPoint, void, HostPageView view, const HostQuad* quad, std::int32_t* x,
+           std::int32_t* y);
 
 // ASExtra
 HOST_ENTRY(ASExtra, 3, NewText, HostText, void);

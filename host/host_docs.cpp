@@ -23,7 +23,6 @@
 #include "native_windows.h"
 
 namespace tavik::host {
-namespace {
 
 constexpr std::uint32_t kCosDocWord = 0xFFFFFFFF;
 constexpr std::int32_t kErrorBadCosObject = 0x40000002;
@@ -53,6 +52,8 @@ HostCosObj handOut(HostPDDocRec* d, QPDFObjectHandle h) {
   d->objects.push_back(h);
   return {d->slot, static_cast<std::uint32_t>(d->objects.size())};
 }
+
+namespace {
 
 // Byte position of a stream's data in the file: just after the end of line
 // that follows the "stream" keyword of the object's definition.

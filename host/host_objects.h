@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -92,6 +93,43 @@ struct HostWindowRec {
   bool destroyed = false;
 };
 
+// A word as the word finder gives it (host/page_words.h).
+struct HostWordRec {
+  std::string text;  // Windows-1252
+  std::string utf8;
+  std::uint16_t attributes[2] = {0, 0};
+  double left = 0, bottom = 0, right = 0, top = 0;  // page space, points
+};
+
+struct HostPageRec {
+  HostPDDoc doc = nullptr;
+  std::int32_t number = 0;
+  int handles = 0;
+};
+
+struct HostWordFinderRec {
+  HostPDDoc doc = nullptr;
+  std::int32_t page = -1;  // the page whose words are acquired, -1 none
+  std::vector<HostWordRec> words;
+  bool destroyed = false;
+};
+
+struct HostSelectionRec {
+  HostPDDoc doc = nullptr;
+  std::int32_t page = 0;
+  std::vector<int> words;
+};
+
+// A view document's page view: the pages it shows and where it is scrolled.
+struct HostPageViewRec {
+  HostAVDoc doc = nullptr;
+  std::int32_t first = 0, last = 0;
+  std::int32_t scrollX = 0, scrollY = 0;
+  int changeDepth = 0;  // open view changes
+  bool changed = false;
+  std::int32_t setting = 0;
+};
+
 struct HostPDDocRec {
   std::uint32_t slot = 0;  // number of the document in Cos objects
   std::string path;
@@ -106,6 +144,8 @@ struct HostAVDocRec {
   HostPDDoc pdDoc = nullptr;
   HostWindowRec window;
   bool open = true;
+  HostPageViewRec pageView;
+  std::optional<HostSelectionRec> selection;
 };
 
 namespace tavik::host {
@@ -126,6 +166,10 @@ struct ViewerHost::Impl {
   HostFileSysRec defaultFileSys{{}, "default"};
   HostFileSysRec cStringFileSys{{}, "CString"};
   std::string pluginsFolder;  // the folder loadPlugins was given
+  std::deque<std::unique_ptr<HostPageRec>> pages;
+  std::deque<std::unique_ptr<HostWordFinderRec>> wordFinders;
+  std::deque<std::unique_ptr<HostSelectionRec>> selections;
+  std::vector<std::pair<HostCallback, void*>> drawingProcs;  // registered page-view drawing
 
   HostMenu newMenu(const std::string& name, std::vector<std::pair<std::string, std::string>> items);
   HostMenuItem newItem(const std::string& title, const std::string& name);
@@ -162,8 +206,15 @@ inline void ViewerHost::guarded(const char* what, Fn&& fn) {
 
 inline std::string textOf(const char* s) { return s ? std::string(s) : std::string(); }
 
+// The Cos layer of host_docs.cpp: the document of a Cos object, the qpdf
+// object behind one (null for word 1 == 0), and handing one out.
+HostPDDocRec* docOfCos(ViewerHost& host, HostCosObj obj);
+QPDFObjectHandle objectOf(ViewerHost& host, HostCosObj obj);
+HostCosObj handOut(HostPDDocRec* d, QPDFObjectHandle h);
+
 void installCoreEntries(std::vector<std::vector<HostProc>>& tables);
 void installViewEntries(std::vector<std::vector<HostProc>>& tables);
 void installDocumentEntries(std::vector<std::vector<HostProc>>& tables);
+void installPageEntries(std::vector<std::vector<HostProc>>& tables);
 
 }  // namespace tavik::host

@@ -21,6 +21,7 @@
 
 #include "dialog_user.h"
 #include "host.h"
+#include "page_views.h"
 
 namespace fs = std::filesystem;
 using tavik::host::DialogUser;
@@ -73,6 +74,54 @@ std::string indexOf(const std::string& path) {
   }
 }
 
+std::string selectionLine(HostAVDoc doc) {
+  auto sel = tavik::host::selectionOf(doc);
+  if (!sel) return "  nothing highlighted";
+  std::string line = "  highlighted on page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), sel->page) + ":";
+  for (const std::string& t : sel->texts) line += " " + t;
+  return line;
+}
+
+// What the user sees of the first result, selected by the search: the view's
+// page, the topic's pages and hit pages, the highlighted words page by page,
+// and a picture of the first highlighted page.
+void showSelection(ViewerHost& host, DialogUser& user) {
+  HostAVDoc doc = host.activeDocument();
+  if (!doc) return;
+  const auto view = tavik::host::viewState(doc);
+  host.note("  result 1 selected; the view shows page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), view.first));
+  std::vector<std::string> hitPages = user.pageLabels();
+  auto first = tavik::host::selectionOf(doc);
+  if (!user.pagesShown() || hitPages.empty()) {
+    hitPages.clear();
+    if (first) hitPages.push_back(tavik::host::pageLabel(tavik::host::pdDocOf(doc), first->page));
+  }
+  std::string pages;
+  for (const std::string& p : hitPages) pages += " " + p;
+  host.note("  pages with hits:" + (pages.empty() ? std::string(" none") : pages));
+  if (user.pagesShown()) {
+    for (const std::string& label : hitPages) {
+      user.choosePage(label);
+      host.note(selectionLine(doc));
+    }
+    if (!hitPages.empty()) user.choosePage(hitPages.front());
+  } else {
+    host.note(selectionLine(doc));
+  }
+  if (first) {
+    const fs::path png = fs::temp_directory_path() /
+                         ("tavik-demo-" + fs::path(host.documentPath(tavik::host::pdDocOf(doc))).stem().string() + "-page-" +
+                          std::to_string(first->page + 1) + ".png");
+    try {
+      const auto boxes = tavik::host::renderPage(doc, first->page, png.string());
+      host.note("  page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), first->page) + " with " + std::to_string(boxes.size()) +
+                " highlight box(es): " + png.string());
+    } catch (const std::exception& e) {
+      host.note("  the page could not be rendered: " + std::string(e.what()));
+    }
+  }
+}
+
 // The user's search on the active document, and what the dialog shows.
 void search(ViewerHost& host, DialogUser& user, const std::string& query) {
   if (!host.executeMenuItem("dovk:ZARVOTAVIKSearch")) return;
@@ -84,6 +133,7 @@ void search(ViewerHost& host, DialogUser& user, const std::string& query) {
   host.note("  " + user.describe());
   const auto titles = user.resultTitles();
   for (std::size_t i = 0; i < titles.size(); ++i) host.note("  result " + std::to_string(i + 1) + ": " + titles[i]);
+  if (!titles.empty()) showSelection(host, user);
   user.closeBox();
   host.note("  " + user.describe());
 }

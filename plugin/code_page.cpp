@@ -5,7 +5,9 @@
 namespace {
 
 const wxCSConv& codePage850() {
-  static const wxCSConv conv(wxFONTENCODING_CP850);
+  // By name: wxWidgets' GTK port has no converter for the encoding constant
+  // (it falls back to Latin-1 without a word), iconv has one for the name.
+  static const wxCSConv conv(wxString::FromAscii("CP850"));
   return conv;
 }
 

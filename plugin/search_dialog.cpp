@@ -202,10 +202,3 @@ void dovkSearchDialog::dovkApplyResultsMode() {
   mainSizer->Layout();
 }
 
-// Showing a selected result comes with the result display; until then a
-// selection is only recorded.
-void dovkSearchDialog::Selected(wxCommandEvent& event) {
-  if (SearchInformation* r = record()) r->selectedResult = event.GetInt();
-  selectedResultText = event.GetString();
-}
-void dovkSearchDialog::ShowPage(wxCommandEvent& event) { selectedPageLabel = event.GetString(); }

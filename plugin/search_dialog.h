@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <set>
+#include <string>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -61,6 +63,29 @@ class dovkSearchDialog : public wxDialog {
                           VektQuery* query);
   void displaySearchResults(VektSession* session, VektBook* book, VektSearch* search, std::int32_t count,
                             SearchInformation* record);
+
+  // The topic in the outline (topic_location.cpp).
+  HostBookmark dovkTopicBookmark(const char* topicId, HostPDDoc doc, VektSession* session, VektBook* book,
+                                 VektSearch* search);
+  HostBookmark dovkChildTopicBookmark(const char* title, HostPDDoc doc, HostBookmark parent);
+  HostBookmark dovkBestFitChildTopicBookmark(const char* title, HostPDDoc doc, HostBookmark parent);
+  HostBookmark dovkEndTopicBookmark(HostBookmark bookmark);
+  std::int32_t dovkGetPageNumber(HostBookmark bookmark);
+  void pruneStringBlanks(char* text);
+
+  // Hit words and highlight rows (hit_words.cpp).
+  void dovkGetVektTopicHits(const char* topicId, VektSession* session, VektBook* book, VektSearch* search,
+                            std::set<std::string>* hitWords);
+  std::int32_t dovkWordLocation(HostWordFinder finder, std::int32_t page, const char* title, std::int32_t start,
+                                std::int32_t forStart);
+  std::int32_t dovkCreateHiliteInfo(HostWordFinder finder, std::int32_t rows, std::int32_t page,
+                                    std::int32_t firstWord, std::int32_t wordLimit,
+                                    const std::set<std::string>* hitWords, SearchInformation* record);
+  void dovkScrollToTopic(HostWordFinder finder, HostPDDoc doc, HostPageView view, std::int32_t page,
+                         std::int32_t wordIndex);
+
+  // The selected result shown in the document (result_selection.cpp).
+  void dovkDisplaySelection(SearchInformation* record);
 
   // The two layouts.
   void dovkApplyQueryMode();

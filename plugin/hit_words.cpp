@@ -1,0 +1,263 @@
+// The selected topic's hit words from the book, the topic's title line on a
+// page, and one highlight row for each page that holds hit words.
+#include <wx/strconv.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "code_page.h"
+#include "host_calls.h"
+#include "host_frame.h"
+#include "message_box.h"
+#include "search_dialog.h"
+
+using namespace hostentry;
+
+namespace {
+
+constexpr std::size_t kWordTextSize = 80;  // 79 characters and a zero
+constexpr std::size_t kTitleBufferSize = 256;
+constexpr std::uint16_t kRunsOn = 0x200, kRunOnDash = 0x800, kEndsLine = 0x8000;
+
+// The twelve characters at which a page word is cut before it is compared.
+bool isCutCharacter(unsigned char c) {
+  return std::strchr(" ,.;:?!)('", c) != nullptr || c == 0x94 || c == 0x92;
+}
+
+bool joins(std::uint16_t group0) { return (group0 & kRunsOn) && !(group0 & kRunOnDash); }
+
+std::string wordText(HostWord word) {
+  char text[kWordTextSize] = {};
+  hostCall<WordText>(word, text, static_cast<std::int32_t>(kWordTextSize - 1));
+  text[kWordTextSize - 1] = '\0';
+  return text;
+}
+
+// Page word text (the host's Windows-1252) as the hit words hold it (code
+// page 850), converted explicitly, so that accented letters compare.
+std::string hitWordOfPage(const std::string& text) {
+  static const wxCSConv windows1252(wxFONTENCODING_CP1252);
+  return dovkToCodePage850(wxString(text.data(), windows1252, text.size()));
+}
+
+// Word text into the encoding of bookmark titles (PDModel 116).
+std::string titleTextOf(const std::string& text) {
+  std::string out(text.size(), '\0');
+  if (!text.empty()) hostCall<WordTextToPdfDoc>(text.data(), out.data(), static_cast<std::int32_t>(text.size()));
+  return out;
+}
+
+}  // namespace
+
+void dovkSearchDialog::dovkGetVektTopicHits(const char* topicId, VektSession* session, VektBook* book,
+                                            VektSearch* search, std::set<std::string>* hitWords) {
+  dovkFramed<int>("dovkSearchDialog::dovkGetVektTopicHits", 0, nullptr, [&]() -> int {
+    VektWchar line[VEKT_LINE_UNITS] = {};
+    Vekt_Xincpy(session, line, topicId ? topicId : "");
+    if (Vekt_Settpcid(book, line) != 0) {
+      dovkMessageBox("Failed to access and analyse the (Index) Topic", "ZarvoTAVIK ERROR", kMessageError, this);
+      return 0;
+    }
+    char text[VEKT_XOUT_BYTES] = {};
+    std::uint8_t mask[VEKT_MASK_BYTES] = {};
+    while (Vekt_Getln(book, search, line, 0) == 0) {
+      text[0] = '\0';
+      Vekt_Xoutcpy(session, text, line);
+      const std::size_t count = line[0];
+      if (count == 0) continue;
+      const bool textLine = text[1] == ' ';
+      const bool titleLine = count >= 2 && text[1] == 'S' && text[2] == 'T';
+      if (!textLine && !titleLine) continue;
+      if (Vekt_Htmsk(book, search, mask, 0) != 0) continue;
+      const std::size_t length = std::min<std::size_t>(mask[0], count);
+      for (std::size_t k = 1; k <= length;) {
+        if (mask[k] != 1) {
+          ++k;
+          continue;
+        }
+        std::size_t end = k;
+        while (end <= length && mask[end] == 1) ++end;
+        hitWords->insert(std::string(text + k, end - k));
+        k = end;
+      }
+    }
+    return 1;
+  });
+}
+
+std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int32_t page, const char* title,
+                                                std::int32_t start, std::int32_t forStart) {
+  std::int32_t i = start;
+  const std::int32_t result = dovkFramed<std::int32_t>(
+      "dovkSearchDialog::dovkWordLocation", -1, nullptr, [&]() -> std::int32_t {
+        std::int32_t n = 0;
+        hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
+        // The title's words; a blank-only title has none.
+        std::string copy = title ? std::string(title).substr(0, kTitleBufferSize - 1) : std::string();
+        std::vector<std::string> words;
+        for (std::size_t p = 0; p < copy.size();) {
+          while (p < copy.size() && copy[p] == ' ') ++p;
+          std::size_t e = p;
+          while (e < copy.size() && copy[e] != ' ') ++e;
+          if (e > p) words.push_back(copy.substr(p, e - p));
+          p = e;
+        }
+        // The last word compared as a prefix only when the buffer's first
+        // word (blanks before it included) is 125 characters or longer.
+        const std::size_t firstSpan = copy.find_first_not_of(' ') == std::string::npos
+                                          ? copy.size()
+                                          : copy.find(' ', copy.find_first_not_of(' ')) == std::string::npos
+                                                ? copy.size()
+                                                : copy.find(' ', copy.find_first_not_of(' '));
+        const bool lastAsPrefix = firstSpan >= 125;
+
+        bool matched = false;
+        while (!matched && i < n && !words.empty()) {
+          HostWord w = hostCall<WordByIndex>(finder, i);
+          const bool lineStart = i == 0 || (hostCall<WordAttributes>(hostCall<WordByIndex>(finder, i - 1), 1) & kEndsLine);
+          if (lineStart && w) {
+            std::string joined = wordText(w);
+            if (joined == "|" && i + 1 < n) {
+              ++i;
+              w = hostCall<WordByIndex>(finder, i);
+              joined = wordText(w);
+            }
+            // The line starts at the title's first word, also when the page
+            // splits that word into parts (its last part would leave the
+            // first ones out of the topic's range).
+            const std::int32_t lineStartIndex = i;
+            while (joins(hostCall<WordAttributes>(w, 0)) && !(hostCall<WordAttributes>(w, 1) & kEndsLine) && i + 1 < n) {
+              ++i;
+              w = hostCall<WordByIndex>(finder, i);
+              joined = (joined + wordText(w)).substr(0, kWordTextSize - 1);
+            }
+            if (titleTextOf(joined) == words[0]) {
+              bool all = true;
+              HostWord last = w;
+              std::int32_t k = i;
+              for (std::size_t t = 1; t < words.size() && all; ++t) {
+                if (k + 1 >= n) {
+                  all = false;
+                  break;
+                }
+                last = hostCall<WordByIndex>(finder, ++k);
+                std::string text = wordText(last);
+                while (joins(hostCall<WordAttributes>(last, 0)) && k + 1 < n) {
+                  last = hostCall<WordByIndex>(finder, ++k);
+                  text = (text + wordText(last)).substr(0, kWordTextSize - 1);
+                }
+                const std::string converted = titleTextOf(text);
+                all = t + 1 == words.size() && lastAsPrefix ? converted.compare(0, words[t].size(), words[t]) == 0
+                                                            : converted == words[t];
+              }
+              if (all && (hostCall<WordAttributes>(last, 1) & kEndsLine)) {
+                matched = true;
+                i = lineStartIndex;
+                break;
+              }
+            }
+          }
+          ++i;
+        }
+        if (!matched) i = forStart ? 0 : n;
+        hostCall<ReleasePageWords>(finder, page);
+        return i;
+      });
+  return result < 0 ? i : result;
+}
+
+std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::int32_t rows, std::int32_t page,
+                                                    std::int32_t firstWord, std::int32_t wordLimit,
+                                                    const std::set<std::string>* hitWords,
+                                                    SearchInformation* record) {
+  return dovkFramed<std::int32_t>("dovkSearchDialog::dovkCreateHiliteInfo", rows, nullptr, [&]() -> std::int32_t {
+    std::int32_t n = 0;
+    hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
+    std::set<std::int32_t> marked;
+    const std::int32_t limit = std::min(n, wordLimit);
+    auto isHit = [&](const std::string& pageText) { return hitWords->count(hitWordOfPage(pageText)) > 0; };
+    for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
+      std::string text = wordText(hostCall<WordByIndex>(finder, i));
+      std::int32_t joined = 0;
+      auto endsInJoin = [&] {
+        const std::size_t s = text.size();
+        if (s == 0 || (text[s - 1] != '-' && text[s - 1] != '/')) return false;
+        return s == 1 || (text[s - 2] != '-' && text[s - 2] != '/');
+      };
+      while (endsInJoin()) {
+        const bool further = i + 1 < n;
+        if (further) {
+          ++i;
+          ++joined;
+          text = (text + wordText(hostCall<WordByIndex>(finder, i))).substr(0, kWordTextSize - 1);
+        }
+        if (text.size() >= kWordTextSize - 1 || !further) {
+          if (!text.empty() && (text.back() == '-' || text.back() == '/')) text.pop_back();
+          break;
+        }
+      }
+      const std::size_t cut = std::find_if(text.begin(), text.end(),
+                                           [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
+                              text.begin();
+      text.resize(cut);
+      if (isHit(text)) {
+        for (std::int32_t k = 0; k <= joined; ++k) marked.insert(i - k);
+      } else if (joined > 0) {
+        std::size_t from = 0;
+        for (std::int32_t m = 0; m <= joined && from <= text.size(); ++m) {
+          std::size_t end = text.find_first_of("-/", from);
+          if (end == std::string::npos) end = text.size();
+          if (isHit(text.substr(from, end - from))) marked.insert(i - joined + m);
+          if (end == text.size()) break;
+          from = end + 1;
+        }
+      }
+    }
+    hostCall<ReleasePageWords>(finder, page);
+    if (marked.empty()) return rows;
+    HiliteInfo& row = record->hiliteRows[rows];
+    row.pageView = hostCall<PageViewOfDoc>(record->avDoc);
+    row.pageNumber = page;
+    row.words = static_cast<WordHilite*>(std::calloc(marked.size(), sizeof(WordHilite)));
+    if (!row.words) throw std::bad_alloc();
+    row.wordCount = static_cast<std::int32_t>(marked.size());
+    std::size_t k = 0;
+    for (std::int32_t index : marked) row.words[k++] = {static_cast<std::uint16_t>(index), 1};
+    return rows + 1;
+  });
+}
+
+void dovkSearchDialog::dovkScrollToTopic(HostWordFinder finder, HostPDDoc doc, HostPageView view, std::int32_t page,
+                                         std::int32_t wordIndex) {
+  bool changing = false;
+  dovkFramed<int>("dovkSearchDialog::dovkScrollToTopic", 0, nullptr, [&]() -> int {
+    hostCall<BeginViewChange>(view);
+    changing = true;
+    std::int32_t n = 0;
+    hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
+    hostCall<GoToPage>(view, page);
+    HostPage pageObject = hostCall<AcquirePage>(doc, page);
+    HostWord word = hostCall<WordByIndex>(finder, wordIndex);
+    if (word) {
+      HostQuad quad{};
+      hostCall<WordQuad>(word, 0, &quad);
+      std::int32_t x = 0, y = 0;
+      hostCall<QuadToViewPoint>(view, &quad, &x, &y);
+      hostCall<ScrollTo>(view, x, y);
+    }
+    hostCall<ReleasePage>(pageObject);
+    hostCall<ReleasePageWords>(finder, page);
+    changing = false;
+    hostCall<EndViewChange>(view);
+    return 1;
+  });
+  // A view change left open by a host exception would hold back every later
+  // change of the view: it is ended.
+  if (changing) {
+    dovkFramed<int>("dovkSearchDialog::dovkScrollToTopic", 0, nullptr, [&]() -> int {
+      hostCall<EndViewChange>(view);
+      return 1;
+    });
+  }
+}

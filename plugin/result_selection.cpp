@@ -1,0 +1,167 @@
+// A selected result shown in the document: the topic's range in the outline,
+// its hit words page by page, the page list, and the first hit page in view.
+#include <cstdlib>
+#include <cstring>
+
+#include "handlers.h"
+#include "host_calls.h"
+#include "host_frame.h"
+#include "message_box.h"
+#include "search_dialog.h"
+
+using namespace hostentry;
+
+namespace {
+
+constexpr std::size_t kTitleSize = 256;
+constexpr std::int32_t kNoWordLimit = 2147483647;
+
+std::string convertedTitle(HostBookmark bookmark) {
+  char title[kTitleSize] = {};
+  hostCall<BookmarkTitle>(bookmark, title, static_cast<std::int32_t>(kTitleSize));
+  title[kTitleSize - 1] = '\0';
+  hostCall<TitleToPdfDoc>(title, static_cast<std::int32_t>(kTitleSize), title, 0);
+  return title;
+}
+
+}  // namespace
+
+void dovkSearchDialog::Selected(wxCommandEvent& event) {
+  SearchInformation* r = record();
+  if (!r) return;
+  dovkFramed<int>("dovkSearchDialog::Selected", 0, nullptr, [&]() -> int {
+    r->selectedResult = event.GetInt();
+    selectedResultText = event.GetString();
+    if (!r->avDoc) return 0;
+    dovkUnRegisterHiliteDrawing(r);
+    dovkDisplaySelection(r);
+    return 1;
+  });
+}
+
+void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
+  HostWordFinder finder = nullptr;
+  dovkFramed<int>(
+      "dovkSearchDialog::dovkDisplaySelection", 0, nullptr,
+      [&]() -> int {
+        if (r->results.empty()) {
+          dovkMessageBox("Search Term not found in any Topic", "Indexing Warning", kMessageWarning, this);
+          return 0;
+        }
+        dovkUnRegisterHiliteDrawing(r);
+        if (r->selectedResult < 0 || static_cast<std::size_t>(r->selectedResult) >= r->results.size()) return 0;
+        const std::string id = r->results[static_cast<std::size_t>(r->selectedResult)][0];
+
+        std::set<std::string> hitWords;
+        dovkGetVektTopicHits(id.c_str(), r->engineSession, r->engineBook, r->engineSearch, &hitWords);
+        if (dovkClosed()) return 0;
+
+        const HostBookmark start = dovkTopicBookmark(id.c_str(), r->pdDoc, r->engineSession, r->engineBook,
+                                                     r->engineSearch);
+        if (dovkClosed()) return 0;
+        if (!hostCall<BookmarkIsValid>(start)) {
+          dovkMessageBox("The viewer could not locate the topic in the PDF Outline tree", "ZarvoTAVIK ERROR",
+                         kMessageError, this);
+          return 0;
+        }
+        const std::int32_t startPage = dovkGetPageNumber(start);
+        const std::string startTitle = convertedTitle(start);
+        const HostBookmark end = dovkEndTopicBookmark(start);
+        std::int32_t endPage = 0;
+        std::string endTitle;
+        if (hostCall<BookmarkIsValid>(end)) {
+          endPage = dovkGetPageNumber(end);
+          endTitle = convertedTitle(end);
+        } else {
+          endPage = hostCall<PageCount>(r->pdDoc) - 1;
+        }
+        const std::int32_t pages = endPage - startPage + 1;
+
+        progressGauge->ClearBackground();
+        progressGauge->SetLabel(selectedResultText);
+        progressGauge->SetToolTip(selectedResultText);
+        progressGauge->SetRange(pages > 0 ? pages : 1);
+        progressGauge->SetForegroundColour(wxColour(0, 255, 0));
+        progressGauge->Show();
+
+        finder = hostCall<NewWordFinder>(r->pdDoc, 0);
+        const std::int32_t startWord = dovkWordLocation(finder, startPage, startTitle.c_str(), 0, 1);
+        const std::int32_t endWord =
+            dovkWordLocation(finder, endPage, endTitle.c_str(), startPage == endPage ? startWord : 0, 0);
+
+        std::int32_t rows = 0;
+        if (pages > 0) {
+          r->hiliteRows = static_cast<HiliteInfo*>(std::calloc(static_cast<std::size_t>(pages), sizeof(HiliteInfo)));
+          if (!r->hiliteRows) throw std::bad_alloc();
+          for (std::int32_t page = startPage; page <= endPage; ++page) {
+            const std::int32_t first = page == startPage ? startWord : 0;
+            const std::int32_t limit = page == endPage ? endWord : kNoWordLimit;
+            rows = dovkCreateHiliteInfo(finder, rows, page, first, limit, &hitWords, r);
+            r->hiliteCount = rows;  // the rows made so far are freed with the record
+            progressGauge->SetValue(page - startPage + 1);
+            progressGauge->Show();
+          }
+        }
+        r->hiliteCount = rows;
+
+        if (rows == 0) {
+          const HostAction action = hostCall<BookmarkAction>(start);
+          if (hostCall<ActionIsValid>(action)) {
+            const char* subtype = hostCall<AtomText>(hostCall<ActionSubtype>(action));
+            if (subtype && std::strcmp(subtype, "GoTo") == 0) hostCall<PerformAction>(r->avDoc, action);
+          }
+          dovkMessageBox("Failed to locate and highlight Search Term in Selected Topic\n  (About.htm->The Tessarin "
+                         "ZarvoTavik FAQ)",
+                         "Possible Indexing or Searching Error", kMessageWarning, this);
+          return 0;
+        }
+        if (rows > 1) {
+          pageList->Clear();
+          for (std::int32_t k = 0; k < rows; ++k) {
+            if (r->hiliteRows[k].wordCount <= 0) continue;
+            HostText label = hostCall<NewText>();
+            hostCall<PageLabel>(r->pdDoc, r->hiliteRows[k].pageNumber, label);
+            const char* text = hostCall<StringOfText>(label, 0);
+            pageList->Append(wxString::FromUTF8(text ? text : ""));
+            hostCall<DestroyText>(label);
+          }
+          mainSizer->Show(pagesSizer, true, false);
+          mainSizer->Show(resultsSizer, true, false);
+          mainSizer->Layout();
+        } else {
+          mainSizer->Show(pagesSizer, false, true);
+          mainSizer->Layout();
+        }
+        r->selectionType = hostCall<AtomFromString>("Text");
+        hostCall<PageViewSetting>(r->hiliteRows[0].pageView, 2);
+        const std::int32_t scrollWord = r->hiliteRows[0].pageNumber == startPage ? startWord : 0;
+        dovkScrollToTopic(finder, r->pdDoc, r->hiliteRows[0].pageView, r->hiliteRows[0].pageNumber, scrollWord);
+        return 1;
+      },
+      [] {});
+  // The word finder is not used after the display.
+  if (finder) {
+    dovkFramed<int>("dovkSearchDialog::dovkDisplaySelection", 0, nullptr, [&]() -> int {
+      hostCall<DestroyWordFinder>(finder);
+      return 1;
+    });
+  }
+}
+
+void dovkSearchDialog::ShowPage(wxCommandEvent& event) {
+  SearchInformation* r = record();
+  selectedPageLabel = event.GetString();
+  if (!r) return;
+  dovkFramed<int>("dovkSearchDialog::ShowPage", 0, nullptr, [&]() -> int {
+    if (!r->avDoc) return 0;
+    const std::string label(selectedPageLabel.ToUTF8().data());
+    HostText text = hostCall<TextFromString>(label.c_str(), 0);
+    const std::int32_t page = hostCall<PageOfLabel>(r->pdDoc, text);
+    hostCall<DestroyText>(text);
+    HostPageView view = hostCall<PageViewOfDoc>(r->avDoc);
+    hostCall<BeginViewChange>(view);
+    hostCall<GoToPage>(view, page);
+    hostCall<EndViewChange>(view);
+    return 1;
+  });
+}

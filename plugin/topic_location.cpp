@@ -1,0 +1,233 @@
+// The selected topic's place in the document's outline: its bookmark found
+// by the titles along its id, the bookmark that ends it, and their pages.
+#include "topic_location.h"
+
+#include <cstring>
+#include <set>
+
+#include "host_calls.h"
+#include "host_frame.h"
+#include "message_box.h"
+#include "search_dialog.h"
+
+using namespace hostentry;
+
+namespace {
+
+constexpr std::size_t kTranslatedSize = 516;
+constexpr std::size_t kBookmarkTitleSize = 512;
+
+bool valid(HostBookmark b) { return hostCall<BookmarkIsValid>(b) != 0; }
+constexpr HostBookmark kNoBookmark{0, 0};
+
+// Whether a walk over outline entries comes back to one it visited (links
+// that loop); records the entry otherwise.
+bool revisits(std::set<std::int32_t>& visited, HostBookmark b) {
+  const HostCosObj entry = hostCall<CosObjOfBookmark>(b);
+  if (!hostCall<CosIsIndirect>(entry)) return false;  // only indirect links can loop
+  return !visited.insert(hostCall<CosObjectId>(entry)).second;
+}
+
+}  // namespace
+
+void dovkSearchDialog::pruneStringBlanks(char* text) {
+  dovkFramed<int>("dovkSearchDialog::pruneStringBlanks", 0, nullptr, [&]() -> int {
+    dovkPruneBlanks(text);
+    return 1;
+  });
+}
+
+HostBookmark dovkSearchDialog::dovkChildTopicBookmark(const char* title, HostPDDoc, HostBookmark parent) {
+  HostBookmark child = kNoBookmark;
+  dovkFramed<int>("dovkSearchDialog::dovkChildTopicBookmark", 0, nullptr, [&]() -> int {
+    const std::string source = title ? title : "";
+    std::string t = dovkTranslateTitle(source.substr(0, kTranslatedSize - 1));
+    std::size_t apostrophes = 0;
+    for (char c : source) apostrophes += c == '\'';
+    if (apostrophes % 2 == 1) {
+      if (apostrophes == 1) {
+        for (char& c : t) if (static_cast<unsigned char>(c) == 0x8F) c = static_cast<char>(0x90);
+      } else {
+        const std::size_t from = t.find(static_cast<char>(0x8F));
+        bool firstClosing = true;
+        for (std::size_t i = from == std::string::npos ? t.size() : from; i < t.size(); ++i) {
+          if (static_cast<unsigned char>(t[i]) == 0x90 && firstClosing) {
+            t[i] = '\'';
+            firstClosing = false;
+          } else if (static_cast<unsigned char>(t[i]) == 0x8F && i != from) {
+            t[i] = static_cast<char>(0x90);
+          }
+        }
+      }
+    }
+    auto lookUp = [&] { return hostCall<ChildBookmarkByTitle>(parent, t.c_str(), static_cast<std::int32_t>(t.size()), 1); };
+    auto replace = [&](unsigned char from, char to) {
+      for (char& c : t) if (static_cast<unsigned char>(c) == from) c = to;
+    };
+    child = lookUp();
+    if (apostrophes == 1 && !valid(child)) {
+      replace(0x90, '\'');
+      child = lookUp();
+    }
+    if (!valid(child)) {
+      replace(0x84, '-');
+      child = lookUp();
+    }
+    if (!valid(child)) {
+      replace('-', static_cast<char>(0x85));
+      child = lookUp();
+    }
+    return 1;
+  });
+  return child;
+}
+
+HostBookmark dovkSearchDialog::dovkBestFitChildTopicBookmark(const char* title, HostPDDoc, HostBookmark parent) {
+  HostBookmark child = kNoBookmark;
+  dovkFramed<int>("dovkSearchDialog::dovkBestFitChildTopicBookmark", 0, nullptr, [&]() -> int {
+    char pattern[kTranslatedSize] = {};
+    std::size_t n = 0;
+    for (const char* p = title ? title : ""; *p && n < kTranslatedSize - 1; ++p) {
+      const unsigned char b = static_cast<unsigned char>(*p);
+      pattern[n++] = static_cast<char>(b == '"' || b == '\'' || b == '-' ? 0x80 : cp850ToPdfDocEncoding[b]);
+    }
+    pruneStringBlanks(pattern);
+    const std::size_t length = std::strlen(pattern);
+    std::set<std::int32_t> visited;
+    child = hostCall<FirstChildBookmark>(parent);
+    for (int steps = 0; valid(child) && steps < kMaxOutlineSteps && !revisits(visited, child); ++steps) {
+      char text[kBookmarkTitleSize] = {};
+      hostCall<BookmarkTitle>(child, text, static_cast<std::int32_t>(kBookmarkTitleSize));
+      text[kBookmarkTitleSize - 1] = '\0';
+      hostCall<TitleToPdfDoc>(text, static_cast<std::int32_t>(kBookmarkTitleSize), text,
+                              static_cast<std::int32_t>(kBookmarkTitleSize));
+      pruneStringBlanks(text);
+      bool fits = std::strlen(text) == length;
+      for (std::size_t i = 0; fits && i < length; ++i) {
+        fits = static_cast<unsigned char>(pattern[i]) == 0x80 || pattern[i] == text[i];
+      }
+      if (fits) return 1;
+      child = hostCall<NextSiblingBookmark>(child);
+    }
+    if (valid(child)) child = kNoBookmark;
+    return 1;
+  });
+  return child;
+}
+
+HostBookmark dovkSearchDialog::dovkEndTopicBookmark(HostBookmark bookmark) {
+  HostBookmark result = kNoBookmark;
+  dovkFramed<int>("dovkSearchDialog::dovkEndTopicBookmark", 0, nullptr, [&]() -> int {
+    result = hostCall<FirstChildBookmark>(bookmark);
+    if (valid(result)) return 1;
+    result = hostCall<NextSiblingBookmark>(bookmark);
+    if (valid(result)) return 1;
+    HostBookmark ancestor = hostCall<ParentBookmark>(bookmark);
+    std::set<std::int32_t> visited;
+    revisits(visited, bookmark);
+    // An outline whose /Parent links loop ends the walk.
+    for (int steps = 0; valid(ancestor) && steps < kMaxOutlineSteps && !revisits(visited, ancestor); ++steps) {
+      result = hostCall<NextSiblingBookmark>(ancestor);
+      if (valid(result)) return 1;
+      ancestor = hostCall<ParentBookmark>(ancestor);
+    }
+    result = kNoBookmark;
+    return 1;
+  });
+  return result;
+}
+
+std::int32_t dovkSearchDialog::dovkGetPageNumber(HostBookmark bookmark) {
+  return dovkFramed<std::int32_t>("dovkSearchDialog::dovkGetPageNumber", 0, nullptr, [&]() -> std::int32_t {
+    const HostCosObj null = hostCall<CosNullObject>();
+    HostCosObj dest = null;
+    const HostCosObj dict = hostCall<CosObjOfBookmark>(bookmark);
+    auto isNull = [&](HostCosObj o) { return hostCall<CosEqual>(o, null) != 0; };
+    if (hostCall<DictHasKey>(dict, "Dest")) {
+      dest = hostCall<DictGet>(dict, "Dest");
+    } else if (hostCall<DictHasKey>(dict, "A")) {
+      const HostCosObj action = hostCall<DictGet>(dict, "A");
+      if (hostCall<DictHasKey>(action, "S")) {
+        char* name = hostCall<NameText>(hostCall<DictGet>(action, "S"), 0);
+        const bool goTo = name && std::strcmp(name, "GoTo") == 0;
+        hostCall<HostFree>(name);
+        if (goTo && hostCall<DictHasKey>(action, "D")) dest = hostCall<DictGet>(action, "D");
+      }
+    }
+    if (!isNull(dest) && hostCall<CosType>(dest) != kCosArray) {
+      const HostCosObj catalog = hostCall<CatalogOfCosDoc>(hostCall<CosDocOfObject>(dest));
+      const std::int32_t type = hostCall<CosType>(dest);
+      if (type == kCosName) {
+        char* name = hostCall<NameText>(dest, 0);
+        const HostCosObj dests = hostCall<DictGet>(catalog, "Dests");
+        dest = name && !isNull(dests) && hostCall<CosType>(dests) == kCosDict ? hostCall<DictGet>(dests, name) : null;
+        hostCall<HostFree>(name);
+      } else if (type == kCosString) {
+        std::int32_t length = 0;
+        char* bytes = hostCall<StringBytes>(dest, &length);
+        dest = null;
+        const HostCosObj names = hostCall<DictGet>(catalog, "Names");
+        if (bytes && !isNull(names) && hostCall<CosType>(names) == kCosDict) {
+          const HostCosObj tree = hostCall<DictGet>(names, "Dests");
+          HostCosObj found = null;
+          if (!isNull(tree) && hostCall<CosType>(tree) == kCosDict &&
+              hostCall<NameTreeLookup>(hostCall<NameTreeOf>(tree), bytes, length, &found)) {
+            dest = found;
+          }
+        }
+        hostCall<HostFree>(bytes);
+      } else {
+        dest = null;
+      }
+      if (!isNull(dest) && hostCall<CosType>(dest) == kCosDict) dest = hostCall<DictGet>(dest, "D");
+    }
+    if (isNull(dest) || hostCall<CosType>(dest) != kCosArray) return 0;
+    const std::int32_t page = hostCall<PageNumberOfPageObject>(hostCall<ArrayElement>(dest, 0));
+    return page < 0 ? 0 : page;
+  });
+}
+
+HostBookmark dovkSearchDialog::dovkTopicBookmark(const char* topicId, HostPDDoc doc, VektSession* session,
+                                                 VektBook* book, VektSearch* search) {
+  HostBookmark current = kNoBookmark;
+  dovkFramed<int>("dovkSearchDialog::dovkTopicBookmark", 0, nullptr, [&]() -> int {
+    const std::string id = topicId ? topicId : "";
+    if (id.empty()) return 1;
+    current = hostCall<OutlineRoot>(doc);
+    std::size_t from = 0;
+    for (;;) {
+      const std::size_t dot = id.find('.', from);
+      const bool whole = dot == std::string::npos;
+      std::string prefix = whole ? id : id.substr(0, dot);
+      if (!whole) from = dot + 1;
+      VektWchar wide[VEKT_WIDE_UNITS] = {};
+      Vekt_Xincpy(session, wide, prefix.c_str());
+      int found = Vekt_Settpcid(book, wide);
+      if (found != 0 && prefix.find('.') == std::string::npos) {
+        prefix += ".0";
+        Vekt_Xincpy(session, wide, prefix.c_str());
+        found = Vekt_Settpcid(book, wide);
+      }
+      if (found != 0) {
+        dovkMessageBox("Invalid Topic ID encountered", "PDF ERROR", kMessageError, this);
+      } else {
+        VektWchar line[VEKT_WIDE_UNITS] = {};
+        char text[VEKT_XOUT_BYTES] = {};
+        while (Vekt_Getln(book, search, line, 0) == 0) {
+          text[0] = '\0';
+          Vekt_Xoutcpy(session, text, line + 1);
+          if (text[0] == 'S' && text[1] == 'T') {
+            const char* title = std::strlen(text) > 4 ? text + 4 : "";
+            HostBookmark child = dovkChildTopicBookmark(title, doc, current);
+            if (!valid(child)) child = dovkBestFitChildTopicBookmark(title, doc, current);
+            current = child;
+            break;
+          }
+        }
+      }
+      if (whole || !valid(current)) break;
+    }
+    return 1;
+  });
+  return current;
+}
