@@ -24,6 +24,9 @@ std::string plain(const wxString& label) { return utf8(wxControl::RemoveMnemonic
 
 bool scheduledForDeletion(wxWindow* w) { return wxTheApp && wxTheApp->IsScheduledForDestruction(w); }
 
+// The About command's assistance dialog also has the window name "dialog".
+bool assistDialog(wxWindow* w) { return plain(w->GetLabel()).rfind("Creation of a temporary file", 0) == 0; }
+
 }  // namespace
 
 DialogUser::DialogUser(ViewerHost& host, const std::string& module) : host_(host) {
@@ -58,9 +61,17 @@ int DialogUser::onMessageBox(const char* message, const char* caption, long styl
 
 wxWindow* DialogUser::dialog() const {
   for (wxWindow* w : wxTopLevelWindows) {
-    if (w->GetName() == "dialog" && !scheduledForDeletion(w)) return w;
+    if (w->GetName() == "dialog" && !scheduledForDeletion(w) && !assistDialog(w)) return w;
   }
   return nullptr;
+}
+
+std::vector<wxWindow*> DialogUser::assistDialogs() const {
+  std::vector<wxWindow*> found;
+  for (wxWindow* w : wxTopLevelWindows) {
+    if (w->GetName() == "dialog" && !scheduledForDeletion(w) && assistDialog(w)) found.push_back(w);
+  }
+  return found;
 }
 
 bool DialogUser::dialogShown() const {
