@@ -101,12 +101,22 @@ const std::vector<std::string> kOpenOperations = {
 // The search command opens the search dialog over the document's window.
 const std::vector<std::string> kDialogOperations = {"dovkOpenNonModalDialog", "dovkSearchDialog::dovkSearchDialog",
                                                     "dovkCloseNonModalDialog"};
-// A search from the dialog: the engine's road and the listing of its results.
+// A search from the dialog: the engine's road, the listing of its results and
+// the display of the first one (its topic in the outline, its hit words, the
+// highlighting of its page).
 const std::vector<std::string> kSearchOperations = {
-    "dovkSearchDialog::SearchButton",        "dovkSearchDialog::dovkSearchDiiData",
-    "dovkSearchDialog::openVektSession",     "dovkSearchDialog::searchVekt",
-    "dovkSearchDialog::displaySearchResults", "dovkSearchDialog::dovkRecoverTopicTitles",
-    "dovkSearchDialog::ResetButton",         "getPluginDirectory"};
+    "dovkSearchDialog::SearchButton",          "dovkSearchDialog::dovkSearchDiiData",
+    "dovkSearchDialog::openVektSession",       "dovkSearchDialog::searchVekt",
+    "dovkSearchDialog::displaySearchResults",   "dovkSearchDialog::dovkRecoverTopicTitles",
+    "dovkSearchDialog::ResetButton",           "getPluginDirectory",
+    "dovkSearchDialog::Selected",              "dovkSearchDialog::dovkDisplaySelection",
+    "dovkSearchDialog::dovkTopicBookmark",     "dovkSearchDialog::dovkChildTopicBookmark",
+    "dovkSearchDialog::dovkBestFitChildTopicBookmark", "dovkSearchDialog::dovkEndTopicBookmark",
+    "dovkSearchDialog::dovkGetPageNumber",     "dovkSearchDialog::pruneStringBlanks",
+    "dovkSearchDialog::dovkGetVektTopicHits",  "dovkSearchDialog::dovkWordLocation",
+    "dovkSearchDialog::dovkCreateHiliteInfo",  "dovkSearchDialog::dovkScrollToTopic",
+    "dovkSearchDialog::ShowPage",              "dovkAVPageViewDidChangeEx",
+    "dovkAVAppRegisterForPageViewDrawingProc", "dovkUnRegisterHiliteDrawing"};
 const std::vector<std::string> kOpenSentences = {
     "ZarvoTavik Error \n Error discarding 'special' PDdoc",
     "ZarvoTavik Error\nFailed to open PDDoc and obtain DII data"};
@@ -152,7 +162,7 @@ std::vector<Step> road() {
       {"help command", [](Road& r) { r.open(); },
        [](Road& r) { r.host.executeMenuItem("dovk:ZARVOTAVIKHelp"); }, [](Road& r) { r.close(); },
        [](Road&) { return true; }, {"dovkZarvoTavikHelp"}, {}},
-      {"a search from the dialog",
+      {"a search from the dialog and the display of its first result",
        [](Road& r) {
          r.open();
          r.host.executeMenuItem("dovk:ZARVOTAVIKSearch");
@@ -167,6 +177,14 @@ std::vector<Step> road() {
          return titles.size() == 1 && titles[0] == "First topic";
        },
        kSearchOperations, {}},
+      {"About from the dialog",
+       [](Road& r) {
+         r.open();
+         r.host.executeMenuItem("dovk:ZARVOTAVIKSearch");
+       },
+       [](Road& r) { r.user().press("About"); }, [](Road& r) { r.close(); },
+       [](Road& r) { return r.user().assistDialogs().empty(); },
+       {"dovkSearchDialog::AboutButton", "dovkSearchDialog::convertToIso8601"}, {}},
       {"page view changes", [](Road& r) { r.open(); },
        [](Road& r) {
          const std::int32_t range[2] = {0, 1};
