@@ -310,6 +310,21 @@ int Vekt_Close(VektBook* book);
 // a terminator: out holds 18 units). Frame "Vekt_BKIDate". Result 0 or -code.
 int Vekt_BKIDate(VektBook* book, VektWchar* out);
 
+// -- Library index: a book-like file whose word index covers many member
+// books (one occurrence group per member). Opens it as a book (close it with
+// Vekt_Close): option 'N' reads it as a book of its own (library mode 1),
+// any other non-zero option for library search (mode 2: word-list root at
+// header bytes 64-65, 128 one-byte codes). Option 0 is refused. The header is
+// checked: a version other than "1.2"/"1.3" (24), a date whose separators are
+// '/' in PC form (207) or anything else but '/' (208), a file that is not
+// exactly its page count long, tables outside the header page, a group
+// directory without an entry for each of its books, a header topic without
+// the control line "BKILEXIS=" or whose value is not 1 to 19 letters and
+// digits. The lexicon name ("QIMENGL" for an empty value) is in the book's
+// value store. Frame "Vekt_Bkiopen"; a raised code is printed. Result 0 with
+// *out the index, or 1 with *out null on any failure.
+int Vekt_Bkiopen(VektSession* session, const char* path, uint8_t option, VektBook** out);
+
 // -- Open with the header topic; book values and build date.
 // Opens a book like Vektqbopen and reads its header topic (topic 0): the
 // first line's first word is 'L' and the lexicon name (0 to 19 letters and
