@@ -519,6 +519,58 @@ int Vekt_Srchinit(VektBook* book, VektSearch** out);
 // or never one): nothing is freed and neither handle is read.
 int Vekt_Srchclose(VektBook* book, VektSearch* search);
 
+// ---- Library search ----------------------------------------------------------
+// One query over a library index (its member books ranked
+// from the index alone, or opened and searched when the query needs a closer
+// look) and any number of addendum books searched one by one.
+// An addendum book: status is written (12003 when it cannot be opened).
+struct VektLibBook {
+  uint16_t status;
+  const char* path;          // NUL-terminated file name
+  uint16_t bookId;           // reported for the book
+  VektLibBook* next;         // null at the end
+};
+// The library index. Index-book numbers (the values of the group table) name
+// entries of the id and path tables; index groups d (1 to the index's book
+// count D) name entries of the group table and bits of the selection.
+struct VektLibIndex {
+  const char* path;          // file name of the library index
+  uint16_t consider;         // the most selected books of the index that are scored
+  const uint8_t* selection;  // bit 0x80 >> (d % 8) of byte d / 8 (D / 8 + 1 bytes); null = all
+  const uint16_t* idTable;   // book ids by index-book number (tableSize entries)
+  uint16_t* candTable;       // written: entry k (1 to consider) the k-th scored book's
+                             // index-book number; consider + 1 entries
+  const uint16_t* groupTable;      // index-book numbers by index group (groupSize entries)
+  const char* const* pathTable;    // file names by index-book number (tableSize entries);
+                                   // a null entry: the book is not at hand
+  uint16_t status;           // written: 12213 index not opened, 12211 its lexicon not
+                             // loaded, or the code of a failed index search
+  uint16_t tableSize;        // entries of idTable and pathTable
+  uint16_t groupSize;        // entries of groupTable
+};
+struct VektLibrary {
+  uint16_t addCount;         // addendum books (the list may end earlier)
+  VektLibBook* addenda;
+  uint16_t indexCount;       // 0 = no library index
+  VektLibIndex* index;
+};
+// Runs the query (parsed by version 2 rules) over the library and writes the
+// ids of the books with hits, highest weight first (equal weights in either
+// order), at most idCap of them into bookIds; *bookCount their number. The
+// query's `library` byte is the candidate option: 0 takes the index's
+// ranking for a one-word query; 9 stops at the first candidate book that
+// gives a hit; a query with an operator or a multi-word comma group opens
+// the candidate books at hand and searches them. Out3 and out4 are set to 0.
+// Printed on stderr: "Error processing search index <path> -- xopen
+// failed", "... -- open or search failed", "... -- addenda search  failed".
+// Frame "Vekt_Libsearch". Result 0; 1013 no memory; 12103 no live session;
+// 12204 missing query or library, or a parse failure (and the parser's
+// 12205 to 12210); 12214 more library hits than books; a code that stopped
+// an addendum book's search.
+int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* library,
+                   uint16_t* bookCount, uint16_t* bookIds, uint16_t idCap, uint16_t* out3,
+                   uint32_t* out4);
+
 
 // ---- Query language ---------------------------------------------------------
 // Query language: terms are words separated by blanks (a phrase) or commas

@@ -73,6 +73,15 @@ LibraryIndex writeLibraryIndex(const std::vector<BookModel>& members, const Libr
     }
     BookOptions bo;
     bo.version = options.version;
+    // 128 one-byte codes, as library search reads the index: " " and filler
+    // words that no line uses.
+    for (unsigned i = 1; i < 128; ++i) {
+        std::u16string filler = u"zq000";
+        filler[2] = static_cast<char16_t>(u'0' + i / 100);
+        filler[3] = static_cast<char16_t>(u'0' + i / 10 % 10);
+        filler[4] = static_cast<char16_t>(u'0' + i % 10);
+        bo.oneByteWords.push_back(filler);
+    }
     bo.date = options.date;
     bo.time = options.time;
     LibraryIndex out{writeBook(model, bo), {}};

@@ -13,7 +13,9 @@
 //    such line), then topic d = member book d, holding every record of the
 //    member's topics in order. Its word list is so the union of the members'
 //    words; the same list serves both library modes (header bytes 38-39 and
-//    64-65 name the same root, its ids are 2-byte ids in 3-byte fields).
+//    64-65 name the same root; N1 is 128, " " and the filler words zq001 ..
+//    zq127, so that its ids are the same in both modes; 2-byte ids in 3-byte
+//    fields).
 //  * Positions: each member is written as a version 1.3 book and given its
 //    occurrence lists (book_v3.h); group d of an index word holds the
 //    member's offsets of the same word, so group d's ranges and offsets are

@@ -81,7 +81,7 @@ TEST_F(LibIndexTest, OpensInEitherModeWithItsLexiconAndBooks) {
     EXPECT_EQ(Vekt_bkicount(b, 0), 3u);
     EXPECT_EQ(Vekt_bkicount(b, 1), 0u);
     EXPECT_EQ(b->topicCount, 3);
-    EXPECT_EQ(b->n1, c.mode == 2 ? 128 : 1);
+    EXPECT_EQ(b->n1, 128);  // both modes: the writer gives the index 128 codes
     // The book-selection bitmap is D / 8 + 1 bytes, zeroed.
     EXPECT_EQ(b->docBitmap[0], 0);
     VektWchar when[18];
