@@ -519,6 +519,28 @@ int Vekt_Srchinit(VektBook* book, VektSearch** out);
 // or never one): nothing is freed and neither handle is read.
 int Vekt_Srchclose(VektBook* book, VektSearch* search);
 
+// ---- Spelling aid and synonyms -----------------------------------------------
+// Both take the query word at a cursor index of a wide query text (a negative
+// index: none; beyond the end: the last character) and write their words into
+// `list` as counted wide strings, each followed by a 0 unit, never past
+// listUnits units; *count the words written. `mark` (1 + text length bytes,
+// 256 at most, or null) gets the text length, then 1 under the word's
+// characters. No word, or a word with a wildcard: count 0, result 0.
+// Results: 0; 12208 an unclosed quote; 12001 a handle that is not an open
+// book; codes raised below (printed with the entry's name).
+//
+// Spelling aid (frame "Vekt_Splaid"): the book's words that look like the
+// word (same or a similar first letter, similar letters in a similar order)
+// and that a search in `mode` (1 to 5) finds, best first; in mode 1 case
+// variants too.
+int Vekt_Splaid(VektBook* book, const VektWchar* text, int16_t cursor, uint16_t mode, uint16_t* count,
+                VektWchar* list, uint32_t listUnits, uint8_t* mark);
+// Synonym aid (frame "Vekt_Synaid"): the word itself (lower case), then its
+// synonyms from the book's lexicon, without those holding a blank or a
+// hyphen and without repeats. Without a lexicon: the word alone.
+int Vekt_Synaid(VektBook* book, const VektWchar* text, int16_t cursor, uint16_t* count, VektWchar* list,
+                uint32_t listUnits, uint8_t* mark);
+
 // ---- Library search ----------------------------------------------------------
 // One query over a library index (its member books ranked
 // from the index alone, or opened and searched when the query needs a closer

@@ -113,6 +113,7 @@ struct VektBook {
   uint8_t* lineCache[2] = {};    // kVektLineCache bytes each, owned
   uint16_t relDescSlot = 0;      // created on demand
   uint16_t candSlot = 0;
+  struct VektCandPage* cand = nullptr;  // candidate area of the aids, owned
 
   // Header values.
   uint8_t n1 = 0;                // 1-byte token codes 0 .. n1 - 1

@@ -55,6 +55,8 @@ uint16_t releaseAll(VektBook* b) {
   if (b->h.file) std::fclose(b->h.file);
   b->h.file = nullptr;
   std::free(b->docBitmap);
+  std::free(b->cand);
+  b->cand = nullptr;
   std::free(b->lineCache[0]);
   std::free(b->lineCache[1]);
   std::free(b->tokens);
