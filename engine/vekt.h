@@ -540,6 +540,12 @@ int Vekt_Splaid(VektBook* book, const VektWchar* text, int16_t cursor, uint16_t 
 // hyphen and without repeats. Without a lexicon: the word alone.
 int Vekt_Synaid(VektBook* book, const VektWchar* text, int16_t cursor, uint16_t* count, VektWchar* list,
                 uint32_t listUnits, uint8_t* mark);
+// Synonym aid for a language without a book (frame "Vekt_Libsyn"): language
+// is a row of the language table (0 English, 1 Brazilian Portuguese, 2
+// Canadian French, ... 22; the dictionary is looked for in the current
+// working folder). 12211 for a row beyond the table; 12103 no live session.
+int Vekt_Libsyn(VektSession* session, const VektWchar* text, int16_t cursor, uint16_t language, uint16_t* count,
+                VektWchar* list, uint32_t listUnits, uint8_t* mark);
 
 // ---- Library search ----------------------------------------------------------
 // One query over a library index (its member books ranked
@@ -592,6 +598,14 @@ struct VektLibrary {
 int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* library,
                    uint16_t* bookCount, uint16_t* bookIds, uint16_t idCap, uint16_t* out3,
                    uint32_t* out4);
+// Spelling aid over the library's index (frame "Vekt_Libsearch"; the index
+// opened for library search, its selection as the record says): the index's
+// words that look like the word at the cursor, best first (no search checks
+// them), written as Vekt_Splaid writes. Result 0; 12213 no index or it cannot
+// be opened; 12208; 12103. The index record's status gets 12211 when its
+// lexicon cannot be loaded.
+int Vekt_Libsplaid(VektSession* session, const VektWchar* text, int16_t cursor, VektLibrary* library,
+                   uint16_t* count, VektWchar* list, uint32_t listUnits, uint8_t* mark);
 
 
 // ---- Query language ---------------------------------------------------------

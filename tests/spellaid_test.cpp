@@ -2,12 +2,15 @@
 // the similarity score on hand-worked pairs, and the candidate area.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "book_fixture.h"
 #include "book_postings.h"
 #include "candarea.h"
+#include "library_index.h"
 #include "spellaid.h"
 
 namespace {
@@ -164,6 +167,57 @@ TEST_F(AidTest, CandidateAreaOrderAndRoom) {
   for (unsigned k = 0; k < 400; ++k) added += unsigned(add(u"w" + std::u16string(1, char16_t(0x100 + k)), 1));
   EXPECT_LE(added, 255u);
   EXPECT_GT(added, 200u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AidTest, SynonymsOfALanguageWithoutABook) {
+  const auto text = wide(u"big");
+  uint16_t count = 9;
+  EXPECT_EQ(Vekt_Libsyn(session_, text.data(), 0, 99, &count, list_, 512, mark_), VEKT_E_LIBLEX);
+  EXPECT_EQ(count, 0);
+  // The dictionary is looked for in the working folder.
+  const auto here = std::filesystem::current_path();
+  std::filesystem::current_path(TAVIK_PLUGIN_DIR);
+  const int r = Vekt_Libsyn(session_, text.data(), 0, 0, &count, list_, 512, mark_);
+  std::filesystem::current_path(here);
+  ASSERT_EQ(r, 0);
+  const auto got = words(list_, count);
+  ASSERT_GT(got.size(), 2u);
+  EXPECT_EQ(got[0], u"big");
+  EXPECT_NE(std::find(got.begin(), got.end(), u"large"), got.end());
+}
+
+TEST_F(AidTest, SpellingAidOverALibraryIndex) {
+  auto member = [](std::u16string_view title, std::u16string text) {
+    testkit::BookModel m;
+    m.topics.push_back(testkit::makeTopic(u"1", title, {text}));
+    return m;
+  };
+  const std::string path =
+      save(testkit::writeLibraryIndex({member(u"Ships", u"ships cross rivers"), member(u"Lakes", u"reach the lake")})
+               .book,
+           "aid.bki");
+  VektLibIndex li{};
+  li.path = path.c_str();
+  li.consider = 2;
+  VektLibrary lib{};
+  lib.indexCount = 1;
+  lib.index = &li;
+  // "rivrs": rivers scores 2184 (m 5, t 4, one error); reach has three
+  // errors; no search checks the index's words.
+  const auto text = wide(u"rivrs");
+  uint16_t count = 0;
+  ASSERT_EQ(Vekt_Libsplaid(session_, text.data(), 2, &lib, &count, list_, 512, mark_), 0);
+  EXPECT_EQ(words(list_, count), (std::vector<std::u16string>{u"rivers"}));
+  const std::string gone = file("gone.bki");
+  li.path = gone.c_str();
+  EXPECT_EQ(Vekt_Libsplaid(session_, text.data(), 2, &lib, &count, list_, 512, mark_), VEKT_E_LIBBOOK);
+  EXPECT_EQ(count, 0);
+  lib.indexCount = 0;
+  EXPECT_EQ(Vekt_Libsplaid(session_, text.data(), 2, &lib, &count, list_, 512, mark_), VEKT_E_LIBBOOK);
 }
 
 }  // namespace

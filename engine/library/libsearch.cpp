@@ -203,7 +203,7 @@ int libCands(VektLibCtx* ctx, VektLibIndex* li, std::vector<Candidate>* out) {
   if (!any || s->root < 0) return 0;
 
   // The books stand for the topics of a book record of the library level.
-  auto* level = new VektBook;
+  auto* level = new VektBook();
   struct Free {
     VektBook* b;
     ~Free() { delete b; }
