@@ -547,6 +547,34 @@ int Vekt_Synaid(VektBook* book, const VektWchar* text, int16_t cursor, uint16_t*
 int Vekt_Libsyn(VektSession* session, const VektWchar* text, int16_t cursor, uint16_t language, uint16_t* count,
                 VektWchar* list, uint32_t listUnits, uint8_t* mark);
 
+// ---- References and associations ---------------------------------------------
+// Not available on a library index (-12307, printed). A raised code is
+// printed with the entry's name and returned negated; 12001 (negated) for a
+// handle that is not an open book.
+//
+// Positions the book so that the next line read is the reference line
+// "SR" + id (the wide, 0-terminated id; whole topics are searched). Frame
+// "Vekt_Reflink". 0, or 1 when no such line exists (position unchanged).
+int Vekt_Reflink(VektBook* book, const VektWchar* id);
+// Collects the lines associated with the word at the cursor of a wide query
+// text: lines whose first word begins with "SRLEN" (flag 0x01, kind score
+// 80), "SRMSG" (0x02, 40), "SRGLS" (0x04, 20) or "SI" (0x08, 10), exact
+// case, that hold the word (a mode 3 search in index entries and text); each
+// scored kind + 9 - the best match class of its hit words (1 the word as
+// asked, 2 another case, 3 a related form). At most 255 lines are kept.
+// *count the lines; mark as for the aids (1 + text length bytes). Frame
+// "Vekt_Associate". 0; 1 none (also no word, or a wildcard word); 12208 an
+// unclosed quote. The reading position is kept.
+int Vekt_Associate(VektBook* book, const VektWchar* text, int16_t cursor, uint16_t flags, int16_t* count,
+                   uint8_t* mark);
+// The same for a whole phrase (wide, 0-terminated, at most 255 units).
+// Frame "Vekt_Assocmw". 0, or 1 none.
+int Vekt_Assocmw(VektBook* book, const VektWchar* phrase, uint16_t flags, int16_t* count);
+// Positions the book before the next associated line, best score first (n 0:
+// the best not yet taken; n > 0: the n-th from the read cursor). Frame
+// "Vekt_Nxtassoc". 0, or 1 when none is left.
+int Vekt_Nxtassoc(VektBook* book, uint16_t n);
+
 // ---- Library search ----------------------------------------------------------
 // One query over a library index (its member books ranked
 // from the index alone, or opened and searched when the query needs a closer

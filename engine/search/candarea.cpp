@@ -111,7 +111,11 @@ int Vekt_candnext(VektBook* b, unsigned n, VektWchar* out) {
   for (unsigned k = 1; k < n && i != 0; ++k) i = entry(b, i)[1];
   if (i == 0) return 1;
   a[1] = entry(b, i)[1];
-  if (a[0] == 'S' && out) {
+  if (a[0] == 'L') {
+    // A saved reading position becomes the book's.
+    const unsigned offset = u16at(entry(b, i) + 4);
+    if (offset + sizeof(VektPosition) <= kVektCandTable) std::memcpy(&b->pos, area(b) + offset, sizeof(VektPosition));
+  } else if (out) {
     const unsigned len = wordLength(b, i) <= kVektWordMax ? wordLength(b, i) : 0;
     out[0] = static_cast<VektWchar>(len);
     for (unsigned k = 0; k < len; ++k) out[1 + k] = u16at(textOf(b, i) + 2 + 2 * k);

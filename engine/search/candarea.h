@@ -34,7 +34,8 @@ void Vekt_candinit(VektSession* session, VektBook* b, uint8_t kind, bool fresh);
 int Vekt_candadd(VektBook* b, const void* text, unsigned length, uint16_t score, uint8_t kind);
 void Vekt_candrewind(VektBook* b);
 // n = 0 the head, else the n-th entry from the read cursor: the counted word
-// into out (kVektWordMax + 2 units) for 'S'; 1 when there is none.
+// into out (kVektWordMax + 2 units) for 'S', the saved position made the
+// book's reading position for 'L'; 1 when there is none.
 int Vekt_candnext(VektBook* b, unsigned n, VektWchar* out);
 // Copies at most n words of the list, from its head, into out (counted, each
 // followed by a 0 unit), never past outUnits units: the words copied.
