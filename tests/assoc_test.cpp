@@ -13,11 +13,7 @@ namespace {
 using testkit::taggedLine;
 using testkit::textLine;
 
-std::vector<VektWchar> wide(std::u16string_view s) {
-  std::vector<VektWchar> v(s.begin(), s.end());
-  v.push_back(0);
-  return v;
-}
+using bookfix::wide;
 
 class AssocTest : public bookfix::BookTest {
  protected:

@@ -262,4 +262,19 @@ TEST_F(LibIndexTest, NoRelationDirectoryGivesAnEmptyList) {
   EXPECT_EQ(list[0], 0u);
 }
 
+TEST_F(LibIndexTest, PrefixLines) {
+  const std::string path = file("list.txt");
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  std::fputs("BOOK=one  \r\nPATH=/a/b \nBOOK=two\nBOOK", f);
+  std::fclose(f);
+  f = std::fopen(path.c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[64];
+  std::vector<std::string> got;
+  while (const char* rest = Vekt_prefixline(line, sizeof line, "BOOK=", f)) got.push_back(rest);
+  std::fclose(f);
+  EXPECT_EQ(got, (std::vector<std::string>{"one", "two"}));
+}
+
 }  // namespace

@@ -29,11 +29,7 @@ std::vector<testkit::BookModel> shelf() {
           member(u"Rivers", {u"rivers reach the sea", u"alpha rivers"})};
 }
 
-std::vector<VektWchar> wide(std::u16string_view s) {
-  std::vector<VektWchar> v(s.begin(), s.end());
-  v.push_back(0);
-  return v;
-}
+using bookfix::wide;
 
 class LibSearchTest : public bookfix::BookTest {
  protected:

@@ -17,11 +17,7 @@ namespace {
 
 using bookfix::counted;
 
-std::vector<VektWchar> wide(std::u16string_view s) {
-  std::vector<VektWchar> v(s.begin(), s.end());
-  v.push_back(0);
-  return v;
-}
+using bookfix::wide;
 
 // The counted words of an aid's out list.
 std::vector<std::u16string> words(const VektWchar* list, unsigned count) {

@@ -2,6 +2,7 @@
 // and its two library modes.
 #include "libindex.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -115,6 +116,20 @@ void Vekt_rdbkihdr(VektBook* b) {
   std::free(b->docBitmap);
   b->docBitmap = nullptr;
   b->docBitmap = static_cast<uint8_t*>(Vekt_alloc(s, b->frame, b->docCount / 8u + 1));
+}
+
+char* Vekt_prefixline(char* line, size_t length, const char* prefix, FILE* file) {
+  if (!line || length < 2 || !prefix || !file) return nullptr;
+  const size_t n = std::strlen(prefix);
+  while (std::fgets(line, static_cast<int>(std::min<size_t>(length, 0x7FFFFFFF)), file)) {
+    if (std::strncmp(line, prefix, n) != 0) continue;
+    char* rest = line + n;
+    size_t end = std::strlen(rest);
+    while (end > 0 && (rest[end - 1] == ' ' || rest[end - 1] == '\n' || rest[end - 1] == '\r')) --end;
+    rest[end] = 0;
+    return rest;
+  }
+  return nullptr;
 }
 
 unsigned Vekt_bkicount(const VektBook* b, unsigned selector) {

@@ -16,7 +16,9 @@
 // "QIMENGL"); an index without it is not opened.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 #include "book.h"
 
@@ -31,5 +33,10 @@ void Vekt_rdbkihdr(VektBook* b);
 // any other non-zero option reads it in mode 2. Raises on failure (the
 // record given back); 1 when the index lacks its "BKILEXIS=" line.
 int Vekt_openbki(VektSession* s, const char* path, VektBook** out, uint8_t option, VektFrame& frame);
+// Reads lines of an open text file until one begins with prefix: the rest of
+// that line (in line, `length` bytes at most, terminator included) without
+// its trailing blanks, line feeds and carriage returns; null at the end of
+// the file. A line longer than the buffer is read in pieces.
+char* Vekt_prefixline(char* line, size_t length, const char* prefix, FILE* file);
 // Selector 0: the index's book count; 1: the second library field; else 0.
 unsigned Vekt_bkicount(const VektBook* b, unsigned selector);
