@@ -135,6 +135,9 @@ TEST_F(LibSearchTest, OperatorQueriesOpenTheCandidateBooks) {
   std::vector<uint16_t> got;
   ASSERT_EQ(run(u"sea & rivers", &got), 0);
   EXPECT_EQ(got, (std::vector<uint16_t>{103}));
+  // So does a phrase (a comma group of several words), without an operator.
+  ASSERT_EQ(run(u"the sea", &got), 0);
+  EXPECT_EQ(got, (std::vector<uint16_t>{103}));
   // The one-word query takes the index's word for it.
   ASSERT_EQ(run(u"sea", &got), 0);
   EXPECT_EQ(sorted(got), (std::vector<uint16_t>{101, 103}));
@@ -142,6 +145,14 @@ TEST_F(LibSearchTest, OperatorQueriesOpenTheCandidateBooks) {
   pathPtrs_[1] = nullptr;
   ASSERT_EQ(run(u"sea & rivers", &got), 0);
   EXPECT_EQ(sorted(got), (std::vector<uint16_t>{101, 103}));
+}
+
+TEST_F(LibSearchTest, OptionNineStopsAtTheFirstBookWithHits) {
+  std::vector<uint16_t> got;
+  ASSERT_EQ(run(u"sea & rivers", &got), 0);
+  EXPECT_EQ(sorted(got), (std::vector<uint16_t>{101, 103}));
+  ASSERT_EQ(run(u"sea & rivers", &got, 9), 0);
+  EXPECT_EQ(got, (std::vector<uint16_t>{101}));
 }
 
 TEST_F(LibSearchTest, AddendumBooks) {
