@@ -140,3 +140,8 @@ if(TARGET plugin_dialog_test)
     add_dependencies(plugin_dialog_test sample_pdfs)
   endif()
 endif()
+
+# --- library search in a double-byte session reads the build's 932 table ---
+if(TARGET libsearch_test AND TARGET chartables)
+  add_dependencies(libsearch_test chartables)
+endif()

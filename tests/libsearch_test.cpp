@@ -177,6 +177,26 @@ TEST_F(LibSearchTest, AddendumBooks) {
   EXPECT_TRUE(got.empty());
 }
 
+// A double-byte session rewrites and parses the query again for every book
+// it opens.
+TEST_F(LibSearchTest, DoubleByteSessionParsesForEachBook) {
+  Vekt_Sessclose(session_);
+  session_ = nullptr;
+  // The build's code page 932 table.
+  const std::string pattern = std::string(TAVIK_BINARY_DIR) + "/tables/oxaw*.tab";
+  ASSERT_EQ(Vekt_Sessopen(200, 932, pattern.c_str(), 0, &session_), 0);
+  ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
+  const std::string tides = book(member(u"Tides", {u"the sea and its tides"}), "tides");
+  VektLibBook addendum{0, tides.c_str(), 202, nullptr};
+  library_.addCount = 1;
+  library_.addenda = &addendum;
+  std::vector<uint16_t> got;
+  ASSERT_EQ(run(u"sea & rivers", &got), 0);
+  EXPECT_EQ(sorted(got), (std::vector<uint16_t>{101, 103}));
+  ASSERT_EQ(run(u"tides | lakes", &got), 0);
+  EXPECT_EQ(sorted(got), (std::vector<uint16_t>{102, 202}));
+}
+
 TEST_F(LibSearchTest, NothingToSearchAndAMissingIndex) {
   library_.indexCount = 0;
   std::vector<uint16_t> got;

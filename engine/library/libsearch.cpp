@@ -332,6 +332,21 @@ int Vekt_Bkisearch(VektSession* session, VektBook* b, VektLibCtx* ctx, VektSearc
   return 0;
 }
 
+void Vekt_libparse(VektLibCtx* ctx, VektBook* book) {
+  VektSession* session = ctx->session;
+  if (!Vekt_isdbcs(session->codePage)) return;
+  VektSearch* s = ctx->search;
+  std::memcpy(s->query, ctx->query, sizeof ctx->query);
+  if (const int code = Vekt_dbcsquery(session, book, s, 0)) Vekt_raise(session, static_cast<unsigned>(code), ctx->frame);
+  // The tree of the last parse gives way to the book's.
+  if (s->root >= 0) dropResults(s->nodes[s->root]);
+  Vekt_freenodes(s, s->root);
+  s->nodeCount = 0;
+  s->root = -1;
+  if (Vekt_parse(session, ctx->frame, s, book->version == 3 ? 3 : 2) != 0)
+    Vekt_raise(session, VEKT_E_SYNTAX, ctx->frame);
+}
+
 int Vekt_libsearch1(VektSession* session, VektBook* book, VektLibCtx* ctx, uint32_t bookNumber) {
   VektSearch* s = ctx->search;
   const uint8_t mode = s->mode;
@@ -371,6 +386,7 @@ void Vekt_libbooks(VektSession* session, VektLibCtx* ctx, VektLibIndex* li, uint
         direct = true;
       }
       if (open.b) {
+        Vekt_libparse(ctx, open.b);
         const int r = Vekt_libsearch1(session, open.b, ctx, c.book);
         if (r != 0) Vekt_raise(session, static_cast<unsigned>(r), ctx->frame);
       }
@@ -409,6 +425,7 @@ int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* li
     Vekt_newsrch(session, &ctx->search, frame);
     VektSearch* s = ctx->search;
     if (int code = Vekt_setparms(s, query)) return code;
+    std::memcpy(ctx->query, s->query, sizeof ctx->query);
     if (int code = Vekt_parse(session, frame, s, 2)) return code;
     s->rank = 1;
     ctx->simple = true;
@@ -463,6 +480,7 @@ int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* li
         continue;
       }
       try {
+        Vekt_libparse(ctx, book.b);
         const int code = Vekt_libsearch1(session, book.b, ctx, ctx->running);
         if (code != 0) Vekt_raise(session, static_cast<unsigned>(code), ctx->frame);
       } catch (const VektRaised&) {

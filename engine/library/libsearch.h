@@ -47,6 +47,7 @@ struct VektLibCtx {
   std::vector<std::vector<VektLibNode>> lists;  // by comma group, from 1
   std::vector<uint16_t> weights;                // by comma group
   unsigned term = 0;                            // term counter of the level walk
+  VektWchar query[kVektQueryMax + 2] = {};      // the query as asked (double-byte re-parse)
 };
 
 // Collects the term words of the tree (depth first, in query order).
@@ -62,6 +63,9 @@ uint32_t Vekt_bkibooks(VektSession* session, VektBook* index, VektLibCtx* ctx, V
 unsigned Vekt_regionweight(const VektBook* index, uint8_t where, uint32_t p);
 // Takes over or verifies the candidate books (option o).
 void Vekt_libbooks(VektSession* session, VektLibCtx* ctx, VektLibIndex* li, uint8_t option);
+// Double-byte sessions: the query as asked, rewritten for the book and
+// parsed again by its version's rules (12204 when that fails).
+void Vekt_libparse(VektLibCtx* ctx, VektBook* book);
 // Searches one book with the parsed query: 0 or a code.
 int Vekt_libsearch1(VektSession* session, VektBook* book, VektLibCtx* ctx, uint32_t bookNumber);
 // 1 when a's weight is below b's, 0 when equal, else -1.
