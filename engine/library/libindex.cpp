@@ -158,12 +158,9 @@ int Vekt_openbki(VektSession* s, const char* path, VektBook** out, uint8_t optio
     }
   } closer{b, keep};
 
-  VektSearch* search = nullptr;
-  Vekt_newsrch(s, &search, b->frame);
-  struct Free {
-    VektSearch* s;
-    ~Free() { Vekt_freesrch(s); }
-  } freeSearch{search};
+  VektTempSearch t;
+  Vekt_newsrch(s, &t.s, b->frame);
+  VektSearch* search = t.s;
   Vekt_initclass(b, search);
   Vekt_settopic(b, 0);
   static const VektWchar kKey[] = {'B', 'K', 'I', 'L', 'E', 'X', 'I', 'S', '=', 0};

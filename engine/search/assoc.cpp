@@ -52,12 +52,6 @@ unsigned markedTokens(const VektBook* b) {
   return m;
 }
 
-// A fresh search object for the entry, freed however it ends.
-struct TempSearch {
-  VektSearch* s = nullptr;
-  ~TempSearch() { Vekt_freesrch(s); }
-};
-
 struct KeepPosition {
   VektBook* b;
   VektPosition saved;
@@ -151,18 +145,31 @@ int assocEntry(VektBook* book, const char* name, Body&& body) {
   });
 }
 
-// The lower-case copy of a wide text, 0-terminated, in out (kVektQueryMax + 1).
-void lowered(VektSession* session, const VektWchar* text, unsigned n, VektWchar* out) {
-  std::memcpy(out, text, n * sizeof(VektWchar));
-  out[n] = 0;
-  Vekt_lowerz(session, out);
+// Collects the associations of the first n units of a text, lower-cased,
+// into a fresh candidate area with `collect` (Vekt_assocwords or
+// Vekt_assocphrase): 0 with *count the lines, or 1 none.
+int collectFor(VektBook* book, const VektWchar* text, unsigned n, uint16_t flags, int16_t* count,
+               void (*collect)(VektBook*, VektSearch*, const VektWchar*, uint16_t, int16_t*)) {
+  VektSession* session = book->h.session;
+  VektTempSearch t;
+  Vekt_newsrch(session, &t.s, book->frame);
+  VektWchar lower[kVektQueryMax + 1];
+  std::memcpy(lower, text, n * sizeof(VektWchar));
+  lower[n] = 0;
+  Vekt_lowerz(session, lower);
+  Vekt_candinit(session, book, 'L', true);
+  int16_t found = 0;
+  collect(book, t.s, lower, flags, &found);
+  Vekt_candrewind(book);
+  if (count) *count = found;
+  return found ? 0 : 1;
 }
 
 }  // namespace
 
 int Vekt_Reflink(VektBook* book, const VektWchar* id) {
   return assocEntry(book, "Vekt_Reflink", [&] {
-    TempSearch t;
+    VektTempSearch t;
     Vekt_newsrch(book->h.session, &t.s, book->frame);
     return Vekt_followref(book, t.s, id);
   });
@@ -179,37 +186,18 @@ int Vekt_Associate(VektBook* book, const VektWchar* text, int16_t cursor, uint16
     const unsigned n = Vekt_wordat(session, text, cursor, &wild, &code, word, mark);
     if (n == 0) return code ? code : 1;
     if (wild) return 1;
-    TempSearch t;
-    Vekt_newsrch(session, &t.s, book->frame);
-    VektWchar lower[kVektQueryMax + 1];
-    lowered(session, word + 1, n, lower);
-    Vekt_candinit(session, book, 'L', true);
-    int16_t found = 0;
-    Vekt_assocwords(book, t.s, lower, flags, &found);
-    Vekt_candrewind(book);
-    if (count) *count = found;
-    return found ? 0 : 1;
+    return collectFor(book, word + 1, n, flags, count, Vekt_assocwords);
   });
 }
 
 int Vekt_Assocmw(VektBook* book, const VektWchar* phrase, uint16_t flags, int16_t* count) {
   if (count) *count = 0;
   return assocEntry(book, "Vekt_Assocmw", [&] {
-    VektSession* session = book->h.session;
     const KeepPosition keep{book, book->pos};
     unsigned n = 0;
     while (phrase && phrase[n] && n < kVektQueryMax) ++n;
     if (n == 0) return 1;
-    TempSearch t;
-    Vekt_newsrch(session, &t.s, book->frame);
-    VektWchar lower[kVektQueryMax + 1];
-    lowered(session, phrase, n, lower);
-    Vekt_candinit(session, book, 'L', true);
-    int16_t found = 0;
-    Vekt_assocphrase(book, t.s, lower, flags, &found);
-    Vekt_candrewind(book);
-    if (count) *count = found;
-    return found ? 0 : 1;
+    return collectFor(book, phrase, n, flags, count, Vekt_assocphrase);
   });
 }
 

@@ -147,12 +147,9 @@ int Vekt_candtest(VektSession* session, VektBook* b, uint8_t mode, const VektWch
   std::memcpy(text, word + 1, n * sizeof(VektWchar));
   text[n] = 0;
   auto found = [&]() {
-    VektSearch* s = nullptr;
-    Vekt_newsrch(session, &s, b->frame);
-    struct Free {
-      VektSearch* s;
-      ~Free() { Vekt_freesrch(s); }
-    } freeSearch{s};
+    VektTempSearch t;
+    Vekt_newsrch(session, &t.s, b->frame);
+    VektSearch* s = t.s;
     VektQuery q{};
     q.text = text;
     q.mode = mode;

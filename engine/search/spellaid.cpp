@@ -270,12 +270,9 @@ int Vekt_similarwords(VektSession* session, VektBook* b, const VektWchar* text, 
     for (; *o && nf < 4; ++o) firsts[nf++] = *o;
 
   Vekt_candinit(session, b, 'S', true);
-  VektSearch* s = nullptr;
-  Vekt_newsrch(session, &s, b->frame);
-  struct Free {
-    VektSearch* s;
-    ~Free() { Vekt_freesrch(s); }
-  } freeSearch{s};
+  VektTempSearch t;
+  Vekt_newsrch(session, &t.s, b->frame);
+  VektSearch* s = t.s;
   s->prefixMode = 1;
   int best = 0;
   VektWchar w[kVektWordMax + 2], variant[kVektWordMax + 2];
