@@ -310,6 +310,21 @@ int Vekt_Close(VektBook* book);
 // a terminator: out holds 18 units). Frame "Vekt_BKIDate". Result 0 or -code.
 int Vekt_BKIDate(VektBook* book, VektWchar* out);
 
+// -- Library index: a book-like file whose word index covers many member
+// books (one occurrence group per member). Opens it as a book (close it with
+// Vekt_Close): option 'N' reads it as a book of its own (library mode 1),
+// any other non-zero option for library search (mode 2: word-list root at
+// header bytes 64-65, 128 one-byte codes). Option 0 is refused. The header is
+// checked: a version other than "1.2"/"1.3" (24), a date whose separators are
+// '/' in PC form (207) or anything else but '/' (208), a file that is not
+// exactly its page count long, tables outside the header page, a group
+// directory without an entry for each of its books, a header topic without
+// the control line "BKILEXIS=" or whose value is not 1 to 19 letters and
+// digits. The lexicon name ("QIMENGL" for an empty value) is in the book's
+// value store. Frame "Vekt_Bkiopen"; a raised code is printed. Result 0 with
+// *out the index, or 1 with *out null on any failure.
+int Vekt_Bkiopen(VektSession* session, const char* path, uint8_t option, VektBook** out);
+
 // -- Open with the header topic; book values and build date.
 // Opens a book like Vektqbopen and reads its header topic (topic 0): the
 // first line's first word is 'L' and the lexicon name (0 to 19 letters and
@@ -503,6 +518,122 @@ int Vekt_Srchinit(VektBook* book, VektSearch** out);
 // not a live search object (already freed, freed by Vekt_Close of its book,
 // or never one): nothing is freed and neither handle is read.
 int Vekt_Srchclose(VektBook* book, VektSearch* search);
+
+// ---- Spelling aid and synonyms -----------------------------------------------
+// Both take the query word at a cursor index of a wide query text (a negative
+// index: none; beyond the end: the last character) and write their words into
+// `list` as counted wide strings, each followed by a 0 unit, never past
+// listUnits units; *count the words written. `mark` (1 + text length bytes,
+// 256 at most, or null) gets the text length, then 1 under the word's
+// characters. No word, or a word with a wildcard: count 0, result 0.
+// Results: 0; 12208 an unclosed quote; 12001 a handle that is not an open
+// book; codes raised below (printed with the entry's name).
+//
+// Spelling aid (frame "Vekt_Splaid"): the book's words that look like the
+// word (same or a similar first letter, similar letters in a similar order)
+// and that a search in `mode` (1 to 5) finds, best first; in mode 1 case
+// variants too.
+int Vekt_Splaid(VektBook* book, const VektWchar* text, int16_t cursor, uint16_t mode, uint16_t* count,
+                VektWchar* list, uint32_t listUnits, uint8_t* mark);
+// Synonym aid (frame "Vekt_Synaid"): the word itself (lower case), then its
+// synonyms from the book's lexicon, without those holding a blank or a
+// hyphen and without repeats. Without a lexicon: the word alone.
+int Vekt_Synaid(VektBook* book, const VektWchar* text, int16_t cursor, uint16_t* count, VektWchar* list,
+                uint32_t listUnits, uint8_t* mark);
+// Synonym aid for a language without a book (frame "Vekt_Libsyn"): language
+// is a row of the language table (0 English, 1 Brazilian Portuguese, 2
+// Canadian French, ... 22; the dictionary is looked for in the current
+// working folder). 12211 for a row beyond the table; 12103 no live session.
+int Vekt_Libsyn(VektSession* session, const VektWchar* text, int16_t cursor, uint16_t language, uint16_t* count,
+                VektWchar* list, uint32_t listUnits, uint8_t* mark);
+
+// ---- References and associations ---------------------------------------------
+// Not available on a library index (-12307, printed). A raised code is
+// printed with the entry's name and returned negated; 12001 (negated) for a
+// handle that is not an open book.
+//
+// Positions the book so that the next line read is the reference line
+// "SR" + id (the wide, 0-terminated id; whole topics are searched). Frame
+// "Vekt_Reflink". 0, or 1 when no such line exists (position unchanged).
+int Vekt_Reflink(VektBook* book, const VektWchar* id);
+// Collects the lines associated with the word at the cursor of a wide query
+// text: lines whose first word begins with "SRLEN" (flag 0x01, kind score
+// 80), "SRMSG" (0x02, 40), "SRGLS" (0x04, 20) or "SI" (0x08, 10), exact
+// case, that hold the word (a mode 3 search in index entries and text); each
+// scored kind + 9 - the best match class of its hit words (1 the word as
+// asked, 2 another case, 3 a related form). At most 255 lines are kept.
+// *count the lines; mark as for the aids (1 + text length bytes). Frame
+// "Vekt_Associate". 0; 1 none (also no word, or a wildcard word); 12208 an
+// unclosed quote. The reading position is kept.
+int Vekt_Associate(VektBook* book, const VektWchar* text, int16_t cursor, uint16_t flags, int16_t* count,
+                   uint8_t* mark);
+// The same for a whole phrase (wide, 0-terminated, at most 255 units).
+// Frame "Vekt_Assocmw". 0, or 1 none.
+int Vekt_Assocmw(VektBook* book, const VektWchar* phrase, uint16_t flags, int16_t* count);
+// Positions the book before the next associated line, best score first (n 0:
+// the best not yet taken; n > 0: the n-th from the read cursor). Frame
+// "Vekt_Nxtassoc". 0, or 1 when none is left.
+int Vekt_Nxtassoc(VektBook* book, uint16_t n);
+
+// ---- Library search ----------------------------------------------------------
+// One query over a library index (its member books ranked
+// from the index alone, or opened and searched when the query needs a closer
+// look) and any number of addendum books searched one by one.
+// An addendum book: status is written (12003 when it cannot be opened).
+struct VektLibBook {
+  uint16_t status;
+  const char* path;          // NUL-terminated file name
+  uint16_t bookId;           // reported for the book
+  VektLibBook* next;         // null at the end
+};
+// The library index. Index-book numbers (the values of the group table) name
+// entries of the id and path tables; index groups d (1 to the index's book
+// count D) name entries of the group table and bits of the selection.
+struct VektLibIndex {
+  const char* path;          // file name of the library index
+  uint16_t consider;         // the most selected books of the index that are scored
+  const uint8_t* selection;  // bit 0x80 >> (d % 8) of byte d / 8 (D / 8 + 1 bytes); null = all
+  const uint16_t* idTable;   // book ids by index-book number (tableSize entries)
+  uint16_t* candTable;       // written: entry k (1 to consider) the k-th scored book's
+                             // index-book number; consider + 1 entries
+  const uint16_t* groupTable;      // index-book numbers by index group (groupSize entries)
+  const char* const* pathTable;    // file names by index-book number (tableSize entries);
+                                   // a null entry: the book is not at hand
+  uint16_t status;           // written: 12213 index not opened, 12211 its lexicon not
+                             // loaded, or the code of a failed index search
+  uint16_t tableSize;        // entries of idTable and pathTable
+  uint16_t groupSize;        // entries of groupTable
+};
+struct VektLibrary {
+  uint16_t addCount;         // addendum books (the list may end earlier)
+  VektLibBook* addenda;
+  uint16_t indexCount;       // 0 = no library index
+  VektLibIndex* index;
+};
+// Runs the query (parsed by version 2 rules) over the library and writes the
+// ids of the books with hits, highest weight first (equal weights in either
+// order), at most idCap of them into bookIds; *bookCount their number. The
+// query's `library` byte is the candidate option: 0 takes the index's
+// ranking for a one-word query; 9 stops at the first candidate book that
+// gives a hit; a query with an operator or a multi-word comma group opens
+// the candidate books at hand and searches them. Out3 and out4 are set to 0.
+// Printed on stderr: "Error processing search index <path> -- xopen
+// failed", "... -- open or search failed", "... -- addenda search  failed".
+// Frame "Vekt_Libsearch". Result 0; 1013 no memory; 12103 no live session;
+// 12204 missing query or library, or a parse failure (and the parser's
+// 12205 to 12210); 12214 more library hits than books; a code that stopped
+// an addendum book's search.
+int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* library,
+                   uint16_t* bookCount, uint16_t* bookIds, uint16_t idCap, uint16_t* out3,
+                   uint32_t* out4);
+// Spelling aid over the library's index (frame "Vekt_Libsearch"; the index
+// opened for library search, its selection as the record says): the index's
+// words that look like the word at the cursor, best first (no search checks
+// them), written as Vekt_Splaid writes. Result 0; 12213 no index or it cannot
+// be opened; 12208; 12103. The index record's status gets 12211 when its
+// lexicon cannot be loaded.
+int Vekt_Libsplaid(VektSession* session, const VektWchar* text, int16_t cursor, VektLibrary* library,
+                   uint16_t* count, VektWchar* list, uint32_t listUnits, uint8_t* mark);
 
 
 // ---- Query language ---------------------------------------------------------

@@ -32,6 +32,13 @@ inline std::u16string str(const VektWchar* counted) {
   return std::u16string(reinterpret_cast<const char16_t*>(counted + 1), counted[0]);
 }
 
+// A 0-terminated wide text.
+inline std::vector<VektWchar> wide(std::u16string_view s) {
+  std::vector<VektWchar> v(s.begin(), s.end());
+  v.push_back(0);
+  return v;
+}
+
 inline std::vector<VektWchar> counted(std::u16string_view w) {
   std::vector<VektWchar> v{static_cast<VektWchar>(w.size())};
   for (char16_t c : w) v.push_back(c);

@@ -1,7 +1,8 @@
 // Damaged books on the whole road the plug-in takes: open (file and byte
 // range), book values, control values, every line of every topic, searches in
 // modes 1 to 3 (ranked and in book order), hit walks and masks, topic ids,
-// close. Realistic books are written, then broken in a fixed set of ways per
+// close; library indexes through their open, the library search and the
+// spelling aid. Realistic books are written, then broken in a fixed set of ways per
 // seed (bytes, fields, runs, truncation, header fields, word-list nodes, the
 // record tables, posting pages, and the version 3 offset table, directories
 // and occurrence lists); every call must come back with one of the engine's
@@ -26,6 +27,7 @@
 #include "book_tables.h"
 #include "book_v3.h"
 #include "book_writer.h"
+#include "library_index.h"
 #include "sample_book.h"
 #include "vekt.h"
 
@@ -603,6 +605,155 @@ TEST_F(DamageTest, DamagedBooksReturnCodes) {
   std::printf("damaged books: %u opened, %u searches with hits, %u masks with hits\n", opens,
               hitSearches_, marked_);
   EXPECT_GT(opens, kSeeds);
+}
+
+// ---- library indexes ---------------------------------------------------------------
+
+testkit::BookModel shelfBook(std::u16string_view title, const std::vector<std::u16string>& paragraphs) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(u"1", title, paragraphs));
+  m.topics.push_back(testkit::makeTopic(u"2", u"More", {u"sea and rivers again"}));
+  return m;
+}
+
+// Breaks a library index one way: bytes, header fields, its directories in
+// page 1, the pages it appended (occurrences, key and relation leaves), or
+// truncation.
+std::string damageIndex(Damager& d, testkit::LibraryIndex& li) {
+  auto& v = li.book.bytes;
+  const testkit::LibraryLayout& L = li.layout;
+  switch (d.below(6)) {
+    case 0:
+      for (unsigned i = 0, n = 1 + d.below(4); i < n; ++i) Damager::set(v, d.below(unsigned(v.size())), uint8_t(d.rng()));
+      return "bytes";
+    case 1:
+      d.put16(v, d.below(64) * 2);
+      return "header field";
+    case 2: {
+      const uint16_t places[] = {L.keyDirOffset, L.groupDirOffset, L.relDirOffset};
+      const uint16_t at = places[d.below(3)];
+      d.put16(v, at + d.below(16) * 2);
+      return "directory";
+    }
+    case 3: {
+      std::vector<uint16_t> pages = L.leafPages;
+      pages.insert(pages.end(), L.relLeafPages.begin(), L.relLeafPages.end());
+      if (pages.empty()) return "none";
+      const uint16_t page = pages[d.below(unsigned(pages.size()))];
+      d.put16(v, d.pageAt(li.book, page, uint16_t(d.below(64) * 2)));
+      return "leaf page";
+    }
+    case 4: {
+      // Occurrence records lie on the pages before the first leaf page.
+      const unsigned first = L.leafPages.empty() ? 2 : L.leafPages.front() - 1u;
+      d.run(v, d.pageAt(li.book, uint16_t(first), uint16_t(d.below(4096))), 1 + d.below(16));
+      return "occurrences";
+    }
+    default:
+      v.resize(d.below(unsigned(v.size())));
+      return "truncated";
+  }
+}
+
+TEST_F(DamageTest, DamagedLibraryIndexesReturnCodes) {
+  const std::vector<testkit::BookModel> members = {
+      shelfBook(u"Ships", {u"sailing ships cross the sea and rivers"}),
+      shelfBook(u"Lakes", {u"lakes lie still", u"a cold lake"}),
+      shelfBook(u"Rivers", {u"rivers reach the sea", u"alpha rivers"})};
+  testkit::LibraryOptions o;
+  o.relationEntries = 2;
+  o.leafEntries = 8;
+  o.relations = {{u"sea", u"rivers"}, {u"sea", u"lakes"}, {u"sea", u"ships"}, {u"rivers", u"sea"}};
+  const testkit::LibraryIndex sound = testkit::writeLibraryIndex(members, o);
+  std::vector<std::string> paths;
+  for (size_t k = 0; k < members.size(); ++k) {
+    Book b = testkit::writeBook(members[k]);
+    testkit::addPostings(b);
+    paths.push_back(dir_ + "/member" + std::to_string(k) + ".bk");
+    b.save(paths.back());
+  }
+  const char* pathTable[4] = {nullptr, paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+  const uint16_t ids[4] = {0, 1, 2, 3}, groups[4] = {0, 1, 2, 3};
+  VektSession* s = openSession();
+  ASSERT_NE(s, nullptr);
+  unsigned opens = 0, found = 0;
+  for (unsigned seed = 0; seed < 600; ++seed) {
+    HangWatch watch(60);
+    gSeed = int(900000 + seed);
+    testkit::LibraryIndex li = sound;
+    Damager d(seed * 31 + 7);
+    std::string what = "library seed " + std::to_string(seed) + ":";
+    if (seed > 0)
+      for (unsigned i = 0, n = seed % 3 == 2 ? 2 : 1; i < n; ++i) what += " " + damageIndex(d, li);
+    SCOPED_TRACE(what);
+    const std::string path = dir_ + "/damaged.bki";
+    li.book.save(path);
+
+    for (uint8_t option : {uint8_t('N'), uint8_t(1)}) {
+      VektBook* b = nullptr;
+      gStep = "Vekt_Bkiopen";
+      int r = Vekt_Bkiopen(s, path.c_str(), option, &b);
+      EXPECT_TRUE(r == 0 || r == 1) << "Vekt_Bkiopen " << r;
+      if (r != 0) continue;
+      ++opens;
+      VektWchar line[VEKT_LINE_UNITS + 8];
+      for (uint16_t t = 0; t < 5; ++t) {
+        gStep = "Vekt_Loctopic";
+        if (Vekt_Loctopic(b, t) != 0) continue;
+        for (unsigned n = 0; n < 40; ++n) {
+          gStep = "Vekt_Getln";
+          r = Vekt_Getln(b, nullptr, line, 0);
+          EXPECT_TRUE(documented(r)) << "Vekt_Getln " << r;
+          if (r != 0) break;
+        }
+      }
+      gStep = "Vekt_Close";
+      EXPECT_TRUE(documented(Vekt_Close(b)));
+    }
+
+    VektLibIndex index{};
+    uint16_t cands[4] = {};
+    index.path = path.c_str();
+    index.consider = 3;
+    index.idTable = ids;
+    index.candTable = cands;
+    index.groupTable = groups;
+    index.pathTable = pathTable;
+    index.tableSize = 4;
+    index.groupSize = 4;
+    VektLibBook addendum{0, paths[1].c_str(), 9, nullptr};
+    VektLibrary library{1, &addendum, 1, &index};
+    for (const char16_t* q : {u"rivers", u"sea & rivers", u"ships, cross", u"riv*", u"sea | lake"}) {
+      const auto text = wide(q);
+      VektQuery query{};
+      query.text = text.data();
+      query.mode = 3;
+      query.where = 0x0E;
+      query.rank = 1;
+      query.combine = seed & 1;
+      query.library = uint8_t(seed % 3 == 0 ? 9 : 0);
+      uint16_t count = 0, out[8] = {}, x = 0;
+      uint32_t y = 0;
+      gStep = "Vekt_Libsearch";
+      const int r = Vekt_Libsearch(s, &query, &library, &count, out, 8, &x, &y);
+      EXPECT_TRUE(documented(r)) << "Vekt_Libsearch " << r;
+      EXPECT_LE(count, 8);
+      EXPECT_TRUE(index.status == 0 || engineCode(index.status)) << index.status;
+      found += count > 0;
+    }
+    const auto typo = wide(u"rivrs");
+    VektWchar words[64];
+    uint16_t count = 0;
+    gStep = "Vekt_Libsplaid";
+    const int r = Vekt_Libsplaid(s, typo.data(), 0, &library, &count, words, 64, nullptr);
+    EXPECT_TRUE(documented(r)) << "Vekt_Libsplaid " << r;
+    if (HasFatalFailure()) break;
+  }
+  gStep = "Vekt_Sessclose";
+  EXPECT_EQ(Vekt_Sessclose(s), 0);
+  std::printf("damaged library indexes: %u opens, %u searches with books\n", opens, found);
+  EXPECT_GT(opens, 300u);
+  EXPECT_GT(found, 300u);
 }
 
 }  // namespace

@@ -157,3 +157,8 @@ foreach(t plugin_selection_test plugin_thirdparty_test)
     target_link_libraries(${t} PRIVATE testkit_pdf)
   endif()
 endforeach()
+
+# --- library search in a double-byte session reads the build's 932 table ---
+if(TARGET libsearch_test AND TARGET chartables)
+  add_dependencies(libsearch_test chartables)
+endif()

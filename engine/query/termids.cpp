@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bytes.h"
+#include "librelated.h"
 #include "chartab.h"
 #include "lexicon.h"
 #include "position.h"
@@ -218,6 +219,8 @@ void Vekt_rel3init(VektBook* b) {
 }
 
 int Vekt_relfwd(VektBook* b, uint32_t* list, uint32_t id) {
+  // A library index keeps its relations in a directory of its own.
+  if (b->libKind) return Vekt_bkirelated(b, list, kVektRelList, id) ? 0 : 1;
   Vekt_relinit(b);
   return forward(b, descsOf(b, b->relDescSlot), list, kVektRelMax, id) ? 0 : 1;
 }

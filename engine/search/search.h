@@ -280,6 +280,15 @@ int Vekt_freesrch(VektSearch* search);
 int Vekt_freesrch2(VektSearch* search);
 // Frees the term-word arrays of the tree under `node`.
 void Vekt_freenodes(VektSearch* search, int16_t node);
+
+// A temporary search object, freed with the holder (Vekt_freesrch).
+struct VektTempSearch {
+  VektSearch* s = nullptr;
+  VektTempSearch() = default;
+  VektTempSearch(const VektTempSearch&) = delete;
+  VektTempSearch& operator=(const VektTempSearch&) = delete;
+  ~VektTempSearch() { Vekt_freesrch(s); }
+};
 void Vekt_termreset(VektSearch* search);
 
 // Appends one zeroed node (growing the array by 200); result its index.

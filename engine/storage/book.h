@@ -122,6 +122,7 @@ struct VektBook {
   uint8_t* lineCache[2] = {};    // kVektLineCache bytes each, owned
   uint16_t relDescSlot = 0;      // created on demand
   uint16_t candSlot = 0;
+  struct VektCandPage* cand = nullptr;  // candidate area of the aids, owned
 
   // Header values.
   uint8_t n1 = 0;                // 1-byte token codes 0 .. n1 - 1
@@ -232,9 +233,11 @@ void Vekt_fmtdatetime(const VektBook* b, const uint8_t* date, const uint8_t* tim
 // ---- Open and close (bookopen.cpp) -------------------------------------------
 
 // Opens the book under the caller's frame: the record, the file checks and the
-// header page. A failure gives back everything it took and raises.
+// header page. A failure gives back everything it took and raises. A library
+// index names its page count at another header byte and reads its own header.
 VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range,
-                         VektFrame& frame);
+                         VektFrame& frame, unsigned pageField = 22,
+                         void (*readHeader)(VektBook*) = Vekt_rdhdr);
 // Gives back everything the book holds; raises pool codes.
 void Vekt_bookclose(VektBook* b);
 

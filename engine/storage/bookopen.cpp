@@ -35,6 +35,7 @@ uint16_t releaseAll(VektBook* b) {
     if (code && !first) first = code;
     code = 0;
   };
+  if (b->libHeader == b->header) b->libHeader = nullptr;  // one page held once
   for (uint8_t** held : {&b->libHeader, &b->header}) {
     if (!*held) continue;
     uint16_t slot = Vekt_mapget(s, &b->h, 1, &code);
@@ -54,6 +55,8 @@ uint16_t releaseAll(VektBook* b) {
   if (b->h.file) std::fclose(b->h.file);
   b->h.file = nullptr;
   std::free(b->docBitmap);
+  std::free(b->cand);
+  b->cand = nullptr;
   std::free(b->lineCache[0]);
   std::free(b->lineCache[1]);
   std::free(b->tokens);
@@ -96,7 +99,8 @@ uint64_t fileSize(FILE* f) {
 
 }  // namespace
 
-VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range, VektFrame& frame) {
+VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range, VektFrame& frame,
+                         unsigned pageField, void (*readHeader)(VektBook*)) {
   uint16_t code = 0;
   const uint16_t slot = Vekt_bufget(s, VEKT_BUF_HANDLE, &code);
   if (code || !slot) Vekt_raise(s, code ? code : unsigned(VEKT_E_POOLMEM), frame);
@@ -135,9 +139,9 @@ VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range
   const unsigned n = Vekt_getu16(head);
   b->h.blocksBefore = n;
   if (fseeko(f, static_cast<off_t>(b->h.offset + uint64_t(n) * kVektPageSize), SEEK_SET) != 0 ||
-      std::fread(head, 1, sizeof head, f) < 24)
+      std::fread(head, 1, sizeof head, f) < pageField + 2)
     fail(b, VEKT_E_SHORT);
-  const unsigned pages = Vekt_getu16(head + 22);
+  const unsigned pages = Vekt_getu16(head + pageField);
   b->expectedSize = (n + pages) * kVektPageSize;
   if (pages == 0) fail(b, VEKT_E_SHORT);
 
@@ -173,7 +177,7 @@ VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range
   b->curRecStart.topic = 0xFFFF;
   b->language = 255;
 
-  Vekt_rdhdr(b);
+  readHeader(b);
   guard.book = nullptr;
   return b;
 }

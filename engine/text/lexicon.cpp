@@ -101,6 +101,8 @@ int hostCodePage(const VektBook* b) { return b->encoding == 351 ? 351 : 500; }
 
 }  // namespace
 
+const char* Vekt_langword(uint8_t row) { return row < kVektLanguages ? kLanguages[row][0] : ""; }
+
 uint8_t Vekt_langlookup(VektSession*, const char* word, char* out) {
   out[0] = '\0';
   if (!word) return kVektNoLanguage;

@@ -31,6 +31,8 @@ uint8_t Vekt_langclass(VektSession* s, const char* name);
 // Row of a language word (first column of the table, exact), or 255. out
 // (kVektLangWordBytes) receives the row's word, or "" when there is none.
 uint8_t Vekt_langlookup(VektSession* s, const char* word, char* out);
+// The language word of a row ("ENGL" for row 0); "" for a row beyond the table.
+const char* Vekt_langword(uint8_t row);
 
 // Dictionary name of a lower-case lexicon name ("qatus" -> "qimengl") into out
 // (outBytes). False when the name is empty, holds anything but ASCII letters
