@@ -11,6 +11,8 @@
 //           carries a search request
 //   byte 1  selects the book road's searches
 // Runs under an X display (xvfb-run): the plug-in starts wxWidgets.
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -147,6 +149,23 @@ fuzz::ScratchFile& copyFile() {
   return copy;
 }
 
+// A document with a search request opens the search dialog, whose message
+// boxes would wait for a user: they are answered at once with OK.
+int answerOk(const char*, const char*, long, void*) { return 0x4; /* wxOK */ }
+
+void answerMessageBoxes(ViewerHost& h) {
+  for (const tavik::host::PluginInfo& p : h.plugins()) {
+    void* handle = dlopen(p.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) continue;
+    using SetHandler = void (*)(int (*)(const char*, const char*, long, void*), void*);
+    auto set = reinterpret_cast<SetHandler>(dlsym(handle, "dovkSetMessageBoxHandler"));
+    dlclose(handle);  // drops only the reference RTLD_NOLOAD took
+    if (set) set(&answerOk, nullptr);
+    return;
+  }
+  fuzz::fault("the plug-in takes no message-box handler");
+}
+
 // The host lives as long as the process: the plug-in is loaded once, and
 // unloaded at exit (its unload ends wxWidgets).
 struct LoadedHost {
@@ -156,6 +175,7 @@ struct LoadedHost {
     config.tempPath = copyFile().path();
     host = new ViewerHost(config);
     if (host->loadPlugins(TAVIK_PLUGIN_DIR) != 1) fuzz::fault("the plug-in does not load");
+    answerMessageBoxes(*host);
   }
   ~LoadedHost() {
     host->unloadPlugins();
