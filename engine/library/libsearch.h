@@ -70,3 +70,19 @@ void Vekt_libparse(VektLibCtx* ctx, VektBook* book);
 int Vekt_libsearch1(VektSession* session, VektBook* book, VektLibCtx* ctx, uint32_t bookNumber);
 // 1 when a's weight is below b's, 0 when equal, else -1.
 int Vekt_cmpbookwt(uint16_t a, uint16_t b);
+
+// Title bonus (not used by Vekt_Libsearch): for the header topic's "CTITLE"
+// and "CSTITLE" values, when a word of the value is an id that the search
+// wants, the value's line is matched against the search's current term (its
+// term words and id list, as the book's evaluation left them); each line on
+// which a comma group of the term is complete adds 32 to the search's region
+// result. Nothing else of the search changes; the book is left in topic 0.
+void Vekt_libtitle(VektSession* session, VektBook* book, VektLibCtx* ctx);
+// 1 when a word of the 0-terminated text (split at characters whose type has
+// 0x08, 0x10 or 0x20) is a word of the book whose id the search wants.
+int Vekt_libtitlewords(VektSession* session, VektBook* book, const VektSearch* search,
+                       const VektWchar* text);
+// Scales the region result by the book's size and the first term word's df:
+//   region := ((16 - (L(records) - L(df) + 1)) x (17 - L(records)) x region) div 10
+// with L the bit length, L(0) = 0 here; kept within 0..0xFFFF.
+void Vekt_libtitlescale(VektSearch* search, unsigned records);

@@ -315,6 +315,8 @@ uint32_t Vekt_partner(VektBook* b, uint32_t id) {
 
 // ---- Adding ids ---------------------------------------------------------------------------
 
+void Vekt_idbytes(uint32_t id, uint8_t out[3]) { idBytes(id, out); }
+
 void Vekt_idput(VektBook* b, VektSearch* s, uint32_t id, uint8_t flags) {
   if (s->idCount == 0xFFFF) fail(b, VEKT_E_NOMEM);  // the count is 16 bits
   growIds(b, s, uint32_t(s->idCount) + 1);

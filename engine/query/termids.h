@@ -66,6 +66,9 @@ void Vekt_addid(VektBook* b, VektSearch* s, uint32_t id, uint8_t flags);
 // Appends one entry, or merges the flags into the same id of the current term
 // word. Raises 1013 when the list cannot grow.
 void Vekt_idput(VektBook* b, VektSearch* s, uint32_t id, uint8_t flags);
+// Id bytes as the id list holds them: a 2-byte id fills the first two bytes,
+// the third is 0.
+void Vekt_idbytes(uint32_t id, uint8_t out[3]);
 // Puts the variant-table parts of an id (line-end part | 0x18, line-start
 // part | 0x08). Raises 12212 when the term's variant buffer is full.
 void Vekt_addvariants(VektBook* b, VektSearch* s, uint32_t id, uint8_t flags);
