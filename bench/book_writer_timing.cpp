@@ -9,7 +9,6 @@
 // size asked for. Prints the corpus, the book and the time of each step:
 // the model (wrapping, records), the book (word list, lines, tables) and the
 // postings. Nothing is asserted; the figures are for the README and notes.
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,21 +21,11 @@
 #include "book_pdf.h"
 #include "book_postings.h"
 #include "book_writer.h"
+#include "man_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string readPage(const fs::path& p) {
-    gzFile f = gzopen(p.c_str(), "rb");  // reads plain files as they are
-    if (!f) return {};
-    std::string out;
-    char buf[65536];
-    int n;
-    while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-    gzclose(f);
-    return out;
-}
 
 // Roff text of one line with its escapes resolved roughly; Latin-1 only.
 std::string plain(const std::string& line) {
@@ -185,7 +174,7 @@ int main(int argc, char** argv) {
             if (bytes >= mb * 1e6) break;
             std::string name = p.filename().string();
             name = name.substr(0, name.find('.'));
-            bytes += addPage(name, readPage(p), static_cast<unsigned>(++pages), doc);
+            bytes += addPage(name, bench::readManFile(p), static_cast<unsigned>(++pages), doc);
         }
         std::printf("corpus: %zu man pages, %zu topics, %.2f MB of text\n", pages, doc.topics.size(), bytes / 1e6);
 

@@ -24,7 +24,6 @@
 #include <stdlib.h>
 #include <unistd.h>
 #include <xapian.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -46,6 +45,7 @@
 #include "book.h"
 #include "book_postings.h"
 #include "book_writer.h"
+#include "man_files.h"
 #include "pagereads.h"
 #include "vekt.h"
 
@@ -78,17 +78,6 @@ struct Corpus {
   size_t textBytes = 0;       // words and one separator each
   unsigned pages = 0;         // man pages used
 };
-
-std::string gunzip(const fs::path& path) {
-  gzFile f = gzopen(path.c_str(), "rb");
-  if (!f) return {};
-  std::string out;
-  char buf[65536];
-  int n;
-  while ((n = gzread(f, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
-  gzclose(f);
-  return out;
-}
 
 // The words of a roff text line: escapes removed, runs of ASCII letters,
 // lower-cased.
@@ -197,7 +186,7 @@ Corpus buildCorpus(size_t bytes) {
   Corpus c;
   for (const auto& f : files) {
     if (c.textBytes >= bytes || c.topics.size() >= 60000) break;
-    cutPage(gunzip(f), f.stem().stem().string(), c);
+    cutPage(bench::readManFile(f), f.stem().stem().string(), c);
   }
   return c;
 }
