@@ -1,7 +1,7 @@
 // The procedures that start-up registers with the host: the commands and the
-// document notification handlers. The help command and the page-view handler
-// come with the help links and the page highlighting; until then they do
-// nothing.
+// document notification handlers. The help command lives with the help links
+// (help_links.cpp), the page-view handler with the page highlighting
+// (page_highlight.cpp).
 #pragma once
 
 #include <cstdint>
