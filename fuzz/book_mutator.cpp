@@ -27,8 +27,17 @@ constexpr Field kFields[] = {
     {164, 4}, {168, 4}, {172, 4}, {176, 4}, {180, 2}};
 // Header fields that name a page.
 constexpr uint16_t kPageFields[] = {28, 50, 58, 86, 88, 90, 98, 138, 180};
-// Chained tables: (offset field, entry-count field or 0).
-constexpr uint16_t kChains[][2] = {{52, 56}, {60, 62}, {64, 0}};
+// Chained tables: where the first part lies (a header field holding its
+// offset in the header page, or its page), and the header's entry count.
+struct Chain {
+  uint16_t field;
+  uint16_t countField;  // 0: none
+  bool page;            // the field names a page (the part at its byte 0)
+};
+constexpr Chain kChains[] = {
+    {52, 56, false}, {60, 62, false}, {64, 0, false},
+    // Version 3: group directory, key directory, offset table.
+    {92, 0, false},  {94, 0, false},  {138, 0, true}};
 
 struct Image {
   uint8_t* d;
@@ -97,11 +106,12 @@ struct Image {
 
   // A part of a chained table: its count, its next-page link or an entry.
   void chain() {
-    const auto& c = kChains[below(unsigned(std::size(kChains)))];
+    const Chain& c = kChains[below(unsigned(std::size(kChains)))];
     const std::size_t h = header();
-    std::size_t at = h + get16(h + c[0]);
+    const unsigned first = c.page ? get16(h + c.field) : 1;
+    std::size_t at = c.page ? pageAt(first) : h + get16(h + c.field);
     std::vector<std::size_t> parts;
-    std::vector<unsigned> partPages = {1};
+    std::vector<unsigned> partPages = {first};
     for (int i = 0; i < 64 && at + 4 <= size; ++i) {
       parts.push_back(at);
       unsigned next = get16(at + 2);
@@ -121,8 +131,8 @@ struct Image {
         break;
       }
       case 2:
-        if (c[1]) {
-          put16(h + c[1], value(get16(h + c[1]), 2));
+        if (c.countField) {
+          put16(h + c.countField, value(get16(h + c.countField), 2));
           break;
         }
         [[fallthrough]];

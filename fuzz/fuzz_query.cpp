@@ -1,14 +1,17 @@
-// Query text against fixed books (a version 1.2 and a version 1.1 book, each
-// in a code page 850 and a code page 932 session): lexer, grammar, the
+// Query text against fixed books (versions 1.2, 1.1 and two version 3 books,
+// each in a code page 850 and a code page 932 session): lexer, grammar, the
 // double-byte rewrite, history references and evaluation, then the hits are
 // walked; and the history expansion on its own (Vekt_ExpndStr).
 //
-// Input: two option bytes, then the query as UTF-16LE units.
+// Input: three option bytes, then the query as UTF-16LE units.
 //   byte 0  bits 0-2: mode (1 to 5); bit 3: ranked; bit 4: combine by set
 //           rules; bits 5-6: where hits count; bit 7: a topic filter
-//   byte 1  bit 0: code page 932 session; bit 1: the version 1.1 book;
+//   byte 1  bit 0: code page 932 session; bit 1: the second book of a pair;
 //           bits 2-3: history entries (0 to 3); bits 4-5: the history
 //           marker; bit 6: keep common words; bit 7: also Vekt_ExpndStr
+//   byte 2  bit 0: the version 3 pair (chained structures, 3-byte ids)
+//           instead of versions 1.2 and 1.1
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <iterator>
@@ -42,17 +45,18 @@ struct Fixture {
 
 struct Fixtures {
   std::vector<std::unique_ptr<fuzz::ScratchFile>> files;
-  Fixture f[2][2];  // [code page 932][the version 1.1 book]
+  Fixture f[2][4];  // [code page 932][book, as kQueryBooks]
 
   Fixtures() {
-    std::vector<fuzz::SeedBook> books = fuzz::seedBooks();
-    const std::size_t* which = fuzz::kQueryBooks;
-    for (int v = 0; v < 2; ++v) {
-      files.push_back(std::make_unique<fuzz::ScratchFile>("query-" + books[which[v]].name + ".bk"));
-      books[which[v]].book.save(files.back()->path());
+    const std::vector<fuzz::SeedBook> books = fuzz::seedBooks();
+    for (const char* name : fuzz::kQueryBooks) {
+      auto b = std::find_if(books.begin(), books.end(), [&](const fuzz::SeedBook& s) { return s.name == name; });
+      if (b == books.end()) fuzz::fault("no seed book %s", name);
+      files.push_back(std::make_unique<fuzz::ScratchFile>("query-" + b->name + ".bk"));
+      b->book.save(files.back()->path());
     }
     for (int cp = 0; cp < 2; ++cp)
-      for (int v = 0; v < 2; ++v) {
+      for (int v = 0; v < 4; ++v) {
         Fixture& x = f[cp][v];
         x.session = fuzz::openSession(cp ? 932 : 850);
         if (Vekt_Bopen(x.session, files[v]->path().c_str(), &x.book, nullptr) != 0)
@@ -93,8 +97,8 @@ const std::uint16_t kMarkers[] = {u'#', 0x00A7, u'H', 0x0001};
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Fixtures fixtures;
   fuzz::Options opt{data, size};
-  const std::uint8_t a = opt.byte(), b = opt.byte();
-  Fixture& x = fixtures.f[b & 1][(b >> 1) & 1];
+  const std::uint8_t a = opt.byte(), b = opt.byte(), c = opt.byte();
+  Fixture& x = fixtures.f[b & 1][((b >> 1) & 1) | (c & 1) << 1];
 
   // The query, cut at 300 units so that the over-long ones are tried too.
   std::vector<VektWchar> text;
@@ -121,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     VektWchar out[256 + 16];
     std::fill(std::begin(out), std::end(out), VektWchar(0xA5A5));
     int r = Vekt_ExpndStr(x.session, text.data(), out, historyCount, x.history.data(), marker);
-    if (!fuzz::searchResult(r) || r == 12215 || r == 12218 || r == 12220 || r == 12222)
+    if (!fuzz::searchResult(r) || r == 12215 || r == 12216 || r == 12218 || r == 12219 || r == 12222)
       fuzz::fault("Vekt_ExpndStr returned %d", r);
     for (std::size_t i = 256; i < std::size(out); ++i)
       if (out[i] != 0xA5A5) fuzz::fault("Vekt_ExpndStr writes past 256 units");

@@ -43,7 +43,7 @@ bool documented(int r) { return r == 0 || r == 1 || engineCode(r < 0 ? -r : r); 
 
 bool searchResult(int r) {
   if (r == 0 || r == 1 || (r < 0 && engineCode(-r))) return true;
-  return (r >= 12204 && r <= 12210) || r == 12215 || r == 12218 || r == 12220 || r == 12222;
+  return (r >= 12204 && r <= 12210) || r == 12215 || r == 12216 || r == 12218 || r == 12219 || r == 12222;
 }
 
 void expectDocumented(int r, const char* entry) {

@@ -3,6 +3,8 @@
 #include "book_compound.h"
 #include "book_postings.h"
 #include "book_tables.h"
+#include "book_v3.h"
+#include "library_index.h"
 #include "sample_book.h"
 
 namespace fuzz {
@@ -56,11 +58,27 @@ std::vector<SeedBook> seedBooks() {
     out.push_back({"v10", std::move(b)});
   }
   {
+    // Version 3: every structure chained over more than one part.
     testkit::BookOptions o;
     o.version = testkit::BookVersion::v1_3;
     o.chainPartEntries = 3;
-    // Version 3 postings (occurrence lists) are not written by the test kit yet.
-    out.push_back({"v13", withTables(testkit::writeBook(model(), o), false)});
+    testkit::Book b = testkit::writeBook(model(), o);
+    testkit::BookTables t;
+    t.v3Relations = {{u"printer", u"printers"}, {u"fox", u"dog"}};
+    testkit::addTables(b, t);
+    testkit::addOccurrences(
+        b, {.offsetEntriesPerPage = 4, .leafEntries = 8, .keyPartEntries = 2, .groupPartEntries = 1});
+    out.push_back({"v13", std::move(b)});
+  }
+  {
+    // Version 3 with half the words on 3-byte ids (a second word list).
+    testkit::BookOptions o;
+    o.version = testkit::BookVersion::v1_3;
+    o.treeLevels = {3, 0};
+    o.twoByteIds = unsigned(testkit::writeBook(model(), o).layout.words.size() / 2);
+    testkit::Book b = testkit::writeBook(model(), o);
+    testkit::addOccurrences(b, {.leafEntries = 8});
+    out.push_back({"v13-3byte", std::move(b)});
   }
   {
     testkit::BookOptions o;
@@ -72,6 +90,32 @@ std::vector<SeedBook> seedBooks() {
     testkit::addPostings(b);
     out.push_back({"v11", std::move(b)});
   }
+  return out;
+}
+
+std::vector<testkit::BookModel> libraryMembers() {
+  auto shelfBook = [](std::u16string_view title, const std::vector<std::u16string>& paragraphs) {
+    testkit::BookModel m;
+    m.topics.push_back(testkit::makeTopic(u"1", title, paragraphs));
+    m.topics.push_back(testkit::makeTopic(u"2", u"More", {u"sea and rivers again"}));
+    return m;
+  };
+  return {shelfBook(u"Ships", {u"sailing ships cross the sea and rivers"}),
+          shelfBook(u"Lakes", {u"lakes lie still", u"a cold lake"}),
+          shelfBook(u"Rivers", {u"rivers reach the sea", u"alpha rivers"})};
+}
+
+std::vector<SeedBook> seedLibraries() {
+  std::vector<SeedBook> out;
+  testkit::LibraryOptions o;
+  o.relationEntries = 2;
+  o.leafEntries = 8;
+  o.relations = {{u"sea", u"rivers"}, {u"sea", u"lakes"}, {u"sea", u"ships"}, {u"rivers", u"sea"}};
+  out.push_back({"lib13", testkit::writeLibraryIndex(libraryMembers(), o).book});
+  o.version = testkit::BookVersion::v1_2;
+  o.relations.clear();
+  o.lexicon = u"";
+  out.push_back({"lib12", testkit::writeLibraryIndex(libraryMembers(), o).book});
   return out;
 }
 

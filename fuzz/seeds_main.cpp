@@ -53,6 +53,18 @@ void books() {
     }
 }
 
+void libraries() {
+  // Options: the index as a book of its own, members at hand, addenda and
+  // spelling aid in turn; candidate options 0 and 9.
+  const std::uint8_t ways[] = {0x02, 0x10, 0x14 | 0x40, 0x01 | 0x20 | 0x80, 0x12 | 0x40 | 0x80, 0x04 | 0x10};
+  std::uint8_t selector = 0;
+  for (const fuzz::SeedBook& b : fuzz::seedLibraries())
+    for (std::uint8_t way : ways) {
+      selector = std::uint8_t(selector + 53);
+      seed("library", b.name + "-" + std::to_string(way), {way, selector}, b.book.bytes);
+    }
+}
+
 void queries() {
   const std::u16string q[] = {
       u"fox", u"quick brown", u"print*", u"fox & dog", u"gamma | zeta", u"printer ! cable",
@@ -62,7 +74,8 @@ void queries() {
   int i = 0;
   for (const std::u16string& s : q) {
     const std::uint8_t a = std::uint8_t(i * 53), b = std::uint8_t(i * 29 + (s[0] == u'#' ? 0x0C : 0));
-    seed("query", "q" + std::to_string(i++), {a, b}, utf16le(s));
+    const std::uint8_t c = std::uint8_t(i % 3 == 2);  // every third on a version 3 book
+    seed("query", "q" + std::to_string(i++), {a, b, c}, utf16le(s));
   }
 }
 
@@ -135,6 +148,7 @@ int main(int argc, char** argv) {
   try {
     gCorpus = argv[1];
     books();
+    libraries();
     queries();
     tables(argv + 2);
     requests();
