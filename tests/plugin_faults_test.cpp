@@ -2,9 +2,9 @@
 // of a step raise in turn. Each time the plug-in shows exactly one exception
 // alert, naming one of the step's operations and carrying the host's error
 // text, releases every host object it acquired, and still does the step
-// right when it is run again. The road is a table of steps; later parts of
-// the plug-in add theirs (the search dialog, a search, a result's selection,
-// the page list, About) as rows.
+// right when it is run again. The road is a table of steps: opening, the
+// search command, Help, a search with its first result's display, another
+// result, the page list, About, a page-view change, closing, unloading.
 //
 // What is not made to raise: the exception frames themselves (push, pop,
 // error code and text), the alert that reports the raise, and the freeing of
@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "book_postings.h"
-#include "book_writer.h"
+#include "book_pdf.h"
 #include "dialog_user.h"
 #include "host.h"
 #include "host_testing.h"
+#include "page_views.h"
 #include "search_record.h"
 
 using tavik::host::HostConfig;
@@ -42,21 +42,19 @@ SearchInformation* recordOf(const ViewerHost& host) {
   return host.registrations().empty() ? nullptr : static_cast<SearchInformation*>(host.registrations()[0].clientData);
 }
 
-// A PDF whose catalog holds a small book with postings and the level "1".
+// A PDF typeset by the test kit with its book in the catalog (level "1"):
+// a one-page first topic, and a second topic over several pages whose word
+// "dog" is printed on two of them, so that its page list has two labels.
 std::string writeIndexedPdf() {
-  testkit::BookModel m;
-  m.header = testkit::headerTopic({u"CTITLE=Sweep sample"});
-  m.topics.push_back(testkit::makeTopic(u"1", u"First topic", {u"The quick brown fox"}));
-  m.topics.push_back(testkit::makeTopic(u"2", u"Second topic", {u"A lazy dog sleeps"}));
-  testkit::Book book = testkit::writeBook(m);
-  testkit::addPostings(book);
-  ht::PdfSpec spec;
-  spec.pages = 2;
-  spec.indexData.assign(book.bytes.begin(), book.bytes.end());
-  spec.fixLevel = "1";
-  spec.outline = {{"First topic", 1, 0}, {"Second topic", 1, 1}};
+  testkit::pdf::SourceDocument doc;
+  doc.title = "Sweep sample";
+  doc.topics.push_back({"1", "First topic", {"The quick brown fox"}});
+  testkit::pdf::SourceTopic second{"2", "Second topic", {}};
+  for (int row = 0; row < 36; ++row)
+    second.paragraphs.push_back(row == 1 || row == 34 ? "A dog sleeps." : "Row " + std::to_string(row) + ".");
+  doc.topics.push_back(second);
   std::string path = ht::tempPdfPath("tavik-sweep");
-  ht::writePdf(path, spec);
+  testkit::pdf::writeBookPdf(doc).savePdf(path);
   return path;
 }
 
@@ -175,6 +173,38 @@ std::vector<Step> road() {
        [](Road& r) {
          const std::vector<std::string> titles = r.user().resultTitles();
          return titles.size() == 1 && titles[0] == "First topic";
+       },
+       kSearchOperations, {}},
+      {"choosing another result in the list",
+       [](Road& r) {
+         r.open();
+         r.host.executeMenuItem("dovk:ZARVOTAVIKSearch");
+         r.user().typeQuery("fox | dog");
+         r.user().press("Search");
+       },
+       [](Road& r) { r.user().selectResult(1); }, [](Road& r) { r.close(); },
+       [](Road& r) {
+         return r.user().selectedResult() == 1 && r.user().resultTitles().size() == 2 &&
+                r.user().pageLabels().size() == 2;
+       },
+       kSearchOperations, {}},
+      {"another page from the page list",
+       [](Road& r) {
+         r.open();
+         r.host.executeMenuItem("dovk:ZARVOTAVIKSearch");
+         r.user().typeQuery("dog");
+         r.user().press("Search");
+       },
+       [](Road& r) {
+         const std::vector<std::string> labels = r.user().pageLabels();
+         if (!labels.empty()) r.user().choosePage(labels.back());
+       },
+       [](Road& r) { r.close(); },
+       [](Road& r) {
+         // Page labels are page numbers from 1 here (the PDF has no /PageLabels).
+         const std::vector<std::string> labels = r.user().pageLabels();
+         return labels.size() == 2 && labels[0] != labels[1] &&
+                tavik::host::viewState(r.doc).first == std::stoi(labels[1]) - 1;
        },
        kSearchOperations, {}},
       {"About from the dialog",
@@ -321,6 +351,10 @@ TEST_P(HostFaultSweep, EveryHostCallOfTheStepRaisesInTurn) {
     TAVIK_IN_FRESH_PROCESS({
       LoadedRoad loaded;
       Road& r = loaded.road;
+      // A first run does what the plug-in does once per process (such as
+      // registering its drawing procedure); the second is the one counted.
+      runStep(step, r, 0);
+      step.after(r);
       Outcome clean = runStep(step, r, 0);
       EXPECT_TRUE(step.worked(r)) << step.name;
       step.after(r);
