@@ -3,13 +3,17 @@
 // embedded stream in place or by copy); then the book it found goes the
 // engine's road, the outline is walked with its destinations, actions and
 // named destinations as the host reads them, and the document is closed.
-// Steps of later parts of the plug-in (the search dialog, a search and the
-// display of its first result, page labels) are added as rows of kPdfRoad.
+// Last, a user searches from the plug-in's search dialog and selects the
+// first result (the topic is located in the outline, its hit words are
+// highlighted page by page) and moves through its page list (the document's
+// page labels).
 //
 // Input: two option bytes, then the PDF file.
 //   byte 0  bit 0: opened from a URL (the index is copied); bit 1: the URL
 //           carries a search request
-//   byte 1  selects the book road's searches
+//   byte 1  selects the book road's searches and the dialog's: bits 0-2 the
+//           query, bits 3-4 the type of search, bit 5 the order by
+//           importance, bit 6 titles only, bit 7 every page label is chosen
 // Runs under an X display (xvfb-run): the plug-in starts wxWidgets.
 #include <dlfcn.h>
 
@@ -21,13 +25,16 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "book_road.h"
+#include "dialog_user.h"
 #include "fuzz_support.h"
 #include "host.h"
 #include "search_record.h"
 #include "vekt.h"
 
+using tavik::host::DialogUser;
 using tavik::host::ViewerHost;
 
 namespace {
@@ -133,6 +140,42 @@ void outline(Pdf& pdf) {
   }
 }
 
+void answerMessageBoxes(ViewerHost& h);
+
+// The user at the search dialog. The dialog user answers the message boxes
+// while it lives; they are answered at once with OK again after it.
+void searchDialog(Pdf& pdf) {
+  struct AnswerAfter {
+    ViewerHost& h;
+    ~AnswerAfter() { answerMessageBoxes(h); }
+  } answerAfter{pdf.host};
+  DialogUser user(pdf.host);
+  // Words of the seed topics (fuzz/seeds_main.cpp), so that seeds reach hits.
+  static const char* const kQueries[] = {"fox",          "printer & cable", "print*",        "zinnia",
+                                         "quick brown",  "reference | row", "zinnia & !fox", "weeded"};
+  static const char* const kTypes[] = {"Exact", "Exact any case", "Fuzzy", "Exact"};
+  const std::uint8_t s = pdf.selector;
+  // A document without an index shows the no-index alert instead.
+  if (!pdf.host.executeMenuItem("dovk:ZARVOTAVIKSearch") || !user.dialogShown()) return;
+  user.choose(kTypes[(s >> 3) & 3]);
+  if (s & 0x20) user.choose("List Topics by Importance");
+  if (s & 0x40) user.check("Topic Text", false);
+  user.typeQuery(kQueries[s & 7]);
+  if (!user.press("Search") || !user.dialogShown()) return;
+  if (user.resultTitles().empty()) return;
+  if (!user.selectResult(0)) fuzz::fault("the first of %zu results cannot be selected", user.resultTitles().size());
+  if (!user.dialogShown() || !user.pagesShown()) return;
+  const std::vector<std::string> labels = user.pageLabels();
+  // Another page than the first hit's, back to the first; or every page.
+  std::vector<std::string> chosen;
+  if (s & 0x80) chosen = labels;
+  else if (labels.size() > 1) chosen = {labels.back(), labels.front()};
+  for (const std::string& label : chosen) {
+    if (!user.dialogShown()) break;
+    user.choosePage(label);
+  }
+}
+
 struct PdfStep {
   const char* name;
   void (*run)(Pdf&);
@@ -141,6 +184,7 @@ struct PdfStep {
 const PdfStep kPdfRoad[] = {
     {"the located index's book", indexedBook},
     {"outline, destinations and named destinations", outline},
+    {"a search from the dialog, its first result and its pages", searchDialog},
 };
 
 // Where the plug-in copies an index from a document opened from a URL.
