@@ -42,6 +42,7 @@ std::string keyOf(const Manifest& m) {
       file(key, m.wordnet + "/index." + part);
       file(key, m.wordnet + "/" + part + ".exc");
     }
+    file(key, m.wordnet + "/data.noun");  // read when asked, after the open
   }
   for (const std::u32string& mark : m.excludeMarks) {
     key += "exclude ";
