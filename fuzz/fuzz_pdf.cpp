@@ -3,15 +3,20 @@
 // embedded stream in place or by copy); then the book it found goes the
 // engine's road, the outline is walked with its destinations, actions and
 // named destinations as the host reads them, and the document is closed.
-// Steps of later parts of the plug-in (the search dialog, a search and the
-// display of its first result, page labels) are added as rows of kPdfRoad.
+// Last, a user searches from the plug-in's search dialog and selects the
+// first result (the topic is located in the outline, its hit words are
+// highlighted page by page) and moves through its page list (the document's
+// page labels).
 //
 // Input: two option bytes, then the PDF file.
 //   byte 0  bit 0: opened from a URL (the index is copied); bit 1: the URL
 //           carries a search request
-//   byte 1  selects the book road's searches
+//   byte 1  selects the book road's searches and the dialog's: bits 0-2 the
+//           query, bits 3-4 the type of search, bit 5 the order by
+//           importance, bit 6 titles only, bit 7 every page label is chosen
 // Runs under an X display (xvfb-run): the plug-in starts wxWidgets.
 #include <dlfcn.h>
+#include <gtk/gtk.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -21,13 +26,16 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "book_road.h"
+#include "dialog_user.h"
 #include "fuzz_support.h"
 #include "host.h"
 #include "search_record.h"
 #include "vekt.h"
 
+using tavik::host::DialogUser;
 using tavik::host::ViewerHost;
 
 namespace {
@@ -42,6 +50,7 @@ struct Pdf {
   HostAVDoc doc;
   SearchInformation* record;
   std::uint8_t selector;
+  std::size_t dialogAlerts = 0;  // alerts shown while the user was at the dialog
 };
 
 // The index the plug-in located, as the rest of the plug-in takes it: a
@@ -133,6 +142,61 @@ void outline(Pdf& pdf) {
   }
 }
 
+void answerMessageBoxes(ViewerHost& h);
+
+// The user at the search dialog. The dialog user answers the message boxes
+// while it lives; they are answered at once with OK again after it.
+void searchDialog(Pdf& pdf) {
+  struct AnswerAfter {
+    ViewerHost& h;
+    ~AnswerAfter() { answerMessageBoxes(h); }
+  } answerAfter{pdf.host};
+  DialogUser user(pdf.host);
+  // Each action shows at most the reports of one search and one display: a
+  // host exception alerted once in each function that meets it.
+  struct Counted {  // also when the action ends by an exception
+    Pdf& pdf;
+    const char* what;
+    std::size_t before = pdf.host.alerts().size();
+    ~Counted() {
+      const std::size_t shown = pdf.host.alerts().size() - before;
+      pdf.dialogAlerts += shown;
+      if (shown > 8) fuzz::fault("%zu alerts for one %s", shown, what);
+    }
+  };
+  const auto act = [&pdf](const char* what, auto&& action) {
+    Counted counted{pdf, what};
+    return action();
+  };
+  // Words of the seed topics (fuzz/seeds_main.cpp), so that seeds reach hits.
+  static const char* const kQueries[] = {"fox",          "printer & cable", "print*",        "zinnia",
+                                         "quick brown",  "reference | row", "zinnia & !fox", "weeded"};
+  static const char* const kTypes[] = {"Exact", "Exact any case", "Fuzzy", "Exact"};
+  const std::uint8_t s = pdf.selector;
+  // A document without an index shows the no-index alert instead.
+  if (!act("search command", [&] { return pdf.host.executeMenuItem("dovk:ZARVOTAVIKSearch"); }) ||
+      !user.dialogShown())
+    return;
+  user.choose(kTypes[(s >> 3) & 3]);
+  if (s & 0x20) user.choose("List Topics by Importance");
+  if (s & 0x40) user.check("Topic Text", false);
+  user.typeQuery(kQueries[s & 7]);
+  if (!act("search", [&] { return user.press("Search"); }) || !user.dialogShown()) return;
+  if (user.resultTitles().empty()) return;
+  if (!act("result selection", [&] { return user.selectResult(0); }))
+    fuzz::fault("the first of %zu results cannot be selected", user.resultTitles().size());
+  if (!user.dialogShown() || !user.pagesShown()) return;
+  const std::vector<std::string> labels = user.pageLabels();
+  // Another page than the first hit's, back to the first; or every page.
+  std::vector<std::string> chosen;
+  if (s & 0x80) chosen = labels;
+  else if (labels.size() > 1) chosen = {labels.back(), labels.front()};
+  for (const std::string& label : chosen) {
+    if (!user.dialogShown()) break;
+    act("page choice", [&] { return user.choosePage(label); });
+  }
+}
+
 struct PdfStep {
   const char* name;
   void (*run)(Pdf&);
@@ -141,6 +205,7 @@ struct PdfStep {
 const PdfStep kPdfRoad[] = {
     {"the located index's book", indexedBook},
     {"outline, destinations and named destinations", outline},
+    {"a search from the dialog, its first result and its pages", searchDialog},
 };
 
 // Where the plug-in copies an index from a document opened from a URL.
@@ -166,6 +231,19 @@ void answerMessageBoxes(ViewerHost& h) {
   fuzz::fault("the plug-in takes no message-box handler");
 }
 
+// The theme's images (check marks, radio dots, arrows) are SVG files that
+// GTK reads again for every new widget, through the sanitizers and
+// libFuzzer's comparison hooks: more time than the rest of a dialog's
+// creation. The plug-in's dialogs are laid out the same without them.
+void plainTheme() {
+  GdkScreen* screen = gdk_screen_get_default();
+  if (!screen) return;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "* { -gtk-icon-source: none; }", -1, nullptr);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_USER);
+  g_object_unref(css);
+}
+
 // The host lives as long as the process: the plug-in is loaded once, and
 // unloaded at exit (its unload ends wxWidgets).
 struct LoadedHost {
@@ -176,6 +254,7 @@ struct LoadedHost {
     host = new ViewerHost(config);
     if (host->loadPlugins(TAVIK_PLUGIN_DIR) != 1) fuzz::fault("the plug-in does not load");
     answerMessageBoxes(*host);
+    plainTheme();
   }
   ~LoadedHost() {
     host->unloadPlugins();
@@ -205,6 +284,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int pathsBefore = h.unreleasedPaths();
   const std::size_t alertsBefore = h.alerts().size();
   HostAVDoc doc = nullptr;
+  std::size_t dialogAlerts = 0;
   try {
     doc = h.openDocument(file.path(), url);
   } catch (const tavik::host::UnhandledRaise&) {
@@ -221,12 +301,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       } catch (const std::exception&) {
       }
     }
+    dialogAlerts = pdf.dialogAlerts;
     h.closeDocument(doc);
   }
   if (h.unreleasedPaths() != pathsBefore) fuzz::fault("the plug-in keeps %d host paths", h.unreleasedPaths() - pathsBefore);
   // Opening shows at most two reports (an exception alert and its fixed
   // sentence) in each of its two steps; more would be an alert per object.
-  if (h.alerts().size() > alertsBefore + 4) fuzz::fault("%zu alerts for one document", h.alerts().size() - alertsBefore);
+  // The dialog's are bounded per action above.
+  if (h.alerts().size() > alertsBefore + dialogAlerts + 4)
+    fuzz::fault("%zu alerts for one document", h.alerts().size() - alertsBefore - dialogAlerts);
   std::remove(copyFile().path().c_str());
   return 0;
 }

@@ -136,6 +136,36 @@ void pdfs() {
     o.dest = v.dest;
     seed("pdf", v.name, {v.options, selector += 41}, testkit::pdf::writeBookPdf(doc, o).pdf);
   }
+
+  // Page labels: a topic over three pages with "zinnia" on each, so that its
+  // page list shows labels of several styles and prefixes. The selector's
+  // low bits pick the dialog's query "zinnia" (3) or "weeded" (7);
+  // bit 7 chooses every page.
+  testkit::pdf::SourceDocument labelled = doc;
+  testkit::pdf::SourceTopic watering{"3", "Watering the beds", {}};
+  for (int j = 0; j < 70; ++j)
+    watering.paragraphs.push_back("Row " + std::to_string(j) +
+                                  (j == 5 || j == 40 || j == 65 ? " of zinnia is watered." : " of the border is weeded."));
+  labelled.topics.push_back(watering);
+  using Range = testkit::pdf::PageLabelRange;
+  struct Labelled {
+    const char* name;
+    std::vector<Range> labels;
+    DestStyle dest;
+    std::uint8_t options, selector;
+  };
+  const Labelled labelledVariants[] = {
+      {"labels-roman", {{0, 'r', "", 1}, {1, 'D', "", 1}}, DestStyle::Array, 0, 0x83},
+      {"labels-prefix", {{0, 'D', "A-", 7}, {2, 'A', "App. ", 1}}, DestStyle::GoToAction, 1, 0x0B},
+      {"labels-upper", {{0, 'R', "", 4}, {1, 'a', "", 26}, {2, 0, "Back", 1}}, DestStyle::NameTree, 0, 0xA7},
+      {"labels-request", {{0, 'D', "p", 1}}, DestStyle::NamedDests, 3, 0x13},
+  };
+  for (const Labelled& v : labelledVariants) {
+    testkit::pdf::PdfOptions o;
+    o.dest = v.dest;
+    o.pageLabels = v.labels;
+    seed("pdf", v.name, {v.options, v.selector}, testkit::pdf::writeBookPdf(labelled, o).pdf);
+  }
 }
 
 }  // namespace

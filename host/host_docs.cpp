@@ -683,6 +683,8 @@ void ViewerHost::closeDocument(HostAVDoc doc) {
   doc->pdDoc->view = nullptr;
   doc->pdDoc->pdf.reset();
   doc->pdDoc->objects.clear();
+  doc->pdDoc->textDoc.reset();
+  doc->pdDoc->pageWords.clear();
   if (activeDoc_ == doc) {
     activeDoc_ = nullptr;
     for (auto it = impl_->avDocs.rbegin(); it != impl_->avDocs.rend(); ++it) {

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <deque>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,6 +14,10 @@
 #include <vector>
 
 #include "host.h"
+
+namespace poppler {
+class document;
+}
 
 struct HostMenuItemRec {
   std::string title;
@@ -138,6 +143,10 @@ struct HostPDDocRec {
   std::vector<QPDFObjectHandle> objects;  // Cos objects handed out, by number - 1
   HostFileRec file;
   HostAVDoc view = nullptr;
+  // Page words read so far while the document is open, by page, and the
+  // poppler document they come from: each is read once.
+  std::shared_ptr<poppler::document> textDoc;
+  std::map<std::int32_t, std::vector<HostWordRec>> pageWords;
 };
 
 struct HostAVDocRec {

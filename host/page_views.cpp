@@ -160,7 +160,7 @@ void onSetSelection(HostAVDoc doc, HostAtom, HostSelection data, HostBool) {
   ViewerHost& host = enter<hostentry::SetSelection>();
   if (!doc || !doc->open || !data || data->doc != doc->pdDoc) host.raise(kErrorBadPage, "no selection of this document");
   doc->selection = *data;
-  std::vector<HostWordRec> words = readPageWords(doc->pdDoc->path, data->page);
+  const std::vector<HostWordRec> words = documentPageWords(doc->pdDoc, data->page);
   std::string line = "host: selection on page " + std::to_string(data->page + 1) + ", words";
   for (int w : data->words) {
     line += " " + std::to_string(w);
@@ -325,7 +325,7 @@ std::optional<SelectionInfo> selectionOf(HostAVDoc doc) {
   SelectionInfo info;
   info.page = doc->selection->page;
   info.words = doc->selection->words;
-  const std::vector<HostWordRec> words = readPageWords(doc->pdDoc->path, info.page);
+  const std::vector<HostWordRec> words = documentPageWords(doc->pdDoc, info.page);
   for (int w : info.words) {
     info.texts.push_back(w >= 0 && static_cast<std::size_t>(w) < words.size() ? words[static_cast<std::size_t>(w)].utf8
                                                                              : std::string());
@@ -336,7 +336,7 @@ std::optional<SelectionInfo> selectionOf(HostAVDoc doc) {
 std::vector<WordInfo> pageWords(HostPDDoc doc, std::int32_t page) {
   std::vector<WordInfo> out;
   if (!doc) return out;
-  for (const HostWordRec& w : readPageWords(doc->path, page)) {
+  for (const HostWordRec& w : documentPageWords(doc, page)) {
     out.push_back({w.utf8, w.attributes[0], w.attributes[1], w.left, w.bottom, w.right, w.top});
   }
   return out;

@@ -78,11 +78,17 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
   return starts;
 }
 
-std::vector<HostWordRec> readPageWords(const std::string& pdfPath, int pageNumber) {
+namespace {
+
+std::unique_ptr<poppler::document> loadText(const std::string& pdfPath) {
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(pdfPath));
   if (!doc || doc->is_locked()) throw std::runtime_error("poppler cannot read " + pdfPath);
-  if (pageNumber < 0 || pageNumber >= doc->pages()) throw std::runtime_error("no such page");
-  std::unique_ptr<poppler::page> page(doc->create_page(pageNumber));
+  return doc;
+}
+
+std::vector<HostWordRec> wordsOf(poppler::document& doc, int pageNumber) {
+  if (pageNumber < 0 || pageNumber >= doc.pages()) throw std::runtime_error("no such page");
+  std::unique_ptr<poppler::page> page(doc.create_page(pageNumber));
   if (!page) throw std::runtime_error("poppler cannot read the page");
   const double height = page->page_rect(poppler::media_box).height();
 
@@ -150,6 +156,21 @@ std::vector<HostWordRec> readPageWords(const std::string& pdfPath, int pageNumbe
   return words;
 }
 
+}  // namespace
+
+std::vector<HostWordRec> readPageWords(const std::string& pdfPath, int pageNumber) {
+  return wordsOf(*loadText(pdfPath), pageNumber);
+}
+
+std::vector<HostWordRec> documentPageWords(HostPDDoc doc, int pageNumber) {
+  if (!doc) throw std::runtime_error("no document");
+  if (!doc->pdf) return readPageWords(doc->path, pageNumber);  // closed: nothing is kept
+  const auto known = doc->pageWords.find(pageNumber);
+  if (known != doc->pageWords.end()) return known->second;
+  if (!doc->textDoc) doc->textDoc = loadText(doc->path);
+  return doc->pageWords[pageNumber] = wordsOf(*doc->textDoc, pageNumber);
+}
+
 namespace {
 
 HostWordFinderRec& finderOf(ViewerHost& host, HostWordFinder f) {
@@ -178,7 +199,7 @@ std::int32_t onAcquirePageWords(HostWordFinder f, std::int32_t page, HostWord** 
     host.raise(kErrorBadWordFinder, "no such page");
   }
   try {
-    finder.words = readPageWords(finder.doc->path, page);
+    finder.words = documentPageWords(finder.doc, page);
   } catch (const std::exception& e) {
     host.raise(kErrorBadWordFinder, e.what());
   }

@@ -19,6 +19,9 @@ constexpr std::uint16_t kWordEndsLine = 0x8000;  // group 1: the last word of it
 // The words of page (from 0) of the PDF file, in reading order. Throws
 // std::runtime_error when poppler cannot read the file or the page.
 std::vector<HostWordRec> readPageWords(const std::string& pdfPath, int page);
+// The same for a document: while it is open, each page is read once and
+// kept until it closes.
+std::vector<HostWordRec> documentPageWords(HostPDDoc doc, int page);
 
 // The cuts of one text box into words: the start of each piece, in code
 // points. A piece ends after "-" or "/" ("self-" "contained"); a run of other

@@ -5,6 +5,7 @@
 
 #include "codec.h"
 #include "lexicon.h"
+#include "lexicon_pool.h"
 #include "manifest.h"
 #include "output_area.h"
 
@@ -23,6 +24,13 @@ namespace {
 struct BlockState {
   std::unique_ptr<Codec> host; // the block's host code page
   std::unique_ptr<Lexicon> lexicon;
+  Manifest manifest; // the lexicon's
+
+  // The lexicon, if any, goes to the pool for the next open.
+  void dropLexicon() noexcept {
+    if (lexicon) pool::give(manifest, std::move(lexicon));
+  }
+  ~BlockState() { dropLexicon(); }
 };
 
 class Registry {
@@ -93,7 +101,7 @@ std::uint16_t start(NlpBlock& b) {
 std::uint16_t open(NlpBlock& b) {
   BlockState* s = stateOf(b);
   if (!s) return kNlpOutOfOrder;
-  s->lexicon.reset();
+  s->dropLexicon();
 
   auto* out = nlpPtr<unsigned char>(b, kNlpOutputPtr);
   std::uint32_t outSize = nlpU32(b, kNlpOutputLen);
@@ -120,7 +128,9 @@ std::uint16_t open(NlpBlock& b) {
     return kNlpBadManifest;
   }
   try {
-    s->lexicon = std::make_unique<Lexicon>(manifest);
+    s->lexicon = pool::take(manifest);
+    if (!s->lexicon) s->lexicon = std::make_unique<Lexicon>(manifest);
+    s->manifest = manifest;
   } catch (const DataUnavailable&) {
     return kNlpDataFailed;
   }
@@ -134,7 +144,7 @@ std::uint16_t open(NlpBlock& b) {
 }
 
 void close(NlpBlock& b) {
-  if (BlockState* s = stateOf(b)) s->lexicon.reset();
+  if (BlockState* s = stateOf(b)) s->dropLexicon();
 }
 
 // One analyse or synonym request as the block describes it.

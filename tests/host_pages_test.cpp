@@ -134,6 +134,58 @@ TEST(HostWords, WordsAttributesAndTexts) {
   EXPECT_EQ(tavik::host::liveWordFinders(d.host), 0);
 }
 
+// A one-page PDF with one line of Courier text.
+void writeLinePdf(const std::string& path, const std::string& line) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
+      "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
+      "/BaseFont /Courier /Encoding /WinAnsiEncoding >> >> >> >>"));
+  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 10 Tf 72 700 Td (" + line + ") Tj ET\n"));
+  QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+  QPDFWriter writer(pdf, path.c_str());
+  writer.write();
+}
+
+std::vector<std::string> finderWords(ViewerHost& host, HostPDDoc pd) {
+  HostWordFinder finder = call<hostentry::NewWordFinder>(host, pd, 0);
+  std::int32_t count = 0;
+  call<hostentry::AcquirePageWords>(host, finder, 0, static_cast<HostWord**>(nullptr), static_cast<void*>(nullptr), 0, &count);
+  std::vector<std::string> words;
+  for (std::int32_t i = 0; i < count; ++i) {
+    char text[80] = {};
+    call<hostentry::WordText>(host, call<hostentry::WordByIndex>(host, finder, i), text, 79);
+    words.emplace_back(text);
+  }
+  call<hostentry::DestroyWordFinder>(host, finder);
+  return words;
+}
+
+// A document's page words are read once while it is open; a file opened
+// again after it changed gives its new words.
+TEST(HostWords, WordsFollowTheFileEachTimeItIsOpened) {
+  const std::string path = ht::tempPdfPath("tavik-reopened");
+  ViewerHost host;
+  writeLinePdf(path, "first words");
+  HostAVDoc av = host.openDocument(path);
+  ASSERT_NE(av, nullptr);
+  HostPDDoc pd = tavik::host::pdDocOf(av);
+  const std::vector<std::string> first = {"first", "words"};
+  EXPECT_EQ(finderWords(host, pd), first);
+  EXPECT_EQ(finderWords(host, pd), first);
+  host.closeDocument(av);
+
+  writeLinePdf(path, "other text here");
+  av = host.openDocument(path);
+  ASSERT_NE(av, nullptr);
+  pd = tavik::host::pdDocOf(av);
+  EXPECT_EQ(finderWords(host, pd), (std::vector<std::string>{"other", "text", "here"}));
+  ASSERT_EQ(tavik::host::pageWords(pd, 0).size(), 3u);
+  EXPECT_EQ(tavik::host::pageWords(pd, 0)[2].text, "here");
+  host.closeDocument(av);
+  std::remove(path.c_str());
+}
+
 // Page-view changes reach the plug-ins when they end, never from a
 // selection change.
 std::vector<std::int32_t> gNotifiedFirst;

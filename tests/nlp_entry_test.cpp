@@ -26,6 +26,7 @@ public:
     std::ofstream(path_ / name, std::ios::binary) << text;
     return (path_ / name).string();
   }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
 
 private:
   fs::path path_;
@@ -183,6 +184,43 @@ TEST(NlpOpen, ManifestVariants) {
   auto a = c.analysis();
   ASSERT_TRUE(a);
   EXPECT_THAT(bases(*a), ::testing::Not(::testing::Contains("MOUSE")));
+}
+
+// A dictionary opened again after a close (the engine opens it for every
+// search) answers from its data files as they are now: a list that changed
+// in between is read anew; two blocks open at once each have their own.
+TEST(NlpOpen, ReopenedDictionaryFollowsItsDataFiles) {
+  TempDir dir;
+  const std::string manifest = "morvane-dictionary 1\n" + kHunspell + "irregular " + dir.file("list.exc") + "\n";
+  const std::string dic = dir.write("m.dic", manifest);
+  auto basesOfMice = [](Caller& c) {
+    EXPECT_EQ(c.analyse("MICE"), kNlpOk);
+    auto a = c.analysis();
+    return a ? bases(*a) : std::vector<std::string>{};
+  };
+  dir.write("list.exc", "mice mouse\n");
+  Caller first, second;
+  ASSERT_EQ(first.start(), kNlpOk);
+  ASSERT_EQ(second.start(), kNlpOk);
+  ASSERT_EQ(first.open(dic), kNlpOk);
+  EXPECT_THAT(basesOfMice(first), ::testing::Contains("MOUSE"));
+  first.close();
+  // Reopened unchanged, by another block, while the first opens it too.
+  ASSERT_EQ(second.open(dic), kNlpOk);
+  ASSERT_EQ(first.open(dic), kNlpOk);
+  EXPECT_THAT(basesOfMice(second), ::testing::Contains("MOUSE"));
+  EXPECT_THAT(basesOfMice(first), ::testing::Contains("MOUSE"));
+  first.close();
+  second.close();
+  // The list changed: its new entry, not the old one.
+  dir.write("list.exc", "mice louse mice\n");
+  ASSERT_EQ(first.open(dic), kNlpOk);
+  EXPECT_THAT(basesOfMice(first), ::testing::Contains("LOUSE"));
+  EXPECT_THAT(basesOfMice(first), ::testing::Not(::testing::Contains("MOUSE")));
+  // Gone: the dictionary cannot be opened, kept or not.
+  first.close();
+  fs::remove(dir.file("list.exc"));
+  EXPECT_EQ(first.open(dic), kNlpDataFailed);
 }
 
 TEST(NlpOpen, OutputAreaMissingOrTooSmall) {

@@ -322,6 +322,44 @@ TEST(BookPdf, EveryDestinationStyleLeadsToTheSamePages) {
     }
 }
 
+// Page labels as another reader (poppler) shows them for the two pages of
+// the fixture document.
+TEST(BookPdf, PageLabelRangesAreReadAsLabelsOfTheirPages) {
+    struct Case {
+        const char* name;
+        std::vector<PageLabelRange> ranges;
+        std::vector<std::string> labels;
+    };
+    const std::vector<Case> cases = {
+        {"none", {}, {"1", "2"}},
+        {"roman then decimal with prefix and start",
+         {{0, 'r', "", 1}, {1, 'D', "A-", 7}},
+         {"i", "A-7"}},
+        {"upper roman, letters", {{0, 'R', "", 4}, {1, 'a', "", 28}}, {"IV", "bb"}},
+        {"prefix alone", {{0, 0, "Cover", 1}, {1, 'A', "App ", 1}}, {"Cover", "App A"}},
+    };
+    TempDir dir;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfOptions opt;
+        opt.pageLabels = c.ranges;
+        BookPdf made = writeBookPdf(fixtureDocument(), opt);
+        ASSERT_EQ(made.pageCount, 2);
+        EXPECT_EQ(openPdf(made.pdf)->getRoot().hasKey("/PageLabels"), !c.ranges.empty());
+        const std::string path = dir.file("labels.pdf");
+        made.savePdf(path);
+        std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
+        ASSERT_TRUE(doc);
+        std::vector<std::string> labels;
+        for (int p = 0; p < doc->pages(); ++p) {
+            std::unique_ptr<poppler::page> page(doc->create_page(p));
+            poppler::byte_array u = page->label().to_utf8();
+            labels.emplace_back(u.begin(), u.end());
+        }
+        EXPECT_EQ(labels, c.labels);
+    }
+}
+
 TEST(BookPdf, PagesShowTheTopicsWordsWithEachTitleOnALineOfItsOwn) {
     TempDir dir;
     BookPdf made = writeBookPdf(fixtureDocument());

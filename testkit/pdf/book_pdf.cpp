@@ -403,6 +403,24 @@ BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options) {
         catalog.replaceKey("/Names", names);
     }
 
+    if (!options.pageLabels.empty()) {
+        QPDFObjectHandle nums = QPDFObjectHandle::newArray();
+        for (const PageLabelRange& range : options.pageLabels) {
+            QPDFObjectHandle label = QPDFObjectHandle::newDictionary();
+            if (range.style != 0)
+                label.replaceKey("/S", QPDFObjectHandle::newName(std::string("/") + range.style));
+            if (!range.prefix.empty())
+                label.replaceKey("/P", QPDFObjectHandle::newUnicodeString(range.prefix));
+            if (range.start != 1)
+                label.replaceKey("/St", QPDFObjectHandle::newInteger(range.start));
+            nums.appendItem(QPDFObjectHandle::newInteger(range.firstPage));
+            nums.appendItem(label);
+        }
+        QPDFObjectHandle tree = QPDFObjectHandle::newDictionary();
+        tree.replaceKey("/Nums", nums);
+        catalog.replaceKey("/PageLabels", pdf.makeIndirectObject(tree));
+    }
+
     QPDFObjectHandle info = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
     info.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(collapse(doc.title)));
     info.replaceKey("/Producer", QPDFObjectHandle::newString("tavik testkit"));

@@ -37,6 +37,8 @@
 //  * Outline: one bookmark per topic, titled with the topic's title, nested
 //    as the ids are, all open; its destination is the topic's title line
 //    ([page /XYZ 72 top 0]), in the form that DestStyle names.
+//  * Page labels: a catalog /PageLabels number tree with one /Nums entry per
+//    PdfOptions::pageLabels range, when there are any.
 //  * Catalog: the book under "dovkTessarinIndex" and the level text under
 //    "dovkFIXLEVEL", in the forms of index_catalog.h.
 //  * Output: streams are written as they are (no compression is added, no
@@ -84,6 +86,16 @@ enum class DestStyle {
     NameTree,     // /Dest (string), catalog /Names /Dests name tree -> [page ...]
 };
 
+// One range of a /PageLabels number tree: from page `firstPage` (0-based)
+// on, labels are prefix + the number from `start` on in `style` ('D'
+// decimal, 'R'/'r' roman, 'A'/'a' letters, 0 for the prefix alone).
+struct PageLabelRange {
+    int firstPage = 0;
+    char style = 'D';
+    std::string prefix;  // UTF-8
+    int start = 1;
+};
+
 struct PdfOptions {
     IndexForm index = IndexForm::Plain;
     LevelForm level = LevelForm::String;
@@ -93,6 +105,7 @@ struct PdfOptions {
     bool postings = true;                  // false: a raw book without postings
                                            // (1.3 books have none yet)
     testkit::PostingOptions postingOptions;
+    std::vector<PageLabelRange> pageLabels;  // none: no /PageLabels
 };
 
 // Where a topic landed on the pages.
