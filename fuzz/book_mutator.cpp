@@ -220,4 +220,14 @@ std::size_t mutateBookImage(uint8_t* data, std::size_t size, std::size_t maxSize
   return im.size;
 }
 
+std::size_t mutateOptionsAndBook(uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed,
+                                 std::size_t optionBytes) {
+  if (size < optionBytes + 1 || maxSize <= optionBytes) return LLVMFuzzerMutate(data, size, maxSize);
+  if (seed % 16 == 0) {  // the options
+    data[((seed >> 4) & 0xFF) % optionBytes] ^= uint8_t(1u << ((seed >> 12) & 7));
+    return size;
+  }
+  return optionBytes + mutateBookImage(data + optionBytes, size - optionBytes, maxSize - optionBytes, seed);
+}
+
 }  // namespace fuzz

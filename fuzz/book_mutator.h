@@ -14,4 +14,9 @@ namespace fuzz {
 // maxSize); returns the new size.
 std::size_t mutateBookImage(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed);
 
+// An input of optionBytes option bytes, then a book image: one time in
+// sixteen a bit of the options flips, else the image is mutated.
+std::size_t mutateOptionsAndBook(std::uint8_t* data, std::size_t size, std::size_t maxSize, unsigned seed,
+                                 std::size_t optionBytes);
+
 }  // namespace fuzz

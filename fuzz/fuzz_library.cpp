@@ -28,8 +28,6 @@
 #include "seed_books.h"
 #include "vekt.h"
 
-extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* data, std::size_t size, std::size_t maxSize);
-
 namespace {
 
 constexpr std::size_t kOptionBytes = 2;
@@ -191,11 +189,5 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
 extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* data, std::size_t size, std::size_t maxSize,
                                                unsigned seed) {
-  if (size < kOptionBytes + 1 || maxSize <= kOptionBytes) return LLVMFuzzerMutate(data, size, maxSize);
-  if (seed % 16 == 0) {  // the options
-    data[(seed >> 4) & 1] ^= std::uint8_t(1u << ((seed >> 5) & 7));
-    return size;
-  }
-  return kOptionBytes + fuzz::mutateBookImage(data + kOptionBytes, size - kOptionBytes,
-                                              maxSize - kOptionBytes, seed);
+  return fuzz::mutateOptionsAndBook(data, size, maxSize, seed, kOptionBytes);
 }

@@ -73,6 +73,17 @@ struct Road {
     return *dialogUser;
   }
   void open(const std::string& url = "") { doc = host.openDocument(pdf, url); }
+  // The document open with its search dialog.
+  void openDialog() {
+    open();
+    host.executeMenuItem("dovk:ZARVOTAVIKSearch");
+  }
+  // ... and a search done from it (its first result shown).
+  void searched(const std::string& query) {
+    openDialog();
+    user().typeQuery(query);
+    user().press("Search");
+  }
   void close() {
     if (doc) host.closeDocument(doc);
     doc = nullptr;
@@ -161,10 +172,7 @@ std::vector<Step> road() {
        [](Road& r) { r.host.executeMenuItem("dovk:ZARVOTAVIKHelp"); }, [](Road& r) { r.close(); },
        [](Road&) { return true; }, {"dovkZarvoTavikHelp"}, {}},
       {"a search from the dialog and the display of its first result",
-       [](Road& r) {
-         r.open();
-         r.host.executeMenuItem("dovk:ZARVOTAVIKSearch");
-       },
+       [](Road& r) { r.openDialog(); },
        [](Road& r) {
          r.user().typeQuery("fox");
          r.user().press("Search");
@@ -176,12 +184,7 @@ std::vector<Step> road() {
        },
        kSearchOperations, {}},
       {"choosing another result in the list",
-       [](Road& r) {
-         r.open();
-         r.host.executeMenuItem("dovk:ZARVOTAVIKSearch");
-         r.user().typeQuery("fox | dog");
-         r.user().press("Search");
-       },
+       [](Road& r) { r.searched("fox | dog"); },
        [](Road& r) { r.user().selectResult(1); }, [](Road& r) { r.close(); },
        [](Road& r) {
          return r.user().selectedResult() == 1 && r.user().resultTitles().size() == 2 &&
@@ -189,12 +192,7 @@ std::vector<Step> road() {
        },
        kSearchOperations, {}},
       {"another page from the page list",
-       [](Road& r) {
-         r.open();
-         r.host.executeMenuItem("dovk:ZARVOTAVIKSearch");
-         r.user().typeQuery("dog");
-         r.user().press("Search");
-       },
+       [](Road& r) { r.searched("dog"); },
        [](Road& r) {
          const std::vector<std::string> labels = r.user().pageLabels();
          if (!labels.empty()) r.user().choosePage(labels.back());
@@ -208,10 +206,7 @@ std::vector<Step> road() {
        },
        kSearchOperations, {}},
       {"About from the dialog",
-       [](Road& r) {
-         r.open();
-         r.host.executeMenuItem("dovk:ZARVOTAVIKSearch");
-       },
+       [](Road& r) { r.openDialog(); },
        [](Road& r) { r.user().press("About"); }, [](Road& r) { r.close(); },
        [](Road& r) { return r.user().assistDialogs().empty(); },
        {"dovkSearchDialog::AboutButton", "dovkSearchDialog::convertToIso8601"}, {}},
