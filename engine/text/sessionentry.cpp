@@ -1,4 +1,4 @@
-// session.cpp - opening and closing a session, its operator words and the
+// sessionentry.cpp - opening and closing a session, its operator words and the
 // caller-facing wrappers of the page pool.
 #include <cstdlib>
 #include <cstring>
