@@ -41,28 +41,29 @@ Bytes utf16le(const std::u16string& s) {
 
 Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+// Each image in each way (the first option byte), with a selector byte that
+// steps by `step` from seed to seed.
+void imageSeeds(const std::string& target, const std::vector<fuzz::SeedBook>& images,
+                const std::vector<std::uint8_t>& ways, std::uint8_t step) {
+  std::uint8_t selector = 0;
+  for (const fuzz::SeedBook& b : images)
+    for (std::uint8_t way : ways) {
+      selector = std::uint8_t(selector + step);
+      seed(target, b.name + "-" + std::to_string(way), {way, selector}, b.book.bytes);
+    }
+}
+
 void books() {
   // Each book in each way it reaches the engine: options 0 (850, file),
   // 1 (932), 2 | 3 << 3 (a byte range), 4 (lexicon); the selector varies.
-  const std::uint8_t ways[] = {0, 1, 2 | 3 << 3, 4, 1 | 2 | 9 << 3};
-  std::uint8_t selector = 0;
-  for (const fuzz::SeedBook& b : fuzz::seedBooks())
-    for (std::uint8_t way : ways) {
-      selector = std::uint8_t(selector + 37);
-      seed("book", b.name + "-" + std::to_string(way), {way, selector}, b.book.bytes);
-    }
+  imageSeeds("book", fuzz::seedBooks(), {0, 1, 2 | 3 << 3, 4, 1 | 2 | 9 << 3}, 37);
 }
 
 void libraries() {
   // Options: the index as a book of its own, members at hand, addenda and
   // spelling aid in turn; candidate options 0 and 9.
-  const std::uint8_t ways[] = {0x02, 0x10, 0x14 | 0x40, 0x01 | 0x20 | 0x80, 0x12 | 0x40 | 0x80, 0x04 | 0x10};
-  std::uint8_t selector = 0;
-  for (const fuzz::SeedBook& b : fuzz::seedLibraries())
-    for (std::uint8_t way : ways) {
-      selector = std::uint8_t(selector + 53);
-      seed("library", b.name + "-" + std::to_string(way), {way, selector}, b.book.bytes);
-    }
+  imageSeeds("library", fuzz::seedLibraries(),
+             {0x02, 0x10, 0x14 | 0x40, 0x01 | 0x20 | 0x80, 0x12 | 0x40 | 0x80, 0x04 | 0x10}, 53);
 }
 
 void queries() {
