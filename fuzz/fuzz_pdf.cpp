@@ -144,6 +144,17 @@ void outline(Pdf& pdf) {
 
 void answerMessageBoxes(ViewerHost& h);
 
+// The document's page count; 0 when the host cannot tell.
+std::size_t pageCount(Pdf& pdf) {
+  using namespace hostentry;
+  try {
+    const std::int32_t n = call<PageCount>(pdf.host, call<DocumentOfView>(pdf.host, pdf.doc));
+    return n > 0 ? std::size_t(n) : 0;
+  } catch (...) {
+    return 0;
+  }
+}
+
 // The user at the search dialog. The dialog user answers the message boxes
 // while it lives; they are answered at once with OK again after it.
 void searchDialog(Pdf& pdf) {
@@ -153,15 +164,23 @@ void searchDialog(Pdf& pdf) {
   } answerAfter{pdf.host};
   DialogUser user(pdf.host);
   // Each action shows at most the reports of one search and one display: a
-  // host exception alerted once in each function that meets it.
+  // host exception alerted once in each function that meets it, and once for
+  // each page of the topic whose highlighting meets one.
   struct Counted {  // also when the action ends by an exception
     Pdf& pdf;
     const char* what;
     std::size_t before = pdf.host.alerts().size();
+    std::size_t pages = pageCount(pdf);
     ~Counted() {
-      const std::size_t shown = pdf.host.alerts().size() - before;
+      const auto& alerts = pdf.host.alerts();
+      const std::size_t shown = alerts.size() - before;
       pdf.dialogAlerts += shown;
-      if (shown > 8) fuzz::fault("%zu alerts for one %s", shown, what);
+      std::size_t pageAlerts = 0;
+      for (std::size_t i = before; i < alerts.size(); ++i)
+        if (alerts[i].find(" dovkSearchDialog::dovkCreateHiliteInfo\n") != std::string::npos) ++pageAlerts;
+      if (shown - pageAlerts <= 8 && pageAlerts <= pages) return;
+      for (std::size_t i = before; i < alerts.size(); ++i) std::fprintf(stderr, "alert: %s\n", alerts[i].c_str());
+      fuzz::fault("%zu alerts for one %s in a document of %zu pages", shown, what, pages);
     }
   };
   const auto act = [&pdf](const char* what, auto&& action) {
