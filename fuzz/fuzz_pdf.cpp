@@ -18,6 +18,7 @@
 #include <dlfcn.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -178,8 +179,9 @@ void searchDialog(Pdf& pdf) {
       std::size_t pageAlerts = 0;
       for (std::size_t i = before; i < alerts.size(); ++i)
         if (alerts[i].find(" dovkSearchDialog::dovkCreateHiliteInfo\n") != std::string::npos) ++pageAlerts;
-      if (shown - pageAlerts <= 8 && pageAlerts <= pages) return;
-      for (std::size_t i = before; i < alerts.size(); ++i) std::fprintf(stderr, "alert: %s\n", alerts[i].c_str());
+      // A topic spans at least one page, also in a document without any.
+      if (shown - pageAlerts <= 8 && pageAlerts <= std::max<std::size_t>(pages, 1)) return;
+      for (std::size_t i = before; i < alerts.size(); ++i) std::printf("alert: %s\n", alerts[i].c_str());
       fuzz::fault("%zu alerts for one %s in a document of %zu pages", shown, what, pages);
     }
   };
