@@ -223,6 +223,59 @@ TEST_F(LibSearchTest, RefusedCalls) {
   EXPECT_EQ(Vekt_Libsearch(session_, nullptr, &library_, &count, nullptr, 0, nullptr, nullptr), VEKT_E_SYNTAX);
 }
 
+// Ten members, so that groups 8 to 10 lie in the selection's second byte:
+// member d's text is "shared" and a word of its own (member 8 alone holds
+// "yak"); member 9 has the title Harbour, member 3 the word in its text.
+TEST_F(LibSearchTest, TenMembersAcrossTheSelectionBytes) {
+  const char16_t* own[] = {u"ant", u"bee", u"cat harbour", u"dog", u"elk", u"fox", u"gnu", u"yak", u"owl", u"emu"};
+  std::vector<testkit::BookModel> members;
+  for (unsigned d = 0; d < 10; ++d)
+    members.push_back(member(d == 8 ? u"Harbour" : u"Tome", {u"shared " + std::u16string(own[d])}));
+  const std::string path = save(testkit::writeLibraryIndex(members).book, "ten.bki");
+  uint16_t ids[11], cands[11] = {}, groups[11];
+  std::vector<const char*> paths(11, nullptr);
+  for (uint16_t d = 0; d <= 10; ++d) {
+    ids[d] = static_cast<uint16_t>(100 + d);
+    groups[d] = d;
+  }
+  index_.path = path.c_str();
+  index_.consider = 10;
+  index_.idTable = ids;
+  index_.candTable = cands;
+  index_.groupTable = groups;
+  index_.pathTable = paths.data();
+  index_.tableSize = 11;
+  index_.groupSize = 11;
+  struct Case {
+    const char16_t* query;
+    std::vector<uint8_t> selection;  // empty: all
+    uint8_t where;
+    std::vector<uint16_t> ids;       // in order when not sorted
+    bool anyOrder;
+  };
+  const std::vector<uint16_t> all = {101, 102, 103, 104, 105, 106, 107, 108, 109, 110};
+  const Case cases[] = {
+      {u"yak", {}, 0x0E, {108}, false},
+      {u"emu", {}, 0x0E, {110}, false},
+      // Every book the index considers is a hit: as many hits as books.
+      {u"shared", {}, 0x0E, all, true},
+      {u"yak", {0x00, 0x80}, 0x0E, {108}, false},
+      {u"yak", {0x7F, 0x7F}, 0x0E, {}, false},
+      {u"shared", {0x10, 0x80}, 0x0E, {103, 108}, true},
+      {u"shared", {0x00, 0x40}, 0x0E, {109}, false},
+      // Titles only, text only, both (title 5 before text 1).
+      {u"harbour", {}, 0x04, {109}, false},
+      {u"harbour", {}, 0x08, {103}, false},
+      {u"harbour", {}, 0x0C, {109, 103}, false},
+  };
+  for (const Case& c : cases) {
+    index_.selection = c.selection.empty() ? nullptr : c.selection.data();
+    std::vector<uint16_t> got;
+    ASSERT_EQ(run(c.query, &got, 0, c.where), 0) << int(&c - cases);
+    EXPECT_EQ(c.anyOrder ? sorted(got) : got, c.ids) << int(&c - cases);
+  }
+}
+
 // Index scores worked by hand: 20 text lines of "tide" score 17 (the walk
 // stops at the 17th match); a title and three text lines score 5 + 3.
 TEST_F(LibSearchTest, IndexScoresStopAtTheSeventeenthMatch) {

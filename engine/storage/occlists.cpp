@@ -203,8 +203,7 @@ void Vekt_occgroups(VektBook* b, uint16_t page, uint16_t offset, bool all, unsig
     uint32_t n = 0;
     const uint32_t v = counts.vint(&n);
     *countBytes += n;
-    const bool selected = all || d == 1 || (b->docBitmap && (b->docBitmap[0] & (0x80u >> (i % 8))) &&
-                                            i < 8);
+    const bool selected = all || d == 1 || (b->docBitmap && (b->docBitmap[i >> 3] & (0x80u >> (i & 7))));
     if (i < g && selected) {
       *selSum += v;
       ++*selGroups;
