@@ -65,10 +65,9 @@ struct GroupCursors {
   ~GroupCursors() { Vekt_listfree(session, &s->groupRecs[g].cursorHead); }
 };
 
-// Sets up comma group g over the selected books: a cursor for each wanted id
-// with occurrences there. 0, or 1 when the group cannot match (no plain word,
-// or a usable word none of whose ids occurs).
-int groupInit(VektSession* session, VektBook* b, VektSearch* s, unsigned g) {
+}  // namespace
+
+int Vekt_bkigroupinit(VektSession* session, VektBook* b, VektSearch* s, unsigned g) {
   VektGroupRec& gr = s->groupRecs[g];
   gr = VektGroupRec{};
   gr.window = 1;
@@ -115,9 +114,7 @@ int groupInit(VektSession* session, VektBook* b, VektSearch* s, unsigned g) {
   return 0;
 }
 
-// Starts every cursor of group g on book d's lists, and the book's four
-// range limits as the region limits: its last text position.
-uint32_t docInit(VektSession* session, VektBook* b, VektSearch* s, unsigned g, unsigned d) {
+uint32_t Vekt_bkidocinit(VektSession* session, VektBook* b, VektSearch* s, unsigned g, unsigned d) {
   uint8_t e[12];
   Vekt_dirent8(b, d, e);
   b->rangeEnd0 = Vekt_getu16(e);
@@ -136,11 +133,29 @@ uint32_t docInit(VektSession* session, VektBook* b, VektSearch* s, unsigned g, u
   return b->rangeEnd8;
 }
 
-// The hits of one term's book lists: one hit per book, its rank the sum of
-// score x group weight over the term's groups.
-void termList(VektLibCtx* ctx, unsigned term) {
+uint32_t Vekt_bkinext(VektSession* session, VektBook* b, VektSearch* s, uint32_t p, unsigned g) {
+  return Vekt_groupnext(session, b, s, p, g);
+}
+
+void Vekt_libgrpnode(VektLibCtx* ctx, unsigned g, const VektLibNode& node) { ctx->lists[g].push_back(node); }
+
+void Vekt_libtermrange(const VektLibCtx* ctx, unsigned term, unsigned* first, unsigned* last) {
+  *first = ctx->termFirst[term];
+  *last = ctx->termLast[term];
+}
+
+namespace {
+
+void appendHit(VektLibCtx* ctx, uint32_t book, uint32_t rank) {
   VektSearch* s = ctx->search;
-  const unsigned first = ctx->termFirst[term], last = ctx->termLast[term];
+  s->pendingPtr = &s->pendingHit;
+  s->pendingHit = VektHit{book, 1, static_cast<uint16_t>(std::min<uint32_t>(rank, 0xFFFF)), 0};
+  Vekt_hitadd(ctx->session, s);
+}
+
+}  // namespace
+
+void Vekt_libmerge(VektLibCtx* ctx, unsigned first, unsigned last) {
   std::vector<size_t> at(last + 1, 0);
   for (;;) {
     uint32_t book = UINT32_MAX;
@@ -153,21 +168,28 @@ void termList(VektLibCtx* ctx, unsigned term) {
         sum += uint32_t(ctx->lists[g][at[g]].score) * ctx->weights[g];
         ++at[g];
       }
-    s->pendingPtr = &s->pendingHit;
-    s->pendingHit = VektHit{book, 1, static_cast<uint16_t>(std::min<uint32_t>(sum, 0xFFFF)), 0};
-    Vekt_hitadd(ctx->session, s);
+    appendHit(ctx, book, sum);
   }
 }
 
-// Library-level evaluation of the tree: books are the topics.
-void libNode(VektLibCtx* ctx, VektBook* level, int16_t node) {
+void Vekt_libtermlist(VektLibCtx* ctx, unsigned term) {
+  unsigned first = 0, last = 0;
+  Vekt_libtermrange(ctx, term, &first, &last);
+  if (first != last) {
+    Vekt_libmerge(ctx, first, last);
+    return;
+  }
+  for (const VektLibNode& n : ctx->lists[first]) appendHit(ctx, n.book, uint32_t(n.score) * ctx->weights[first]);
+}
+
+void Vekt_libnode(VektLibCtx* ctx, VektBook* level, int16_t node) {
   VektSearch* s = ctx->search;
   if (node < 0 || node >= s->nodeCount) Vekt_raise(ctx->session, VEKT_E_SYNTAX, ctx->frame);
   if (s->nodes[node].type == VEKT_NODE_TERM) {
     Vekt_termreset(s);
     Vekt_hitsinit(ctx->session, s, ctx->frame);
     const unsigned term = ctx->term++;
-    if (term < ctx->termFirst.size()) termList(ctx, term);
+    if (term < ctx->termFirst.size()) Vekt_libtermlist(ctx, term);
     VektNode& n = s->nodes[node];
     n.hits = s->hits;
     n.hitCount = s->hitCount;
@@ -176,21 +198,14 @@ void libNode(VektLibCtx* ctx, VektBook* level, int16_t node) {
     s->hitCount = 0;
     return;
   }
-  for (int16_t c = s->nodes[node].child; c >= 0; c = s->nodes[c].next) libNode(ctx, level, c);
+  for (int16_t c = s->nodes[node].child; c >= 0; c = s->nodes[c].next) Vekt_libnode(ctx, level, c);
   if (s->combine == 1) Vekt_libcombine(ctx->session, level, s, node, 1, 0);
   else Vekt_rankmerge(ctx->session, level, s, node, 1, 0);
 }
 
-struct Candidate {
-  uint32_t book;  // running book number (k for the index's k-th scored book)
-  uint16_t rank;
-  uint16_t weight;
-  const char* path;
-};
-
-// The candidate books: the library-level hits of the query. 12214 when there
-// are more hits than books.
-int libCands(VektLibCtx* ctx, VektLibIndex* li, std::vector<Candidate>* out) {
+std::vector<VektLibCand> Vekt_libcands(VektLibCtx* ctx, VektLibIndex* li, int* code) {
+  *code = 0;
+  std::vector<VektLibCand> out;
   VektSearch* s = ctx->search;
   ctx->weights.assign(ctx->groups + 1, 0);
   ctx->lists.resize(ctx->groups + 1);  // an index search that found no ids left none
@@ -200,7 +215,10 @@ int libCands(VektLibCtx* ctx, VektLibIndex* li, std::vector<Candidate>* out) {
       ctx->weights[g] = static_cast<uint16_t>(std::min<uint64_t>(ctx->running / ctx->lists[g].size(), 0xFFFF));
       any = true;
     }
-  if (!any || s->root < 0) return 0;
+  if (!any || s->root < 0) {
+    Vekt_libfree(ctx);
+    return out;
+  }
 
   // The books stand for the topics of a book record of the library level.
   auto* level = new VektBook();
@@ -212,14 +230,16 @@ int libCands(VektLibCtx* ctx, VektLibIndex* li, std::vector<Candidate>* out) {
   level->frame = ctx->frame;
   level->topicCount = static_cast<uint16_t>(std::min<uint32_t>(ctx->running, 0xFFFF));
   ctx->term = 0;
-  libNode(ctx, level, s->root);
+  Vekt_libnode(ctx, level, s->root);
   VektNode& root = s->nodes[s->root];
   std::sort(root.hits, root.hits + root.hitCount,
             [](const VektHit& a, const VektHit& b) { return a.topic < b.topic; });
+  Vekt_libfree(ctx);
   const unsigned hits = root.hitCount;
   if (hits > ctx->running) {
     dropResults(root);
-    return VEKT_E_LIBHITS;
+    *code = VEKT_E_LIBHITS;
+    return out;
   }
   for (unsigned i = 0; i < hits; ++i) {
     const VektHit& h = root.hits[i];
@@ -228,15 +248,44 @@ int libCands(VektLibCtx* ctx, VektLibIndex* li, std::vector<Candidate>* out) {
       const unsigned idx = li->candTable[h.topic];
       if (li->pathTable && idx < li->tableSize) path = li->pathTable[idx];
     }
-    out->push_back({h.topic, h.rank, h.weight, path});
+    out.push_back({h.topic, h.rank, h.weight, path});
   }
   dropResults(root);
-  return 0;
+  return out;
+}
+
+int Vekt_cmpbookwt(uint16_t a, uint16_t b) { return a < b ? 1 : a == b ? 0 : -1; }
+
+namespace {
+
+// A term's words, their comma groups renumbered after the `groups` already
+// collected; the comma and period demands go to the maps when given.
+unsigned collectTerm(const VektNode& n, unsigned groups, std::vector<VektTermWord>* into, uint8_t* commaMap,
+                     uint8_t* periodMap, bool* simple) {
+  unsigned top = groups;
+  for (unsigned i = 0; i < n.wordCount && into->size() < 64; ++i) {
+    VektTermWord w = n.words[i];
+    const unsigned index = static_cast<unsigned>(into->size());
+    if (commaMap && bitOf(n.commaMap, i)) commaMap[index >> 3] |= static_cast<uint8_t>(0x80u >> (index & 7));
+    if (periodMap && bitOf(n.periodMap, i)) periodMap[index >> 3] |= static_cast<uint8_t>(0x80u >> (index & 7));
+    w.group = static_cast<uint8_t>(std::min<unsigned>(groups + w.group, kVektGroupsMax));
+    if (simple && i > 0 && n.words[i - 1].group == n.words[i].group) *simple = false;
+    top = std::max<unsigned>(top, w.group);
+    into->push_back(w);
+  }
+  return top;
 }
 
 }  // namespace
 
-int Vekt_cmpbookwt(uint16_t a, uint16_t b) { return a < b ? 1 : a == b ? 0 : -1; }
+void Vekt_libterm(VektLibCtx* ctx, int16_t node) {
+  const unsigned base = ctx->groups;
+  const unsigned top =
+      collectTerm(ctx->search->nodes[node], base, &ctx->words, ctx->commaMap, ctx->periodMap, &ctx->simple);
+  ctx->termFirst.push_back(static_cast<uint16_t>(base + 1));
+  ctx->termLast.push_back(static_cast<uint16_t>(top));
+  ctx->groups = top;
+}
 
 void Vekt_libwalk(VektLibCtx* ctx, int16_t node) {
   VektSearch* s = ctx->search;
@@ -247,21 +296,22 @@ void Vekt_libwalk(VektLibCtx* ctx, int16_t node) {
     for (int16_t c = n.child; c >= 0; c = s->nodes[c].next) Vekt_libwalk(ctx, c);
     return;
   }
-  const unsigned base = ctx->groups;
-  unsigned top = base;
-  for (unsigned i = 0; i < n.wordCount && ctx->words.size() < 64; ++i) {
-    VektTermWord w = n.words[i];
-    const unsigned index = static_cast<unsigned>(ctx->words.size());
-    if (bitOf(n.commaMap, i)) ctx->commaMap[index >> 3] |= static_cast<uint8_t>(0x80u >> (index & 7));
-    if (bitOf(n.periodMap, i)) ctx->periodMap[index >> 3] |= static_cast<uint8_t>(0x80u >> (index & 7));
-    w.group = static_cast<uint8_t>(std::min<unsigned>(base + w.group, kVektGroupsMax));
-    if (i > 0 && n.words[i - 1].group == n.words[i].group) ctx->simple = false;
-    top = std::max<unsigned>(top, w.group);
-    ctx->words.push_back(w);
+  Vekt_libterm(ctx, node);
+}
+
+void Vekt_libterm2(VektLibCtx* ctx, int16_t node) {
+  ctx->bookGroups = collectTerm(ctx->search->nodes[node], ctx->bookGroups, &ctx->bookWords, nullptr, nullptr, nullptr);
+}
+
+void Vekt_libwalk2(VektLibCtx* ctx, int16_t node) {
+  VektSearch* s = ctx->search;
+  if (node < 0 || node >= s->nodeCount) return;
+  const VektNode& n = s->nodes[node];
+  if (n.type != VEKT_NODE_TERM) {
+    for (int16_t c = n.child; c >= 0; c = s->nodes[c].next) Vekt_libwalk2(ctx, c);
+    return;
   }
-  ctx->termFirst.push_back(static_cast<uint16_t>(base + 1));
-  ctx->termLast.push_back(static_cast<uint16_t>(top));
-  ctx->groups = top;
+  Vekt_libterm2(ctx, node);
 }
 
 unsigned Vekt_regionweight(const VektBook* b, uint8_t where, uint32_t p) {
@@ -285,21 +335,21 @@ uint32_t Vekt_bkibooks(VektSession* session, VektBook* b, VektLibCtx* ctx, VektS
   uint64_t result = 0;
   for (unsigned g = 1; g <= groups; ++g) {
     GroupCursors cursors{session, s, g};
-    if (groupInit(session, b, s, g) != 0) continue;
+    if (Vekt_bkigroupinit(session, b, s, g) != 0) continue;
     unsigned k = 0;
     for (unsigned d = 1; d <= b->docCount && k < li->consider; ++d) {
       if (!bitOf(b->docBitmap, d)) continue;
       ++k;
-      result += docInit(session, b, s, g, d);
+      result += Vekt_bkidocinit(session, b, s, g, d);
       unsigned score = 0, walked = 0;
-      for (uint32_t p = 0; (p = Vekt_groupnext(session, b, s, p, g)) != kVektOccEnd;) {
+      for (uint32_t p = 0; (p = Vekt_bkinext(session, b, s, p, g)) != kVektOccEnd;) {
         ++walked;
         const unsigned w = Vekt_regionweight(b, s->where, p);
         score += w;
         if (w && walked >= kMatchesWalked) break;
       }
       if (score == 0) continue;
-      ctx->lists[g].push_back({k + ctx->running, static_cast<uint16_t>(d), static_cast<uint16_t>(std::min(score, 0xFFFFu))});
+      Vekt_libgrpnode(ctx, g, {k + ctx->running, static_cast<uint16_t>(d), static_cast<uint16_t>(std::min(score, 0xFFFFu))});
       if (li->candTable && li->groupTable && d < li->groupSize) li->candTable[k] = li->groupTable[d];
     }
   }
@@ -345,6 +395,9 @@ void Vekt_libparse(VektLibCtx* ctx, VektBook* book) {
   s->root = -1;
   if (Vekt_parse(session, ctx->frame, s, book->version == 3 ? 3 : 2) != 0)
     Vekt_raise(session, VEKT_E_SYNTAX, ctx->frame);
+  ctx->bookWords.clear();
+  ctx->bookGroups = 0;
+  Vekt_libwalk2(ctx, s->root);
 }
 
 int Vekt_libsearch1(VektSession* session, VektBook* book, VektLibCtx* ctx, uint32_t bookNumber) {
@@ -371,12 +424,14 @@ int Vekt_libsearch1(VektSession* session, VektBook* book, VektLibCtx* ctx, uint3
 }
 
 void Vekt_libbooks(VektSession* session, VektLibCtx* ctx, VektLibIndex* li, uint8_t option) {
-  std::vector<Candidate> cands;
+  std::vector<VektLibCand> cands;
   if (ctx->groups != 0 || ctx->running != 1) {
-    if (const int code = libCands(ctx, li, &cands)) Vekt_raise(session, static_cast<unsigned>(code), ctx->frame);
+    int code = 0;
+    cands = Vekt_libcands(ctx, li, &code);
+    if (code) Vekt_raise(session, static_cast<unsigned>(code), ctx->frame);
   }
   const bool simple = ctx->simple && !ctx->hasOperator;
-  for (const Candidate& c : cands) {
+  for (const VektLibCand& c : cands) {
     bool direct = !c.path || (option == 0 && ctx->words.size() == 1) || simple;
     if (!direct) {
       OpenBook open;
@@ -396,6 +451,41 @@ void Vekt_libbooks(VektSession* session, VektLibCtx* ctx, VektLibIndex* li, uint
   }
 }
 
+uint16_t Vekt_libmapidx(const VektLibCtx* ctx, const VektLibIndex* li, uint32_t book) {
+  (void)ctx;
+  if (!li || !li->candTable || book < 1 || book > li->consider) return 0;
+  const unsigned idx = li->candTable[book];
+  return li->idTable && idx < li->tableSize ? li->idTable[idx] : 0;
+}
+
+uint16_t Vekt_libmapbook(const VektLibCtx* ctx, const VektLibrary* library, uint32_t book) {
+  const VektLibBook* e = library->addenda;
+  for (uint32_t i = ctx->firstAddendum; e && i < book; ++i) e = e->next;
+  return e ? e->bookId : 0;
+}
+
+void Vekt_libfree(VektLibCtx* ctx) {
+  ctx->lists.clear();
+  ctx->weights.clear();
+}
+
+void Vekt_libclose(VektLibCtx* ctx) {
+  ctx->final.clear();
+  if (VektSearch* s = ctx->search) {
+    if (s->root >= 0 && s->root < s->nodeCount) dropResults(s->nodes[s->root]);
+    // The term words handed to the index search belong to the context.
+    s->termWords = nullptr;
+    Vekt_freesrch(s);
+    ctx->search = nullptr;
+  }
+  delete ctx;
+}
+
+void Vekt_libabort(VektLibCtx* ctx) {
+  Vekt_libfree(ctx);
+  Vekt_libclose(ctx);
+}
+
 int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* library, uint16_t* bookCount,
                    uint16_t* bookIds, uint16_t idCap, uint16_t* out3, uint32_t* out4) {
   if (bookCount) *bookCount = 0;
@@ -406,19 +496,6 @@ int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* li
   if (!query || !library || !bookCount) return VEKT_E_SYNTAX;
   auto* ctx = new (std::nothrow) VektLibCtx;
   if (!ctx) return VEKT_E_NOMEM;
-  struct Release {
-    VektLibCtx* ctx;
-    ~Release() {
-      if (ctx->search) {
-        if (ctx->search->root >= 0 && ctx->search->root < ctx->search->nodeCount)
-          dropResults(ctx->search->nodes[ctx->search->root]);
-        // The term words handed to the index search belong to the context.
-        ctx->search->termWords = nullptr;
-        Vekt_freesrch(ctx->search);
-      }
-      delete ctx;
-    }
-  } release{ctx};
   ctx->session = session;
   const int r = Vekt_framed(ctx->frame, "Vekt_Libsearch", [&]() -> int {
     const VektFrame& frame = ctx->frame;
@@ -491,35 +568,30 @@ int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* li
     }
 
     // The final list, by weight.
-    struct Pair {
-      uint16_t id;
-      uint16_t weight;
-    };
-    std::vector<Pair> pairs;
-    for (const VektHit& h : ctx->final) {
-      uint16_t id = 0;
-      if (h.topic < ctx->firstAddendum) {
-        if (li && li->candTable && h.topic >= 1 && h.topic <= li->consider) {
-          const unsigned idx = li->candTable[h.topic];
-          if (li->idTable && idx < li->tableSize) id = li->idTable[idx];
-        }
-      } else {
-        const VektLibBook* e = library->addenda;
-        for (uint32_t i = ctx->firstAddendum; e && i < h.topic; ++i) e = e->next;
-        if (e) id = e->bookId;
+    try {
+      std::vector<VektLibPair> pairs;
+      pairs.reserve(ctx->final.size());
+      for (const VektHit& h : ctx->final)
+        pairs.push_back({h.topic < ctx->firstAddendum ? Vekt_libmapidx(ctx, li, h.topic)
+                                                       : Vekt_libmapbook(ctx, library, h.topic),
+                         h.rank});
+      std::stable_sort(pairs.begin(), pairs.end(), [](const VektLibPair& a, const VektLibPair& b) {
+        return Vekt_cmpbookwt(a.weight, b.weight) < 0;
+      });
+      unsigned written = 0;
+      for (const VektLibPair& p : pairs) {
+        if (!bookIds || written >= idCap) break;
+        bookIds[written++] = p.id;
       }
-      pairs.push_back({id, h.rank});
+      *bookCount = static_cast<uint16_t>(written);
+    } catch (...) {
+      report("Error ranking book hits? %s -- failed\n", li ? li->path : nullptr);
+      throw;
     }
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const Pair& a, const Pair& b) { return Vekt_cmpbookwt(a.weight, b.weight) < 0; });
-    unsigned written = 0;
-    for (const Pair& p : pairs) {
-      if (!bookIds || written >= idCap) break;
-      bookIds[written++] = p.id;
-    }
-    *bookCount = static_cast<uint16_t>(written);
     return 0;
   });
+  if (r == 0) Vekt_libclose(ctx);
+  else Vekt_libabort(ctx);
   if (r < 0) return -r;
   return r;
 }
