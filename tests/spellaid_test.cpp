@@ -46,6 +46,10 @@ TEST(Similar, HandWorkedScores) {
       // colr / cat: m 2, t 1, err 2: v = 4 - 3 = 1.
       {u"colr", u"cat", 1, 2, 0, 256 + 2},
       {u"colr", u"xyzzy", 1, 2, 0, 0},
+      // Half the candidate's letters must match, rounded up for odd lengths:
+      // ab / abxyz: m 2 < 3 gives 0; abc / abcyz: m 3, t 3, v = 6 - 3 = 3.
+      {u"ab", u"abxyz", 3, 6, 0, 0},
+      {u"abc", u"abcyz", 2, 6, 0, 3 * 256 + 6},
       // More than 1792 below the best: dropped.
       {u"colour", u"color", 1, 3, 2184 + 1792, 0},
       {u"colour", u"color", 1, 3, 2184 + 1791, 2184},
@@ -94,6 +98,44 @@ TEST_F(AidTest, SpellingAidGivesFoundWordsBestFirst) {
   EXPECT_EQ(words(list_, count), (std::vector<std::u16string>{u"cold", u"color"}));
 }
 
+// Words at the steps of the allowance tables: 3 letters allow a length
+// difference of 1, 5 letters 2, 12 letters 3 (the entries not above the
+// length). Scores (all letters of the word in order, no error):
+//   cat 1670, cats 1286 (v = 6 - 1);  house 2698, housing 1032 (m 4, one
+//   error: v = 8 - (3 + 1));  conservation 6296, conservationist 5144
+//   (v = 24 - 4).
+// In mode 1 each case variant of a word comes too, with the capitals bonus
+// against the word as typed: PARI against paris 1800 (v = 8 - 1), PARIS
+// 1802, Paris 1801.
+TEST_F(AidTest, AllowanceStepsAndCaseVariants) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(
+      u"1", u"Words", {u"cat cats", u"house housing", u"conservation conservationist", u"Paris PARIS paris"}));
+  testkit::Book b = testkit::writeBook(m);
+  testkit::addPostings(b);
+  VektBook* book = nullptr;
+  ASSERT_EQ(Vekt_Bopen(session_, save(b, "steps.bk").c_str(), &book, nullptr), 0);
+  open_.push_back(book);
+  struct Case {
+    const char16_t* word;
+    uint16_t mode;
+    std::vector<std::u16string> expected;
+  };
+  const Case cases[] = {
+      {u"cat", 3, {u"cat", u"cats"}},
+      {u"house", 3, {u"house", u"housing"}},
+      {u"conservation", 3, {u"conservation", u"conservationist"}},
+      {u"PARI", 1, {u"PARIS", u"Paris", u"paris"}},
+      {u"PARI", 3, {u"paris"}},
+  };
+  for (const Case& c : cases) {
+    const auto text = wide(c.word);
+    uint16_t count = 0;
+    ASSERT_EQ(Vekt_Splaid(book, text.data(), 0, c.mode, &count, list_, 512, mark_), 0) << int(&c - cases);
+    EXPECT_EQ(words(list_, count), c.expected) << int(&c - cases);
+  }
+}
+
 TEST_F(AidTest, WordAtTheCursor) {
   struct Case {
     const char16_t* text;
@@ -125,6 +167,19 @@ TEST_F(AidTest, WordAtTheCursor) {
   EXPECT_EQ(count, 0);
 }
 
+TEST_F(AidTest, UnclosedQuoteIsReported) {
+  const auto text = wide(u"red '&");
+  uint16_t count = 9;
+  EXPECT_EQ(Vekt_Splaid(book_, text.data(), 5, 3, &count, list_, 512, mark_), VEKT_E_QUOTE);
+  EXPECT_EQ(count, 0);
+  count = 9;
+  EXPECT_EQ(Vekt_Synaid(book_, text.data(), 5, &count, list_, 512, mark_), VEKT_E_QUOTE);
+  EXPECT_EQ(count, 0);
+  count = 9;
+  EXPECT_EQ(Vekt_Libsyn(session_, text.data(), 5, 0, &count, list_, 512, mark_), VEKT_E_QUOTE);
+  EXPECT_EQ(count, 0);
+}
+
 TEST_F(AidTest, SynonymsFromTheLinguisticLibrary) {
   const auto text = wide(u"a Big house");
   uint16_t count = 0;
@@ -142,6 +197,11 @@ TEST_F(AidTest, SynonymsFromTheLinguisticLibrary) {
     EXPECT_EQ(got[i].find_first_of(u" -"), std::u16string::npos) << i;
     for (size_t k = 0; k < i; ++k) EXPECT_NE(got[i], got[k]);
   }
+  // A word that holds a hyphen is not offered itself; the thesaurus gives
+  // full-grown: adult, big, fully grown (a blank), grown, grownup, mature.
+  const auto hyphen = wide(u"full-grown");
+  ASSERT_EQ(Vekt_Synaid(book_, hyphen.data(), 0, &count, list_, 512, mark_), 0);
+  EXPECT_EQ(words(list_, count), (std::vector<std::u16string>{u"adult", u"big", u"grown", u"grownup", u"mature"}));
 }
 
 TEST_F(AidTest, CandidateAreaOrderAndRoom) {
@@ -163,6 +223,21 @@ TEST_F(AidTest, CandidateAreaOrderAndRoom) {
   for (unsigned k = 0; k < 400; ++k) added += unsigned(add(u"w" + std::u16string(1, char16_t(0x100 + k)), 1));
   EXPECT_LE(added, 255u);
   EXPECT_GT(added, 200u);
+  // A text fits while it ends below its entry's slot (entry e at 3584 + 6e,
+  // handed out from 255 down; a word of n letters takes 2n + 4 bytes from
+  // offset 10). 39 words of 60 letters end at 10 + 39 x 124 = 4846; entry
+  // 216's slot is 4880: 16 letters (36 bytes) would end past it, 15 letters
+  // (34 bytes) exactly at it, and neither fits; 14 letters (32 bytes) end at
+  // 4878 and fit; then entry 215's slot, 4874, lies below the free offset
+  // and nothing fits.
+  Vekt_candinit(session_, book_, 'S', true);
+  for (unsigned k = 0; k < 39; ++k) ASSERT_EQ(add(std::u16string(59, u'a') + char16_t(0x100 + k), 1), 1) << k;
+  EXPECT_EQ(add(std::u16string(16, u'b'), 1), 0);
+  EXPECT_EQ(add(std::u16string(15, u'c'), 1), 0);  // ends exactly at the slot
+  EXPECT_EQ(add(std::u16string(14, u'd'), 1), 1);
+  EXPECT_EQ(add(u"e", 1), 0);
+  VektWchar all[4096];
+  EXPECT_EQ(Vekt_candcopy(book_, all, 4096, 100), 40u);
 }
 
 }  // namespace

@@ -57,6 +57,8 @@ void keepLexName(VektBook* b, const VektWchar* value) {
 
 }  // namespace
 
+const uint8_t* Vekt_bkiptr(VektBook* b, unsigned field, unsigned bytes) { return b->header + tableAt(b, field, bytes); }
+
 void Vekt_rdbkihdr(VektBook* b) {
   VektSession* s = b->h.session;
   if (!b->header) {
@@ -81,7 +83,7 @@ void Vekt_rdbkihdr(VektBook* b) {
   b->n1 = search ? 128 : hp[32];
   if (b->n1 > kVektMaxN1) fail(b, VEKT_E_SHORT);
   b->n2 = 0;
-  b->codeTab1 = hp + tableAt(b, 34, 2u * hp[32]);
+  b->codeTab1 = Vekt_bkiptr(b, 34, 2u * hp[32]);
   if (hp[32] > b->n1) fail(b, VEKT_E_SHORT);  // the table holds no more codes than the mode has
   b->maxCacheCode = Vekt_getu16(hp + 36);
   b->rootOffset = tableAt(b, search ? 64 : 38, 4);

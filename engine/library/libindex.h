@@ -25,6 +25,10 @@
 // Library modes of an open index (VektBook::libKind).
 enum : uint16_t { VEKT_LIB_OWN = 1, VEKT_LIB_SEARCH = 2 };
 
+// Pointer into the header page at the big-endian offset that header bytes
+// field and field + 1 hold; raises 12021 when `bytes` bytes from there do not
+// lie behind the header's fields within the page (offset 0: the page itself).
+const uint8_t* Vekt_bkiptr(VektBook* b, unsigned field, unsigned bytes);
 // Reads and checks the header page into the book; raises 24, 207, 208, and
 // 12021 (a table outside the page), 12217 (a group directory that lacks an
 // entry for one of its books).

@@ -320,40 +320,61 @@ int Vekt_similarwords(VektSession* session, VektBook* b, const VektWchar* text, 
   return 0;
 }
 
+const VektWchar* Vekt_synfirst(VektSession* session, VektBook* b, const VektWchar* word, VektSynList* list) {
+  list->page.clear();
+  list->at = 0;
+  const unsigned n = std::min<unsigned>(word[0], kVektWordMax);
+  list->entry[0] = static_cast<VektWchar>(n);
+  std::memcpy(list->entry + 1, word + 1, n * sizeof(VektWchar));
+  list->entry[n + 1] = 0;
+  if (Vekt_lexload(session, b) == 0) {
+    list->page.assign(kVektPageSize / sizeof(VektWchar), 0);
+    VektWchar copy[kVektAidWordMax + 2];
+    Vekt_synonyms(session, b, word, list->page.data(), list->page.size(), copy);
+  }
+  return list->entry;
+}
+
+const VektWchar* Vekt_synnext(VektSynList* list) {
+  std::vector<VektWchar>& page = list->page;
+  while (list->at < page.size() && page[list->at] != 0) {
+    const unsigned len = page[list->at];
+    if (list->at + 1 + len > page.size()) break;
+    const size_t from = list->at + 1;
+    list->at += 1 + len;
+    if (len > kVektWordMax) continue;
+    list->entry[0] = static_cast<VektWchar>(len);
+    std::memcpy(list->entry + 1, &page[from], len * sizeof(VektWchar));
+    list->entry[len + 1] = 0;
+    return list->entry;
+  }
+  page.clear();
+  page.shrink_to_fit();
+  list->at = 0;
+  return nullptr;
+}
+
 int Vekt_synonymwords(VektSession* session, VektBook* b, const VektWchar* text, int cursor, uint16_t* count,
                       uint8_t* mark) {
   *count = 0;
   VektWchar word[kVektAidWordMax + 2];
   int wild = 0, code = 0;
   const unsigned n = Vekt_wordat(session, text, cursor, &wild, &code, word, mark);
+  if (code) return code;
   if (n == 0 || wild) return 0;
   const KeepPosition keep{b, b->pos};
   Vekt_lowerz(session, word + 1);
   Vekt_candinit(session, b, 'S', true);
+  // Only single words are offered: no blank, no hyphen.
   auto ok = [](const VektWchar* w) {
     for (unsigned k = 1; k <= w[0]; ++k)
       if (w[k] == ' ' || w[k] == '-') return false;
     return true;
   };
   unsigned added = 0;
-  if (ok(word)) added += unsigned(Vekt_candadd(b, word + 1, word[0], 1, 'S'));
-  if (Vekt_lexload(session, b) == 0) {
-    std::vector<VektWchar> list(kVektPageSize / sizeof(VektWchar), 0);
-    VektWchar copy[kVektAidWordMax + 2];
-    Vekt_synonyms(session, b, word, list.data(), list.size(), copy);
-    for (size_t at = 0; at < list.size() && list[at] != 0;) {
-      const unsigned len = list[at];
-      if (at + 1 + len > list.size()) break;
-      if (len <= kVektWordMax) {
-        VektWchar syn[kVektWordMax + 2];
-        syn[0] = static_cast<VektWchar>(len);
-        std::memcpy(syn + 1, &list[at + 1], len * sizeof(VektWchar));
-        syn[len + 1] = 0;
-        if (ok(syn)) added += unsigned(Vekt_candadd(b, syn + 1, len, 1, 'S'));
-      }
-      at += 1 + len;
-    }
-  }
+  VektSynList list;
+  for (const VektWchar* w = Vekt_synfirst(session, b, word, &list); w; w = Vekt_synnext(&list))
+    if (ok(w)) added += unsigned(Vekt_candadd(b, w + 1, w[0], 1, 'S'));
   Vekt_candrewind(b);
   *count = static_cast<uint16_t>(added);
   return 0;

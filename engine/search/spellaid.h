@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "book.h"
 #include "search.h"
@@ -30,6 +31,19 @@ int Vekt_capsbonus(VektSession* session, const VektWchar* candidate, const VektW
 // *count grows by the words kept. library: no filtering by search.
 int Vekt_similarwords(VektSession* session, VektBook* b, const VektWchar* text, int cursor, unsigned mode,
                       bool library, uint16_t* count, uint8_t* mark);
-// Collects the word at the cursor and its synonyms: 0 or a code.
+// The word and its synonyms, one entry at a time.
+struct VektSynList {
+  std::vector<VektWchar> page;  // the synonyms, counted one after another, 0 at the end
+  size_t at = 0;
+  VektWchar entry[kVektWordMax + 2] = {};
+};
+// Loads the book's lexicon and asks it for the synonyms of the counted word
+// (none without a lexicon); the first entry, the word itself, counted.
+const VektWchar* Vekt_synfirst(VektSession* session, VektBook* b, const VektWchar* word, VektSynList* list);
+// The next synonym, counted (those longer than a list word are passed
+// over); null after the last, when the list's room is given up.
+const VektWchar* Vekt_synnext(VektSynList* list);
+// Collects the word at the cursor and its synonyms (those without a blank or
+// a hyphen, repeats once): 0, or 12208 for an unclosed quote.
 int Vekt_synonymwords(VektSession* session, VektBook* b, const VektWchar* text, int cursor, uint16_t* count,
                       uint8_t* mark);
