@@ -74,6 +74,32 @@ TEST_F(AssocTest, WordAssociationsByKindAndMatch) {
   EXPECT_EQ(nextLine(), u"SIx disk");
 }
 
+// Two index entries that differ only in how the word matches: the word as
+// asked (id flag 0x01) scores 10 + 8, another case (0x02) 10 + 7, so the
+// later line comes first.
+TEST_F(AssocTest, AskedCaseBeforeAnotherCase) {
+  testkit::BookModel m;
+  testkit::Topic t = testkit::makeTopic(u"1", u"Tapes", {u"the tape"});
+  t.records.push_back({{taggedLine({u"SIa", u"Tape"})}});
+  t.records.push_back({{taggedLine({u"SIb", u"tape"})}});
+  m.topics.push_back(t);
+  testkit::Book b = testkit::writeBook(m);
+  testkit::addPostings(b);
+  VektBook* other = nullptr;
+  ASSERT_EQ(Vekt_Bopen(session_, save(b, "cases.bk").c_str(), &other, nullptr), 0);
+  open_.push_back(other);
+  std::swap(book_, other);
+  const auto text = wide(u"tape");
+  int16_t count = 0;
+  ASSERT_EQ(Vekt_Associate(book_, text.data(), 0, 0x08, &count, mark_), 0);
+  EXPECT_EQ(count, 2);
+  for (const char16_t* line : {u"SIb tape", u"SIa Tape"}) {
+    ASSERT_EQ(Vekt_Nxtassoc(book_, 0), 0);
+    EXPECT_EQ(nextLine(), line);
+  }
+  std::swap(book_, other);
+}
+
 TEST_F(AssocTest, NoAssociation) {
   int16_t count = 9;
   struct Case {
