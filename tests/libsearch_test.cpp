@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "book_fixture.h"
 #include "book_postings.h"
@@ -12,6 +14,27 @@
 #include "libsearch.h"
 #include "library_index.h"
 #include "parser.h"
+
+// While failSize is set, the first allocation of that many bytes fails: a
+// test runs the engine out of memory at a step whose size nothing else in
+// the call asks for.
+namespace {
+size_t failSize = 0;
+}  // namespace
+
+void* operator new(size_t size) {
+  if (failSize != 0 && size == failSize) {
+    failSize = 0;
+    throw std::bad_alloc();
+  }
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -86,6 +109,34 @@ class LibSearchTest : public bookfix::BookTest {
     return v;
   }
 
+  // Ten members: member d's text is "shared" and a word of its own (member 8
+  // alone holds "yak"); member 9 has the title Harbour, member 3 the word in
+  // its text. Index group d is index book d, id 100 + d. The index's path.
+  std::string useTenMembers() {
+    const char16_t* own[] = {u"ant", u"bee", u"cat harbour", u"dog", u"elk", u"fox", u"gnu", u"yak", u"owl", u"emu"};
+    std::vector<testkit::BookModel> members;
+    for (unsigned d = 0; d < 10; ++d)
+      members.push_back(member(d == 8 ? u"Harbour" : u"Tome", {u"shared " + std::u16string(own[d])}));
+    tenPath_ = save(testkit::writeLibraryIndex(members).book, "ten.bki");
+    tenPaths_.assign(11, nullptr);
+    for (uint16_t d = 0; d <= 10; ++d) {
+      tenIds_[d] = static_cast<uint16_t>(100 + d);
+      tenGroups_[d] = d;
+    }
+    index_.path = tenPath_.c_str();
+    index_.consider = 10;
+    index_.idTable = tenIds_;
+    index_.candTable = tenCands_;
+    index_.groupTable = tenGroups_;
+    index_.pathTable = tenPaths_.data();
+    index_.tableSize = 11;
+    index_.groupSize = 11;
+    return tenPath_;
+  }
+
+  std::string tenPath_;
+  std::vector<const char*> tenPaths_;
+  uint16_t tenIds_[11] = {}, tenCands_[11] = {}, tenGroups_[11] = {};
   std::string indexPath_;
   std::vector<std::string> paths_;
   std::vector<const char*> pathPtrs_;
@@ -223,29 +274,9 @@ TEST_F(LibSearchTest, RefusedCalls) {
   EXPECT_EQ(Vekt_Libsearch(session_, nullptr, &library_, &count, nullptr, 0, nullptr, nullptr), VEKT_E_SYNTAX);
 }
 
-// Ten members, so that groups 8 to 10 lie in the selection's second byte:
-// member d's text is "shared" and a word of its own (member 8 alone holds
-// "yak"); member 9 has the title Harbour, member 3 the word in its text.
+// Ten members, so that groups 8 to 10 lie in the selection's second byte.
 TEST_F(LibSearchTest, TenMembersAcrossTheSelectionBytes) {
-  const char16_t* own[] = {u"ant", u"bee", u"cat harbour", u"dog", u"elk", u"fox", u"gnu", u"yak", u"owl", u"emu"};
-  std::vector<testkit::BookModel> members;
-  for (unsigned d = 0; d < 10; ++d)
-    members.push_back(member(d == 8 ? u"Harbour" : u"Tome", {u"shared " + std::u16string(own[d])}));
-  const std::string path = save(testkit::writeLibraryIndex(members).book, "ten.bki");
-  uint16_t ids[11], cands[11] = {}, groups[11];
-  std::vector<const char*> paths(11, nullptr);
-  for (uint16_t d = 0; d <= 10; ++d) {
-    ids[d] = static_cast<uint16_t>(100 + d);
-    groups[d] = d;
-  }
-  index_.path = path.c_str();
-  index_.consider = 10;
-  index_.idTable = ids;
-  index_.candTable = cands;
-  index_.groupTable = groups;
-  index_.pathTable = paths.data();
-  index_.tableSize = 11;
-  index_.groupSize = 11;
+  useTenMembers();
   struct Case {
     const char16_t* query;
     std::vector<uint8_t> selection;  // empty: all
@@ -274,6 +305,33 @@ TEST_F(LibSearchTest, TenMembersAcrossTheSelectionBytes) {
     ASSERT_EQ(run(c.query, &got, 0, c.where), 0) << int(&c - cases);
     EXPECT_EQ(c.anyOrder ? sorted(got) : got, c.ids) << int(&c - cases);
   }
+}
+
+TEST_F(LibSearchTest, RankingFailureIsPrinted) {
+  const std::string path = useTenMembers();
+  // No memory for the final list of nine books (nine 4-byte pairs, a size
+  // nothing else of the search allocates): 1013, with the ranking failure
+  // printed under the index's name.
+  const uint8_t allButFirst[] = {0x3F, 0xE0};
+  index_.selection = allButFirst;
+  const auto q = wide(u"shared");
+  VektQuery query{};
+  query.text = q.data();
+  query.mode = 3;
+  query.where = 0x0E;
+  query.rank = 1;
+  uint16_t count = 9, got[16];
+  testing::internal::CaptureStderr();
+  failSize = 9 * sizeof(VektLibPair);
+  const int r = Vekt_Libsearch(session_, &query, &library_, &count, got, 16, nullptr, nullptr);
+  failSize = 0;
+  printed_ = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(r, VEKT_E_NOMEM);
+  EXPECT_EQ(count, 0);
+  EXPECT_NE(printed_.find("Error ranking book hits? " + path + " -- failed\n"), std::string::npos) << printed_;
+  std::vector<uint16_t> nine;
+  ASSERT_EQ(run(u"shared", &nine), 0);
+  EXPECT_EQ(nine.size(), 9u);
 }
 
 // Index scores worked by hand: 20 text lines of "tide" score 17 (the walk
