@@ -228,6 +228,26 @@ TEST_F(LibSearchTest, AddendumBooks) {
   EXPECT_TRUE(got.empty());
 }
 
+// Weights side by side for the phrase "the sea": member 1, not at hand,
+// keeps its index weight (one text match x group weight 3 div 2 books = 1);
+// member 3 is opened and the addendum searched, each weighing the sum of its
+// hits' weights div 160. One phrase hit each, on a text line: gain 192 div
+// (1 + 8) = 21, term weight 1 + L(records div 1) - 1 = 2 (3 and 2 records),
+// topic weight 1 (member 3: 3 records div 2) and 2 (addendum: 2 div 1): 42
+// and 84, both 0 after the division, so member 1 comes first.
+TEST_F(LibSearchTest, OpenedAndAddendumBooksWeighTheirHitsDiv160) {
+  pathPtrs_[1] = nullptr;
+  const std::string tides = book(member(u"Tides", {u"the sea and its tides"}), "tides");
+  VektLibBook addendum{0, tides.c_str(), 202, nullptr};
+  library_.addCount = 1;
+  library_.addenda = &addendum;
+  std::vector<uint16_t> got;
+  ASSERT_EQ(run(u"the sea", &got), 0);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], 101);
+  EXPECT_EQ(sorted({got[1], got[2]}), (std::vector<uint16_t>{103, 202}));
+}
+
 // A double-byte session rewrites and parses the query again for every book
 // it opens.
 TEST_F(LibSearchTest, DoubleByteSessionParsesForEachBook) {
