@@ -232,9 +232,9 @@ TEST_F(LibSearchTest, AddendumBooks) {
 // keeps its index weight (one text match x group weight 3 div 2 books = 1);
 // member 3 is opened and the addendum searched, each weighing the sum of its
 // hits' weights div 160. One phrase hit each, on a text line: gain 192 div
-// (1 + 8) = 21, term weight 1 + L(records div 1) - 1 = 2 (3 and 2 records),
-// topic weight 1 (member 3: 3 records div 2) and 2 (addendum: 2 div 1): 42
-// and 84, both 0 after the division, so member 1 comes first.
+// (1 + 8) = 21, term weight 1 + floor(log2(records div 1)) = 2 (3 and 2
+// records), topic weight 1 (member 3: 3 records div 2) and 2 (addendum: 2
+// div 1): 42 and 84, both 0 after the division, so member 1 comes first.
 TEST_F(LibSearchTest, OpenedAndAddendumBooksWeighTheirHitsDiv160) {
   pathPtrs_[1] = nullptr;
   const std::string tides = book(member(u"Tides", {u"the sea and its tides"}), "tides");
