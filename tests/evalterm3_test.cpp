@@ -441,4 +441,43 @@ TEST_F(EvalTerm3Test, ManyHitTopicsOnTheSessionPool) {
   EXPECT_EQ(all.count, 1500);
 }
 
+// "w*" over a book of 8,000 words that begin with w: one cursor per word,
+// more than the 200 KB pool's pages could hold (170 to a page), and the
+// search still answers with the topics a version 1.2 book of the same text
+// gives. Of topics 1 to 400 every fifth holds none of the words, the others
+// 25 each.
+TEST_F(EvalTerm3Test, AWideWildcardOnTheSessionPool) {
+  testkit::BookModel m;
+  std::vector<unsigned> withWords;
+  unsigned word = 0;
+  for (unsigned t = 1; t <= 400; ++t) {
+    std::u16string text = u"plain";
+    if (t % 5 != 0) {
+      withWords.push_back(t);
+      for (unsigned k = 0; k < 25; ++k, ++word) {
+        text += u" w";
+        for (unsigned v = word, i = 0; i < 3; ++i, v /= 26) text += char16_t(u'a' + v % 26);
+      }
+    }
+    const std::string id = std::to_string(t);
+    m.topics.push_back(testkit::makeTopic(std::u16string(id.begin(), id.end()), u"t", {text}));
+  }
+  ASSERT_EQ(word, 8000u);
+  VektBook* old = v2(m);
+  VektBook* now = v3(m);
+  ASSERT_NE(old, nullptr);
+  ASSERT_NE(now, nullptr);
+  for (uint8_t rank : {0, 1}) {
+    SCOPED_TRACE(int(rank));
+    const Result a = run(old, u"w*", 3, rank);
+    const Result b = run(now, u"w*", 3, rank);
+    ASSERT_EQ(a.code, 0);
+    EXPECT_EQ(b.code, 0);
+    EXPECT_EQ(b.count, 320);
+    std::vector<unsigned> sorted = b.topics;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, withWords);
+  }
+}
+
 }  // namespace

@@ -62,13 +62,13 @@ struct GroupCursors {
   VektSession* session;
   VektSearch* s;
   unsigned g;
-  ~GroupCursors() { Vekt_listfree(session, &s->groupRecs[g].cursorHead); }
+  ~GroupCursors() { Vekt_cursorfree(&s->groupRecs[g].cursors); }
 };
 
 // Sets up comma group g over the selected books: a cursor for each wanted id
 // with occurrences there. 0, or 1 when the group cannot match (no plain word,
 // or a usable word none of whose ids occurs).
-int groupInit(VektSession* session, VektBook* b, VektSearch* s, unsigned g) {
+int groupInit(VektSession*, VektBook* b, VektSearch* s, unsigned g) {
   VektGroupRec& gr = s->groupRecs[g];
   gr = VektGroupRec{};
   gr.window = 1;
@@ -103,8 +103,8 @@ int groupInit(VektSession* session, VektBook* b, VektSearch* s, unsigned g) {
       // variant that occurs only in books left out must not hide the word).
       uint32_t total = 0, groups = 0;
       if (Vekt_occselsum(b, &c, &total, &groups, false) != 0) continue;
-      const uint32_t n = Vekt_listadd(session, b->frame, &gr.cursorHead, &c, sizeof c);
-      if (n > 0x7FFF) break;
+      if (gr.cursors.count >= 0x7FFF) break;  // cursor numbers are 15-bit
+      const uint32_t n = Vekt_cursoradd(b, &gr.cursors, c);
       if (wr.cursorCount == 0) wr.firstCursor = static_cast<int16_t>(n);
       ++wr.cursorCount;
       df += total;
@@ -117,7 +117,7 @@ int groupInit(VektSession* session, VektBook* b, VektSearch* s, unsigned g) {
 
 // Starts every cursor of group g on book d's lists, and the book's four
 // range limits as the region limits: its last text position.
-uint32_t docInit(VektSession* session, VektBook* b, VektSearch* s, unsigned g, unsigned d) {
+uint32_t docInit(VektSession*, VektBook* b, VektSearch* s, unsigned g, unsigned d) {
   uint8_t e[12];
   Vekt_dirent8(b, d, e);
   b->rangeEnd0 = Vekt_getu16(e);
@@ -126,11 +126,7 @@ uint32_t docInit(VektSession* session, VektBook* b, VektSearch* s, unsigned g, u
   b->rangeEnd8 = Vekt_getu32(e + 8);
   VektGroupRec& gr = s->groupRecs[g];
   gr.nextMatch = 0;
-  for (uint32_t n = 1;; ++n) {
-    auto* c = static_cast<VektOccCursor*>(Vekt_listget(session, gr.cursorHead, n, sizeof(VektOccCursor)));
-    if (!c) break;
-    Vekt_occinit(b, d, c);
-  }
+  for (uint32_t n = 1; n <= gr.cursors.count; ++n) Vekt_occinit(b, d, Vekt_cursorat(&gr.cursors, n));
   for (unsigned i = gr.firstWord; i < s->termWordCount && i < unsigned(gr.firstWord) + gr.wordCount; ++i)
     s->wordRecs[i].nextPos = 0;
   return b->rangeEnd8;

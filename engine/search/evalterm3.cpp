@@ -13,7 +13,6 @@
 #include "phrase.h"
 #include "position.h"
 #include "ranking.h"
-#include "reclists.h"
 #include "termids.h"
 
 namespace {
@@ -47,7 +46,7 @@ class TermLists {
   }
   void freeCursors() {
     if (!s_->groupRecs) return;
-    for (unsigned g = 1; g <= groupCount(s_); ++g) Vekt_listfree(session_, &s_->groupRecs[g].cursorHead);
+    for (unsigned g = 1; g <= groupCount(s_); ++g) Vekt_cursorfree(&s_->groupRecs[g].cursors);
   }
 
  private:
@@ -93,7 +92,7 @@ void bookOrderHits(VektSession* session, VektBook* b, VektSearch* s) {
 
 }  // namespace
 
-int Vekt_groupinit(VektSession* session, VektBook* b, VektSearch* s, unsigned g, uint32_t* lowest) {
+int Vekt_groupinit(VektSession*, VektBook* b, VektSearch* s, unsigned g, uint32_t* lowest) {
   VektGroupRec& gr = s->groupRecs[g];
   gr.window = 1;
   gr.firstWord = 255;
@@ -143,8 +142,8 @@ int Vekt_groupinit(VektSession* session, VektBook* b, VektSearch* s, unsigned g,
       std::memcpy(c.id, id.id, 3);
       uint32_t length = 0;
       if (Vekt_occlocate(b, &c, &length) != 0) continue;
-      const uint32_t n = Vekt_listadd(session, b->frame, &gr.cursorHead, &c, sizeof c);
-      if (n > 0x7FFF) break;  // cursor numbers are 15-bit
+      if (gr.cursors.count >= 0x7FFF) break;  // cursor numbers are 15-bit
+      const uint32_t n = Vekt_cursoradd(b, &gr.cursors, c);
       if (wr.cursorCount == 0) wr.firstCursor = static_cast<int16_t>(n);
       total += length;
       ++wr.cursorCount;
@@ -169,7 +168,7 @@ uint32_t Vekt_groupnext(VektSession*, VektBook* b, VektSearch* s, uint32_t p, un
     uint32_t m = kVektOccEnd;
     for (unsigned i = first; i < end; ++i) {
       if (!s->wordRecs[i].usable) continue;
-      s->wordRecs[i].nextPos = Vekt_occseek(b, s, i, x, gr.cursorHead);
+      s->wordRecs[i].nextPos = Vekt_occseek(b, s, i, x, &gr.cursors);
       m = std::min(m, s->wordRecs[i].nextPos);
     }
     if (m == kVektOccEnd) break;
