@@ -264,7 +264,7 @@ struct VektSearch {
   uint16_t offPage;
   uint16_t offNext;
   uint16_t offEntry;
-  uint16_t offRecord;
+  uint32_t offRecord;                // record count + 1 once the walk passes the last
   uint32_t offLast;
   VektPosition offLine;             // position after the line found last
 };
