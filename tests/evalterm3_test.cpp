@@ -95,7 +95,7 @@ class EvalTerm3Test : public termfix::TermTest {
     VektQuery query{};
     query.text = w(q);
     query.mode = mode;
-    query.where = 255;
+    query.where = where_;
     query.rank = rank;
     query.combine = 1;
     Result r;
@@ -113,6 +113,7 @@ class EvalTerm3Test : public termfix::TermTest {
     }
     return r;
   }
+  uint8_t where_ = 255;  // where-flags of run()
   testkit::Book v3book_;
   testkit::V3Layout v3layout_;
 };
@@ -286,14 +287,18 @@ TEST_F(EvalTerm3Test, GroupWeightFromTheRarestWord) {
 // rank = (4000 / s) x 16 / 3: topic 2 444 x 16 / 3 = 2368; topic 1
 // 800 x 16 / 3 = 4266; topic 3 4000 x 16 / 3 = 21333. A topic's position is
 // its first in its best region.
-TEST_F(EvalTerm3Test, RegionWeightsOfModeFourWorkedByHand) {
+testkit::BookModel regions() {
   testkit::BookModel m;
   m.topics.push_back(testkit::makeTopic(u"1", u"alpha", {u"beta"}));
   testkit::Topic t2 = testkit::makeTopic(u"2", u"Second", {u"alpha gamma"});
   t2.records[0].lines.insert(t2.records[0].lines.begin() + 2, testkit::taggedLine({u"SIx", u"alpha"}));
   m.topics.push_back(t2);
   m.topics.push_back(testkit::makeTopic(u"3", u"Third", {u"alpha"}));
-  VektBook* b = v3(m);
+  return m;
+}
+
+TEST_F(EvalTerm3Test, RegionWeightsOfModeFourWorkedByHand) {
+  VektBook* b = v3(regions());
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(v3layout_.positions.at(v3book_.id(u"alpha")), (std::vector<uint32_t>{4, 10, 32, 37}));
   VektSearch* s = nullptr;
@@ -320,6 +325,66 @@ TEST_F(EvalTerm3Test, RegionWeightsOfModeFourWorkedByHand) {
   }
   EXPECT_EQ(Vekt_Nxtht(b, s, 0, 1), 1);
   Vekt_Srchclose(b, s);
+}
+
+// Where-flags narrower than all classes (the dialog's check boxes give
+// titles 0x04 and text 0x08; index entries are 0x02), on the book above:
+// alpha in topic 1's title (10), topic 2's index entry (4) and text (32),
+// topic 3's text (37). A version 1.2 book in mode 3 and the version 3 book
+// in modes 3 and 4 list the topics with a hit in the classes let in; mode 4
+// ranks each by its best position let in, and every listed topic is walked
+// to a line where the mask marks alpha.
+TEST_F(EvalTerm3Test, WhereFlagsNarrowerThanAllClasses) {
+  VektBook* old = v2(regions());
+  VektBook* now = v3(regions());
+  ASSERT_NE(old, nullptr);
+  ASSERT_NE(now, nullptr);
+  const struct {
+    uint8_t where;
+    std::vector<unsigned> topics;
+    std::vector<uint32_t> positions;  // of mode 4, by topic
+  } cases[] = {
+      {0x04, {1}, {10}},
+      {0x08, {2, 3}, {32, 37}},
+      {0x02, {2}, {4}},
+      {0x0C, {1, 2, 3}, {10, 32, 37}},
+      {0x0A, {2, 3}, {4, 37}},
+  };
+  const struct { VektBook* b; uint8_t mode; } runs[] = {{old, 3}, {now, 3}, {now, 4}};
+  for (const auto& c : cases)
+    for (const auto& on : runs)
+      for (uint8_t rank : {0, 1}) {
+        SCOPED_TRACE("where " + std::to_string(c.where) + (on.b == old ? " v1.2" : " v3") + " mode " +
+                     std::to_string(on.mode) + " rank " + std::to_string(rank));
+        where_ = c.where;
+        VektSearch* s = nullptr;
+        const Result r = run(on.b, u"alpha", on.mode, rank, {}, &s);
+        ASSERT_EQ(r.code, 0);
+        std::vector<std::pair<unsigned, uint32_t>> found;
+        for (size_t i = 0; i < r.topics.size(); ++i) found.emplace_back(r.topics[i], r.positions[i]);
+        std::sort(found.begin(), found.end());
+        std::vector<unsigned> topics;
+        for (const auto& f : found) topics.push_back(f.first);
+        EXPECT_EQ(topics, c.topics);
+        if (on.mode == 4 && rank && topics == c.topics) {
+          for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].second, c.positions[i]) << found[i].first;
+        }
+        if (!s) continue;
+        for (size_t i = 0; i < r.topics.size(); ++i) {
+          ASSERT_EQ(Vekt_Nxtht(on.b, s, 0, 1), 0) << r.topics[i];
+          EXPECT_EQ(unsigned(Vekt_Qrytopic(on.b)), r.topics[i]);
+          VektWchar line[VEKT_LINE_UNITS];
+          ASSERT_EQ(Vekt_Getln(on.b, s, line, 0), 0);
+          const std::u16string text(reinterpret_cast<const char16_t*>(line + 1), line[0]);
+          const size_t at = text.find(u"alpha");
+          ASSERT_NE(at, std::u16string::npos) << std::string(text.begin(), text.end());
+          uint8_t mask[VEKT_MASK_BYTES] = {};
+          EXPECT_EQ(Vekt_Htmsk(on.b, s, mask, 0), 0) << std::string(text.begin(), text.end());
+          EXPECT_EQ(mask[at + 1], 1);
+        }
+        EXPECT_EQ(Vekt_Nxtht(on.b, s, 0, 1), 1);
+        Vekt_Srchclose(on.b, s);
+      }
 }
 
 // Walking hit topics and lines and the highlight masks give the same answers

@@ -26,6 +26,13 @@ void setRecordBit(const VektBook* b, VektSearch* s, int32_t r) {
   if (s->hitBits && r > 0 && unsigned(r) <= b->recordCount) setBit(s->hitBits, unsigned(r));
 }
 
+// Whether hits at a position of range class cls count: index entries need
+// where-flag 0x02, titles 0x04, text 0x08; header positions go on.
+bool whereCounts(const VektSearch* s, uint8_t cls) {
+  return !((cls == 1 && !(s->where & 0x02)) || (cls == 3 && !(s->where & 0x04)) ||
+           (cls == 8 && !(s->where & 0x08)));
+}
+
 bool inFilter(const VektSearch* s, unsigned t) {
   if (s->filterCount == 0) return true;
   return t < s->filterCount && s->filterBits && bitOf(s->filterBits, t);
@@ -228,9 +235,7 @@ int Vekt_scoretopic(VektSession* session, VektBook* b, VektSearch* s, uint32_t p
   *lineHit = 0;
   uint8_t cls = 0;
   if (Vekt_offclass(b, p, &cls) != 0) return VEKT_E_OFFTOPIC;
-  if ((cls == 1 && !(s->where & 0x02)) || (cls == 3 && !(s->where & 0x04)) ||
-      (cls == 8 && !(s->where & 0x08)))
-    return 0;
+  if (!whereCounts(s, cls)) return 0;
   s->phrase.lineClass = 0;
   const int32_t r = Vekt_offrec(b, s, p);
   if (r <= 0) return 0;
@@ -257,6 +262,11 @@ int Vekt_scoretopic(VektSession* session, VektBook* b, VektSearch* s, uint32_t p
 }
 
 void Vekt_scoretopic4(VektSession* session, VektBook* b, VektSearch* s, uint32_t p) {
+  // Region weights rank the ranges the where-flags let in, as the other modes
+  // count them: a topic whose best position lay in a range left out would be
+  // listed with a hit line that the walk and the masks never show.
+  uint8_t cls = 0;
+  if (Vekt_offclass(b, p, &cls) == 0 && !whereCounts(s, cls)) return;
   s->phrase.lineClass = 0;
   const int32_t r = Vekt_offrec(b, s, p);
   if (r <= 0) return;
