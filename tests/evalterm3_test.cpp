@@ -327,6 +327,32 @@ TEST_F(EvalTerm3Test, RegionWeightsOfModeFourWorkedByHand) {
   Vekt_Srchclose(b, s);
 }
 
+// Equal region weights keep a topic's lower position. Records: 1 header;
+// 2 topic 1 {sh.1, ST1 One, " beta alpha"}; 3 topic 1 {" alpha"}; 4 topic 2
+// {sh.2, ST1 Two, SIx alpha, SIy alpha, " gamma"}. Offsets by hand: index
+// entries 4, 7; titles 10, 13, 16, 19; text: record 2 heading 21, title 23,
+// line 24; record 3 line 25; record 4 heading 27, title 29, line 30. alpha:
+// 4, 7 (topic 2), 24, 25 (topic 1). Gains: topic 1 1 + 1 = 2, topic 2
+// 8 + 8 = 16; w = L(2) - L(2) + 1 = 1; topic weights L(4 / 2) = 2 and
+// L(4 / 1) = 3; ranks (4000 / 16) x 16 / 3 = 1333 and (4000 / 2) x 16 / 2 =
+// 16000.
+TEST_F(EvalTerm3Test, ModeFourTiesKeepTheLowerPosition) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(u"1", u"One", {u"beta alpha", u"alpha"}));
+  testkit::Topic t2 = testkit::makeTopic(u"2", u"Two", {u"gamma"});
+  t2.records[0].lines.insert(t2.records[0].lines.begin() + 2,
+                             {testkit::taggedLine({u"SIx", u"alpha"}), testkit::taggedLine({u"SIy", u"alpha"})});
+  m.topics.push_back(t2);
+  VektBook* b = v3(m);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(v3layout_.positions.at(v3book_.id(u"alpha")), (std::vector<uint32_t>{4, 7, 24, 25}));
+  const Result r = run(b, u"alpha", 4, 1);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.topics, (std::vector<unsigned>{2, 1}));
+  EXPECT_EQ(r.ranks, (std::vector<uint16_t>{1333, 16000}));
+  EXPECT_EQ(r.positions, (std::vector<uint32_t>{4, 24}));
+}
+
 // Where-flags narrower than all classes (the dialog's check boxes give
 // titles 0x04 and text 0x08; index entries are 0x02), on the book above:
 // alpha in topic 1's title (10), topic 2's index entry (4) and text (32),
