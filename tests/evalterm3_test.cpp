@@ -1,7 +1,9 @@
 // Version 3 term evaluation and ranking: the same queries over a version 1/2
 // book and a version 3 book written from the same topics give the same hit
-// topics; group weights, matching and ranks worked by hand; mode 4 region
-// weights.
+// topics, but for a phrase across a sentence end inside a line, which only
+// the version 1/2 book finds (the version 3 positions put a gap of 2 after
+// the sentence end); group weights, matching and ranks worked by hand; mode 4
+// region weights and where-flags.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,6 +145,8 @@ TEST_F(EvalTerm3Test, VocabularyPastTheTwoByteRange) {
   EXPECT_GE(v3book_.id(u"Wine"), 0xFF0000u);
 }
 
+// No phrase below spans a sentence end inside a line: there the versions
+// differ (PhraseAcrossASentenceEndOnlyInAVersion2Book).
 TEST_P(EvalTerm3Ids, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
   VektBook* old = v2(cookery());
   VektBook* now = v3(cookery(), {}, GetParam());
@@ -353,6 +357,37 @@ TEST_F(EvalTerm3Test, ModeFourTiesKeepTheLowerPosition) {
   EXPECT_EQ(r.positions, (std::vector<uint32_t>{4, 24}));
 }
 
+// A phrase across a sentence end inside a line: a version 1.2 book matches
+// its words token by token, so "again . every" is found there; in a version
+// 3 book the sentence end's gap of 2 puts "every" two positions after
+// "again" and ".", beyond a comma group's window of 1, so it is not. Each
+// follows its own position rules, and this is where the two versions of the
+// same text list different topics. A phrase that ends at the sentence end,
+// or leaves it out, is the same on both.
+TEST_F(EvalTerm3Test, PhraseAcrossASentenceEndOnlyInAVersion2Book) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(u"1", u"One", {u"say it again ! every time"}));
+  m.topics.push_back(testkit::makeTopic(u"2", u"Two", {u"say it again . every time"}));
+  VektBook* old = v2(m);
+  VektBook* now = v3(m);
+  ASSERT_NE(old, nullptr);
+  ASSERT_NE(now, nullptr);
+  const struct { const char16_t* query; std::vector<unsigned> v2, v3; } cases[] = {
+      {u"again '!' every", {1}, {}},  // the quoted '!' is the word, not NOT
+      {u"again . every", {2}, {}},
+      {u"again '!'", {1}, {1}},
+      {u"again .", {2}, {2}},
+      {u"again every", {}, {}},
+  };
+  for (const auto& c : cases)
+    for (uint8_t mode : {1, 3}) {
+      SCOPED_TRACE(std::string(c.query, c.query + std::char_traits<char16_t>::length(c.query)) + " mode " +
+                   std::to_string(mode));
+      EXPECT_EQ(run(old, c.query, mode, 0).topics, c.v2);
+      EXPECT_EQ(run(now, c.query, mode, 0).topics, c.v3);
+    }
+}
+
 // Where-flags narrower than all classes (the dialog's check boxes give
 // titles 0x04 and text 0x08; index entries are 0x02), on the book above:
 // alpha in topic 1's title (10), topic 2's index entry (4) and text (32),
@@ -414,7 +449,7 @@ TEST_F(EvalTerm3Test, WhereFlagsNarrowerThanAllClasses) {
 }
 
 // Walking hit topics and lines and the highlight masks give the same answers
-// on both versions of the book.
+// on both versions of the book (for phrases that span no sentence end).
 TEST_P(EvalTerm3Ids, HitWalkAndMasksAsOnAVersion2Book) {
   VektBook* books[2] = {v2(cookery()), v3(cookery(), {}, GetParam())};
   for (const char16_t* q : {u"apple", u"red apple", u"lemon cake | tea", u"cake ! lemon", u"green pear"})
