@@ -1,7 +1,9 @@
 // Version 3 term evaluation and ranking: the same queries over a version 1/2
 // book and a version 3 book written from the same topics give the same hit
-// topics; group weights, matching and ranks worked by hand; mode 4 region
-// weights.
+// topics, but for a phrase across a sentence end inside a line, which only
+// the version 1/2 book finds (the version 3 positions put a gap of 2 after
+// the sentence end); group weights, matching and ranks worked by hand; mode 4
+// region weights and where-flags.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -95,7 +97,7 @@ class EvalTerm3Test : public termfix::TermTest {
     VektQuery query{};
     query.text = w(q);
     query.mode = mode;
-    query.where = 255;
+    query.where = where_;
     query.rank = rank;
     query.combine = 1;
     Result r;
@@ -113,6 +115,7 @@ class EvalTerm3Test : public termfix::TermTest {
     }
     return r;
   }
+  uint8_t where_ = 255;  // where-flags of run()
   testkit::Book v3book_;
   testkit::V3Layout v3layout_;
 };
@@ -142,6 +145,8 @@ TEST_F(EvalTerm3Test, VocabularyPastTheTwoByteRange) {
   EXPECT_GE(v3book_.id(u"Wine"), 0xFF0000u);
 }
 
+// No phrase below spans a sentence end inside a line: there the versions
+// differ (PhraseAcrossASentenceEndOnlyInAVersion2Book).
 TEST_P(EvalTerm3Ids, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
   VektBook* old = v2(cookery());
   VektBook* now = v3(cookery(), {}, GetParam());
@@ -286,14 +291,18 @@ TEST_F(EvalTerm3Test, GroupWeightFromTheRarestWord) {
 // rank = (4000 / s) x 16 / 3: topic 2 444 x 16 / 3 = 2368; topic 1
 // 800 x 16 / 3 = 4266; topic 3 4000 x 16 / 3 = 21333. A topic's position is
 // its first in its best region.
-TEST_F(EvalTerm3Test, RegionWeightsOfModeFourWorkedByHand) {
+testkit::BookModel regions() {
   testkit::BookModel m;
   m.topics.push_back(testkit::makeTopic(u"1", u"alpha", {u"beta"}));
   testkit::Topic t2 = testkit::makeTopic(u"2", u"Second", {u"alpha gamma"});
   t2.records[0].lines.insert(t2.records[0].lines.begin() + 2, testkit::taggedLine({u"SIx", u"alpha"}));
   m.topics.push_back(t2);
   m.topics.push_back(testkit::makeTopic(u"3", u"Third", {u"alpha"}));
-  VektBook* b = v3(m);
+  return m;
+}
+
+TEST_F(EvalTerm3Test, RegionWeightsOfModeFourWorkedByHand) {
+  VektBook* b = v3(regions());
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(v3layout_.positions.at(v3book_.id(u"alpha")), (std::vector<uint32_t>{4, 10, 32, 37}));
   VektSearch* s = nullptr;
@@ -322,8 +331,125 @@ TEST_F(EvalTerm3Test, RegionWeightsOfModeFourWorkedByHand) {
   Vekt_Srchclose(b, s);
 }
 
+// Equal region weights keep a topic's lower position. Records: 1 header;
+// 2 topic 1 {sh.1, ST1 One, " beta alpha"}; 3 topic 1 {" alpha"}; 4 topic 2
+// {sh.2, ST1 Two, SIx alpha, SIy alpha, " gamma"}. Offsets by hand: index
+// entries 4, 7; titles 10, 13, 16, 19; text: record 2 heading 21, title 23,
+// line 24; record 3 line 25; record 4 heading 27, title 29, line 30. alpha:
+// 4, 7 (topic 2), 24, 25 (topic 1). Gains: topic 1 1 + 1 = 2, topic 2
+// 8 + 8 = 16; w = L(2) - L(2) + 1 = 1; topic weights L(4 / 2) = 2 and
+// L(4 / 1) = 3; ranks (4000 / 16) x 16 / 3 = 1333 and (4000 / 2) x 16 / 2 =
+// 16000.
+TEST_F(EvalTerm3Test, ModeFourTiesKeepTheLowerPosition) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(u"1", u"One", {u"beta alpha", u"alpha"}));
+  testkit::Topic t2 = testkit::makeTopic(u"2", u"Two", {u"gamma"});
+  t2.records[0].lines.insert(t2.records[0].lines.begin() + 2,
+                             {testkit::taggedLine({u"SIx", u"alpha"}), testkit::taggedLine({u"SIy", u"alpha"})});
+  m.topics.push_back(t2);
+  VektBook* b = v3(m);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(v3layout_.positions.at(v3book_.id(u"alpha")), (std::vector<uint32_t>{4, 7, 24, 25}));
+  const Result r = run(b, u"alpha", 4, 1);
+  ASSERT_EQ(r.code, 0);
+  EXPECT_EQ(r.topics, (std::vector<unsigned>{2, 1}));
+  EXPECT_EQ(r.ranks, (std::vector<uint16_t>{1333, 16000}));
+  EXPECT_EQ(r.positions, (std::vector<uint32_t>{4, 24}));
+}
+
+// A phrase across a sentence end inside a line: a version 1.2 book matches
+// its words token by token, so "again . every" is found there; in a version
+// 3 book the sentence end's gap of 2 puts "every" two positions after
+// "again" and ".", beyond a comma group's window of 1, so it is not. Each
+// follows its own position rules, and this is where the two versions of the
+// same text list different topics. A phrase that ends at the sentence end,
+// or leaves it out, is the same on both.
+TEST_F(EvalTerm3Test, PhraseAcrossASentenceEndOnlyInAVersion2Book) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(u"1", u"One", {u"say it again ! every time"}));
+  m.topics.push_back(testkit::makeTopic(u"2", u"Two", {u"say it again . every time"}));
+  VektBook* old = v2(m);
+  VektBook* now = v3(m);
+  ASSERT_NE(old, nullptr);
+  ASSERT_NE(now, nullptr);
+  const struct { const char16_t* query; std::vector<unsigned> v2, v3; } cases[] = {
+      {u"again '!' every", {1}, {}},  // the quoted '!' is the word, not NOT
+      {u"again . every", {2}, {}},
+      {u"again '!'", {1}, {1}},
+      {u"again .", {2}, {2}},
+      {u"again every", {}, {}},
+  };
+  for (const auto& c : cases)
+    for (uint8_t mode : {1, 3}) {
+      SCOPED_TRACE(std::string(c.query, c.query + std::char_traits<char16_t>::length(c.query)) + " mode " +
+                   std::to_string(mode));
+      EXPECT_EQ(run(old, c.query, mode, 0).topics, c.v2);
+      EXPECT_EQ(run(now, c.query, mode, 0).topics, c.v3);
+    }
+}
+
+// Where-flags narrower than all classes (the dialog's check boxes give
+// titles 0x04 and text 0x08; index entries are 0x02), on the book above:
+// alpha in topic 1's title (10), topic 2's index entry (4) and text (32),
+// topic 3's text (37). A version 1.2 book in mode 3 and the version 3 book
+// in modes 3 and 4 list the topics with a hit in the classes let in; mode 4
+// ranks each by its best position let in, and every listed topic is walked
+// to a line where the mask marks alpha.
+TEST_F(EvalTerm3Test, WhereFlagsNarrowerThanAllClasses) {
+  VektBook* old = v2(regions());
+  VektBook* now = v3(regions());
+  ASSERT_NE(old, nullptr);
+  ASSERT_NE(now, nullptr);
+  const struct {
+    uint8_t where;
+    std::vector<unsigned> topics;
+    std::vector<uint32_t> positions;  // of mode 4, by topic
+  } cases[] = {
+      {0x04, {1}, {10}},
+      {0x08, {2, 3}, {32, 37}},
+      {0x02, {2}, {4}},
+      {0x0C, {1, 2, 3}, {10, 32, 37}},
+      {0x0A, {2, 3}, {4, 37}},
+  };
+  const struct { VektBook* b; uint8_t mode; } runs[] = {{old, 3}, {now, 3}, {now, 4}};
+  for (const auto& c : cases)
+    for (const auto& on : runs)
+      for (uint8_t rank : {0, 1}) {
+        SCOPED_TRACE("where " + std::to_string(c.where) + (on.b == old ? " v1.2" : " v3") + " mode " +
+                     std::to_string(on.mode) + " rank " + std::to_string(rank));
+        where_ = c.where;
+        VektSearch* s = nullptr;
+        const Result r = run(on.b, u"alpha", on.mode, rank, {}, &s);
+        ASSERT_EQ(r.code, 0);
+        std::vector<std::pair<unsigned, uint32_t>> found;
+        for (size_t i = 0; i < r.topics.size(); ++i) found.emplace_back(r.topics[i], r.positions[i]);
+        std::sort(found.begin(), found.end());
+        std::vector<unsigned> topics;
+        for (const auto& f : found) topics.push_back(f.first);
+        EXPECT_EQ(topics, c.topics);
+        if (on.mode == 4 && rank && topics == c.topics) {
+          for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].second, c.positions[i]) << found[i].first;
+        }
+        if (!s) continue;
+        for (size_t i = 0; i < r.topics.size(); ++i) {
+          ASSERT_EQ(Vekt_Nxtht(on.b, s, 0, 1), 0) << r.topics[i];
+          EXPECT_EQ(unsigned(Vekt_Qrytopic(on.b)), r.topics[i]);
+          VektWchar line[VEKT_LINE_UNITS];
+          ASSERT_EQ(Vekt_Getln(on.b, s, line, 0), 0);
+          const std::u16string text(reinterpret_cast<const char16_t*>(line + 1), line[0]);
+          const size_t at = text.find(u"alpha");
+          ASSERT_NE(at, std::u16string::npos) << std::string(text.begin(), text.end());
+          uint8_t mask[VEKT_MASK_BYTES] = {};
+          EXPECT_EQ(Vekt_Htmsk(on.b, s, mask, 0), 0) << std::string(text.begin(), text.end());
+          EXPECT_EQ(mask[at + 1], 1);
+        }
+        EXPECT_EQ(Vekt_Nxtht(on.b, s, 0, 1), 1);
+        Vekt_Srchclose(on.b, s);
+      }
+}
+
 // Walking hit topics and lines and the highlight masks give the same answers
-// on both versions of the book.
+// on both versions of the book (for phrases that span no sentence end).
 TEST_P(EvalTerm3Ids, HitWalkAndMasksAsOnAVersion2Book) {
   VektBook* books[2] = {v2(cookery()), v3(cookery(), {}, GetParam())};
   for (const char16_t* q : {u"apple", u"red apple", u"lemon cake | tea", u"cake ! lemon", u"green pear"})
@@ -439,6 +565,45 @@ TEST_F(EvalTerm3Test, ManyHitTopicsOnTheSessionPool) {
   const Result all = run(b, u"alpha", 3, 0);
   EXPECT_EQ(all.code, 0);
   EXPECT_EQ(all.count, 1500);
+}
+
+// "w*" over a book of 8,000 words that begin with w: one cursor per word,
+// more than the 200 KB pool's pages could hold (170 to a page), and the
+// search still answers with the topics a version 1.2 book of the same text
+// gives. Of topics 1 to 400 every fifth holds none of the words, the others
+// 25 each.
+TEST_F(EvalTerm3Test, AWideWildcardOnTheSessionPool) {
+  testkit::BookModel m;
+  std::vector<unsigned> withWords;
+  unsigned word = 0;
+  for (unsigned t = 1; t <= 400; ++t) {
+    std::u16string text = u"plain";
+    if (t % 5 != 0) {
+      withWords.push_back(t);
+      for (unsigned k = 0; k < 25; ++k, ++word) {
+        text += u" w";
+        for (unsigned v = word, i = 0; i < 3; ++i, v /= 26) text += char16_t(u'a' + v % 26);
+      }
+    }
+    const std::string id = std::to_string(t);
+    m.topics.push_back(testkit::makeTopic(std::u16string(id.begin(), id.end()), u"t", {text}));
+  }
+  ASSERT_EQ(word, 8000u);
+  VektBook* old = v2(m);
+  VektBook* now = v3(m);
+  ASSERT_NE(old, nullptr);
+  ASSERT_NE(now, nullptr);
+  for (uint8_t rank : {0, 1}) {
+    SCOPED_TRACE(int(rank));
+    const Result a = run(old, u"w*", 3, rank);
+    const Result b = run(now, u"w*", 3, rank);
+    ASSERT_EQ(a.code, 0);
+    EXPECT_EQ(b.code, 0);
+    EXPECT_EQ(b.count, 320);
+    std::vector<unsigned> sorted = b.topics;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, withWords);
+  }
 }
 
 }  // namespace

@@ -156,4 +156,42 @@ TEST_F(OffsetsTest, TokenGapsAndResumedLineWalk) {
   EXPECT_EQ(b->pos.line, 6);  // topic 2: heading, title, SI, text, then record 4's line
 }
 
+// A book of the most records a book can have (65,535): offsets past the
+// last record's value give the last record, also when the walk resumes at
+// the end of the table. The writer stops at 65,534 records (the header topic
+// and 65,533 of one topic); the header says 65,535 and the offset table gets
+// the entry of a last record that is never read, holding the last record's
+// second offset.
+TEST_F(OffsetsTest, OffsetsPastTheLastOfTheMostRecords) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(u"1", u"t", std::vector<std::u16string>(65533, u"a .")));
+  book_ = testkit::writeBook(m, v3Options());
+  layout_ = testkit::addOccurrences(book_);
+  ASSERT_EQ(layout_.textValue.size(), 65534u);
+  // Record 65,534's line " a ." takes its value + 1 and + 2, the range's end.
+  const uint32_t last = layout_.textValue.back();
+  ASSERT_EQ(layout_.l8, last + 2);
+  const uint16_t page = layout_.offsetPages.back();
+  const uint16_t count = book_.u16(page, 0);
+  ASSERT_EQ(count, 65534 - 256 * 255);
+  const auto entry = static_cast<uint16_t>(4 + 16 * count);
+  book_.putU32(page, entry, layout_.l3);
+  book_.putU32(page, static_cast<uint16_t>(entry + 4), layout_.l1);
+  book_.putU32(page, static_cast<uint16_t>(entry + 8), last + 1);
+  book_.putU16(page, 0, static_cast<uint16_t>(count + 1));
+  book_.putU16(1, 54, 65535);
+  VektBook* b = openWithHeader(book_);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->recordCount, 65535);
+  VektSearch* s = scanState();
+  // In call order; the last two resume where the walk ended.
+  const struct { uint32_t offset; int32_t record; } cases[] = {
+      {last, 65533}, {last + 1, 65534}, {last + 2, 65535}, {last + 2, 65535}};
+  for (const auto& c : cases) {
+    int32_t r = -2;
+    EXPECT_EQ(framed(b, [&] { r = Vekt_offrec(b, s, c.offset); }), 0);
+    EXPECT_EQ(r, c.record) << c.offset - last;
+  }
+}
+
 }  // namespace

@@ -193,6 +193,42 @@ TEST_F(SearchTest, ModesThatMustAgree) {
   }
 }
 
+// A double-byte session (the build's code page 932 table) runs mode 4 on a
+// version 1.2 book as mode 3 too: "red apple" is a phrase of words at most 5
+// apart, so topic 1 holds it and topic 2 (7 apart) does not, where mode 4's
+// window of 4096 would take both.
+class SearchDbcs : public SearchTest {
+ public:
+  void SetUp() override {
+    SearchTest::SetUp();
+    Vekt_Sessclose(session_);
+    session_ = nullptr;
+    const std::string pattern = std::string(TAVIK_TABLE_DIR) + "/oxaw*.tab";
+    ASSERT_EQ(Vekt_Sessopen(200, 932, pattern.c_str(), 0, &session_), 0);
+    ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
+  }
+};
+
+TEST_F(SearchDbcs, ModeFourOnAVersion2BookIsModeThree) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(u"1", u"t", {u"red apple pie"}));
+  m.topics.push_back(testkit::makeTopic(u"2", u"t", {u"red one two three four five six apple"}));
+  VektBook* b = openBook(m);
+  ASSERT_NE(b, nullptr);
+  for (uint8_t rank : {0, 1}) {
+    SCOPED_TRACE(int(rank));
+    const Outcome four = search(b, u"red apple", {.mode = 4, .rank = rank});
+    const Outcome three = search(b, u"red apple", {.mode = 3, .rank = rank});
+    ASSERT_EQ(four.result, 0);
+    EXPECT_EQ(four.topics, (std::vector<unsigned>{1}));
+    EXPECT_EQ(three.topics, four.topics);
+    ASSERT_NE(four.search, nullptr);
+    EXPECT_EQ(four.search->mode, 3);
+    EXPECT_EQ(four.search->hits[0].rank, three.search->hits[0].rank);
+    EXPECT_EQ(four.search->hits[0].position, three.search->hits[0].position);
+  }
+}
+
 // Any combine flag other than 1 merges ranks: every topic of every child
 // stays, and one that both children of an AND found ranks first.
 TEST_F(SearchTest, RankMergeKeepsEveryTopic) {

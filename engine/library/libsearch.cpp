@@ -62,12 +62,12 @@ struct GroupCursors {
   VektSession* session;
   VektSearch* s;
   unsigned g;
-  ~GroupCursors() { Vekt_listfree(session, &s->groupRecs[g].cursorHead); }
+  ~GroupCursors() { Vekt_cursorfree(&s->groupRecs[g].cursors); }
 };
 
 }  // namespace
 
-int Vekt_bkigroupinit(VektSession* session, VektBook* b, VektSearch* s, unsigned g) {
+int Vekt_bkigroupinit(VektSession*, VektBook* b, VektSearch* s, unsigned g) {
   VektGroupRec& gr = s->groupRecs[g];
   gr = VektGroupRec{};
   gr.window = 1;
@@ -102,8 +102,8 @@ int Vekt_bkigroupinit(VektSession* session, VektBook* b, VektSearch* s, unsigned
       // variant that occurs only in books left out must not hide the word).
       uint32_t total = 0, groups = 0;
       if (Vekt_occselsum(b, &c, &total, &groups, false) != 0) continue;
-      const uint32_t n = Vekt_listadd(session, b->frame, &gr.cursorHead, &c, sizeof c);
-      if (n > 0x7FFF) break;
+      if (gr.cursors.count >= 0x7FFF) break;  // cursor numbers are 15-bit
+      const uint32_t n = Vekt_cursoradd(b, &gr.cursors, c);
       if (wr.cursorCount == 0) wr.firstCursor = static_cast<int16_t>(n);
       ++wr.cursorCount;
       df += total;
@@ -114,7 +114,7 @@ int Vekt_bkigroupinit(VektSession* session, VektBook* b, VektSearch* s, unsigned
   return 0;
 }
 
-uint32_t Vekt_bkidocinit(VektSession* session, VektBook* b, VektSearch* s, unsigned g, unsigned d) {
+uint32_t Vekt_bkidocinit(VektSession*, VektBook* b, VektSearch* s, unsigned g, unsigned d) {
   uint8_t e[12];
   Vekt_dirent8(b, d, e);
   b->rangeEnd0 = Vekt_getu16(e);
@@ -123,11 +123,7 @@ uint32_t Vekt_bkidocinit(VektSession* session, VektBook* b, VektSearch* s, unsig
   b->rangeEnd8 = Vekt_getu32(e + 8);
   VektGroupRec& gr = s->groupRecs[g];
   gr.nextMatch = 0;
-  for (uint32_t n = 1;; ++n) {
-    auto* c = static_cast<VektOccCursor*>(Vekt_listget(session, gr.cursorHead, n, sizeof(VektOccCursor)));
-    if (!c) break;
-    Vekt_occinit(b, d, c);
-  }
+  for (uint32_t n = 1; n <= gr.cursors.count; ++n) Vekt_occinit(b, d, Vekt_cursorat(&gr.cursors, n));
   for (unsigned i = gr.firstWord; i < s->termWordCount && i < unsigned(gr.firstWord) + gr.wordCount; ++i)
     s->wordRecs[i].nextPos = 0;
   return b->rangeEnd8;

@@ -13,7 +13,6 @@
 #include "phrase.h"
 #include "position.h"
 #include "ranking.h"
-#include "reclists.h"
 #include "termids.h"
 
 namespace {
@@ -25,6 +24,13 @@ unsigned groupCount(const VektSearch* s) { return std::min<unsigned>(s->maxGroup
 
 void setRecordBit(const VektBook* b, VektSearch* s, int32_t r) {
   if (s->hitBits && r > 0 && unsigned(r) <= b->recordCount) setBit(s->hitBits, unsigned(r));
+}
+
+// Whether hits at a position of range class cls count: index entries need
+// where-flag 0x02, titles 0x04, text 0x08; header positions go on.
+bool whereCounts(const VektSearch* s, uint8_t cls) {
+  return !((cls == 1 && !(s->where & 0x02)) || (cls == 3 && !(s->where & 0x04)) ||
+           (cls == 8 && !(s->where & 0x08)));
 }
 
 bool inFilter(const VektSearch* s, unsigned t) {
@@ -47,7 +53,7 @@ class TermLists {
   }
   void freeCursors() {
     if (!s_->groupRecs) return;
-    for (unsigned g = 1; g <= groupCount(s_); ++g) Vekt_listfree(session_, &s_->groupRecs[g].cursorHead);
+    for (unsigned g = 1; g <= groupCount(s_); ++g) Vekt_cursorfree(&s_->groupRecs[g].cursors);
   }
 
  private:
@@ -93,7 +99,7 @@ void bookOrderHits(VektSession* session, VektBook* b, VektSearch* s) {
 
 }  // namespace
 
-int Vekt_groupinit(VektSession* session, VektBook* b, VektSearch* s, unsigned g, uint32_t* lowest) {
+int Vekt_groupinit(VektSession*, VektBook* b, VektSearch* s, unsigned g, uint32_t* lowest) {
   VektGroupRec& gr = s->groupRecs[g];
   gr.window = 1;
   gr.firstWord = 255;
@@ -143,8 +149,8 @@ int Vekt_groupinit(VektSession* session, VektBook* b, VektSearch* s, unsigned g,
       std::memcpy(c.id, id.id, 3);
       uint32_t length = 0;
       if (Vekt_occlocate(b, &c, &length) != 0) continue;
-      const uint32_t n = Vekt_listadd(session, b->frame, &gr.cursorHead, &c, sizeof c);
-      if (n > 0x7FFF) break;  // cursor numbers are 15-bit
+      if (gr.cursors.count >= 0x7FFF) break;  // cursor numbers are 15-bit
+      const uint32_t n = Vekt_cursoradd(b, &gr.cursors, c);
       if (wr.cursorCount == 0) wr.firstCursor = static_cast<int16_t>(n);
       total += length;
       ++wr.cursorCount;
@@ -169,7 +175,7 @@ uint32_t Vekt_groupnext(VektSession*, VektBook* b, VektSearch* s, uint32_t p, un
     uint32_t m = kVektOccEnd;
     for (unsigned i = first; i < end; ++i) {
       if (!s->wordRecs[i].usable) continue;
-      s->wordRecs[i].nextPos = Vekt_occseek(b, s, i, x, gr.cursorHead);
+      s->wordRecs[i].nextPos = Vekt_occseek(b, s, i, x, &gr.cursors);
       m = std::min(m, s->wordRecs[i].nextPos);
     }
     if (m == kVektOccEnd) break;
@@ -229,9 +235,7 @@ int Vekt_scoretopic(VektSession* session, VektBook* b, VektSearch* s, uint32_t p
   *lineHit = 0;
   uint8_t cls = 0;
   if (Vekt_offclass(b, p, &cls) != 0) return VEKT_E_OFFTOPIC;
-  if ((cls == 1 && !(s->where & 0x02)) || (cls == 3 && !(s->where & 0x04)) ||
-      (cls == 8 && !(s->where & 0x08)))
-    return 0;
+  if (!whereCounts(s, cls)) return 0;
   s->phrase.lineClass = 0;
   const int32_t r = Vekt_offrec(b, s, p);
   if (r <= 0) return 0;
@@ -258,6 +262,11 @@ int Vekt_scoretopic(VektSession* session, VektBook* b, VektSearch* s, uint32_t p
 }
 
 void Vekt_scoretopic4(VektSession* session, VektBook* b, VektSearch* s, uint32_t p) {
+  // Region weights rank the ranges the where-flags let in, as the other modes
+  // count them: a topic whose best position lay in a range left out would be
+  // listed with a hit line that the walk and the masks never show.
+  uint8_t cls = 0;
+  if (Vekt_offclass(b, p, &cls) == 0 && !whereCounts(s, cls)) return;
   s->phrase.lineClass = 0;
   const int32_t r = Vekt_offrec(b, s, p);
   if (r <= 0) return;

@@ -111,12 +111,23 @@ struct VektPhraseState {
   uint16_t gain;
 };
 
+struct VektOccCursor;
+
+// The occurrence cursors of one comma group, numbered from 1, in one heap
+// block: a wide wildcard opens one for each of thousands of words, more than
+// the page pool's work pages hold.
+struct VektCursorList {
+  VektOccCursor* items;      // owned
+  uint32_t count;
+  uint32_t cap;
+};
+
 // Version 3 evaluation: one record per comma group of the current term.
 struct VektGroupRec {
   uint8_t wordCount;
   uint8_t firstWord;         // 255 until found
   uint8_t plainWords;
-  uint16_t cursorHead;       // paged record list of the group's cursors
+  VektCursorList cursors;
   uint16_t window;
   uint32_t nextMatch;
 };
@@ -253,7 +264,7 @@ struct VektSearch {
   uint16_t offPage;
   uint16_t offNext;
   uint16_t offEntry;
-  uint16_t offRecord;
+  uint32_t offRecord;                // record count + 1 once the walk passes the last
   uint32_t offLast;
   VektPosition offLine;             // position after the line found last
 };

@@ -3,10 +3,10 @@
 #include "occlists.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "bytes.h"
-#include "reclists.h"
 #include "search.h"
 
 namespace {
@@ -314,13 +314,33 @@ void Vekt_occnext(VektBook* b, VektOccCursor* c) {
   }
 }
 
-uint32_t Vekt_occseek(VektBook* b, VektSearch* s, unsigned word, uint32_t x, uint16_t head) {
+uint32_t Vekt_cursoradd(VektBook* b, VektCursorList* list, const VektOccCursor& c) {
+  if (list->count == list->cap) {
+    const uint32_t cap = list->cap ? list->cap * 2 : 16;
+    auto* grown = static_cast<VektOccCursor*>(std::realloc(list->items, size_t(cap) * sizeof(VektOccCursor)));
+    if (!grown) fail(b, VEKT_E_NOMEM);
+    list->items = grown;
+    list->cap = cap;
+  }
+  list->items[list->count++] = c;
+  return list->count;
+}
+
+VektOccCursor* Vekt_cursorat(const VektCursorList* list, uint32_t n) {
+  return n >= 1 && n <= list->count ? &list->items[n - 1] : nullptr;
+}
+
+void Vekt_cursorfree(VektCursorList* list) {
+  std::free(list->items);
+  *list = VektCursorList{};
+}
+
+uint32_t Vekt_occseek(VektBook* b, VektSearch* s, unsigned word, uint32_t x, const VektCursorList* list) {
   uint32_t best = kVektOccEnd;
   if (!s->wordRecs || x == kVektOccEnd) return best;
   const VektWordRec& w = s->wordRecs[word];
   for (unsigned k = 0; k < w.cursorCount; ++k) {
-    auto* c = static_cast<VektOccCursor*>(
-        Vekt_listget(b->h.session, head, uint32_t(w.firstCursor) + k, sizeof(VektOccCursor)));
+    VektOccCursor* c = Vekt_cursorat(list, uint32_t(w.firstCursor) + k);
     if (!c) break;
     while (c->position <= x) Vekt_occnext(b, c);
     best = std::min(best, c->position);

@@ -39,8 +39,8 @@ struct VektSearch;
 
 constexpr uint32_t kVektOccEnd = 0xFFFFFFFF;  // position of an exhausted cursor
 
-// One cursor over one word id's position list, kept in a paged record list
-// (24 bytes; the run counter sits beside the id to keep the record packed).
+// One cursor over one word id's position list (24 bytes; the run counter
+// sits beside the id to keep the record packed).
 struct VektOccCursor {
   uint8_t id[3];        // as in the search's id list
   uint8_t runLeft;      // bytes of the bit run still to read; 255 = no run
@@ -55,6 +55,16 @@ struct VektOccCursor {
   uint16_t bitsLeft;    // bits of the bit byte not yet consumed
 };
 static_assert(sizeof(VektOccCursor) == 24, "cursors fill 170 to a list page");
+
+struct VektCursorList;
+
+// Appends a copy of a cursor to a group's list; result its number (from 1).
+// Raises 1013 when the list cannot grow.
+uint32_t Vekt_cursoradd(VektBook* b, VektCursorList* list, const VektOccCursor& c);
+// Cursor n (from 1) of a list, or null beyond its end.
+VektOccCursor* Vekt_cursorat(const VektCursorList* list, uint32_t n);
+// Frees a list's cursors and empties it.
+void Vekt_cursorfree(VektCursorList* list);
 
 // Decodes one variable-length value at p; result its length, 1 to 3.
 unsigned Vekt_getvint(const uint8_t* p, uint32_t* value);
@@ -93,9 +103,9 @@ void Vekt_occbytes(VektBook* b, VektOccCursor* c, uint8_t* dst, unsigned n);
 // Moves the cursor to its next position (kVektOccEnd when exhausted).
 void Vekt_occnext(VektBook* b, VektOccCursor* c);
 // Advances every cursor of term word `word` (its first cursor and count in
-// the search's word records, the cursors in the list at head) past x; the
+// the search's word records, the cursors in its group's list) past x; the
 // smallest position above x, or kVektOccEnd.
-uint32_t Vekt_occseek(VektBook* b, VektSearch* s, unsigned word, uint32_t x, uint16_t head);
+uint32_t Vekt_occseek(VektBook* b, VektSearch* s, unsigned word, uint32_t x, const VektCursorList* list);
 // Entry n of the book's group directory (12 bytes into out); raises 12217
 // when the chain ends before it.
 void Vekt_dirent12(VektBook* b, unsigned n, uint8_t out[12]);

@@ -57,7 +57,7 @@ int32_t Vekt_offrec(VektBook* b, VektSearch* s, uint32_t a) {
     s->offNext = static_cast<uint16_t>(next);
     for (unsigned i = s->offEntry; i < count && record <= b->recordCount; ++i, ++record) {
       s->offEntry = static_cast<uint16_t>(i);
-      s->offRecord = static_cast<uint16_t>(record);
+      s->offRecord = record;
       if (Vekt_getu32(held.data() + 4 + i * kEntrySize + column) >= a) return int32_t(record) - 1;
     }
     // Past the page (or past the last record the book has).
@@ -68,7 +68,9 @@ int32_t Vekt_offrec(VektBook* b, VektSearch* s, uint32_t a) {
     s->offEntry = 0;
   }
   // End of the table: every value lay below a, so the last record holds it.
-  s->offRecord = static_cast<uint16_t>(record > 0xFFFF ? 0xFFFF : record);
+  // The walk stays past it (record count + 1, beyond 16 bits for a book of
+  // 65535 records), so that a resumed call gives the same record.
+  s->offRecord = record;
   return record > 1 ? int32_t(record) - 1 : -1;
 }
 
