@@ -430,9 +430,10 @@ private:
     Word expandHeading(const Word& id) const { return (isV3() ? u"sh." : u"SH") + id; }
 
     // The words a Words line is written with: prose words cut into pieces
-    // and joined by the joiner (1.0-1.2), other lines as they are.
+    // and joined by the joiner (1.0-1.2, or as options.cutProse says), other
+    // lines as they are.
     std::vector<Word> lineWords(const Line& l) const {
-        if (!l.prose || isV3()) return l.words;
+        if (!l.prose || !opt_.cutProse.value_or(!isV3())) return l.words;
         std::vector<Word> out;
         out.reserve(l.words.size() + l.words.size() / 2);
         for (size_t i = 0; i < l.words.size(); ++i) {

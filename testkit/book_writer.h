@@ -123,9 +123,9 @@
 //    renders by taking back the blank before it and leaving none after it.
 //    So "here-document," is written here J - J document J , and renders as
 //    printed, and a reader who types here-document finds it. 1.3 books keep
-//    prose words whole (their query side takes such a word whole). A prose
-//    line of more than 255 words, pieces and joiners counted, is refused
-//    (a reader takes no more). Lines from taggedLine, controlLine and rawLine
+//    prose words whole (their query side takes such a word whole) unless
+//    options.cutProse asks otherwise. A prose line of more than 255 words,
+//    pieces and joiners counted, is refused (a reader takes no more). Lines from taggedLine, controlLine and rawLine
 //    are written word for word, whatever their length.
 //  * A control line whose first word, lower-cased, begins with " ", "si",
 //    "st", "sr", "sh" or "cz" is refused unless built by one of the tag
@@ -254,6 +254,9 @@ struct BookOptions {
     // id's).
     unsigned twoByteIds = 0;
     uint8_t threeByteLead = 0;
+    // Prose words cut into pieces (see Lines): by default in 1.0-1.2 books
+    // and not in 1.3 books.
+    std::optional<bool> cutProse;
 };
 
 // ----- layout record ----------------------------------------------------------
