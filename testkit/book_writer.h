@@ -141,12 +141,13 @@
 // ---------------------------------------------------------------------------
 // Add-on writers work on a written Book, appending pages and setting the
 // header fields: book_tables.h (relation, variant and partner tables),
-// book_postings.h (postings), book_compound.h (compound table), book_v3.h
-// (version 3 offsets, occurrence lists and directories, 2- and 3-byte ids).
-// writeBook alone gives a raw book without postings (for tests of what a book
-// lacks); what makes a book from source topics as an indexer would
-// (pdf/book_pdf.h: writeBookPdf, writeSourceBook, the sample and tavik-embed
-// --topics) adds its postings.
+// book_relations.h (the relation table of a book's inflected forms, from the
+// linguistic library), book_postings.h (postings), book_compound.h (compound
+// table), book_v3.h (version 3 offsets, occurrence lists and directories,
+// 2- and 3-byte ids). writeBook alone gives a raw book without postings or
+// relations (for tests of what a book lacks); what makes a book from source
+// topics as an indexer would (pdf/book_pdf.h: writeBookPdf, writeSourceBook,
+// the sample and tavik-embed --topics) adds its relation table and postings.
 // Limits of the format, each refused by name: 65,535 topics, 65,534 records,
 // 65,535 pages, a record of 4,092 bytes (with its length) in a text page,
 // 2-byte word ids up to 65,535 (65,536 - N1 * 256 words) in books before
