@@ -174,7 +174,8 @@ TEST_F(TypeableWords, BookEmbeddedFromATopicsFileAnswersSearches) {
   QPDFWriter(made, foreign.c_str()).write();
   const std::string text =
       "Shell manual\n@1 PROMPT_COMMAND\nIf set, the value is run before each prompt.\n"
-      "@2 Here Documents\nA here-document feeds lines to a command.\n";
+      "@2 Here Documents\nA here-document feeds lines to a command.\n"
+      "@3 Lists\nCommands run one after another.\n";
   testkit::pdf::writeFileBytes(topics, std::vector<uint8_t>(text.begin(), text.end()));
   const std::string tool = std::string(TAVIK_BINARY_DIR) + "/testkit/pdf/tavik-embed";
   ASSERT_EQ(std::system((tool + " --topics " + foreign + " " + topics + " " + out).c_str()), 0);
@@ -189,6 +190,12 @@ TEST_F(TypeableWords, BookEmbeddedFromATopicsFileAnswersSearches) {
   Found here = search(b, u"here-document");
   EXPECT_EQ(here.topics, std::vector<std::u16string>{u"2"});
   EXPECT_EQ(here.marked, std::set<std::u16string>{u"here-document"});
+  // The tool relates the forms of the book's words: fuzzy "commands" reaches
+  // "command" (topic 2) and its capitals in PROMPT_COMMAND (topic 1).
+  EXPECT_EQ(search(b, u"commands", 2).topics, std::vector<std::u16string>{u"3"});
+  Found forms = search(b, u"commands", 3);
+  EXPECT_EQ(forms.topics, (std::vector<std::u16string>{u"1", u"2", u"3"}));
+  EXPECT_EQ(forms.marked, (std::set<std::u16string>{u"COMMAND", u"command", u"Commands"}));
 }
 
 // Books of both versions with the relation table an indexer writes (three
