@@ -84,7 +84,9 @@ std::vector<std::vector<ParsedLine>> parseRecords(const Book& b) {
                     i += 2;  // a torn last token of a raw line is dropped
                 }
             }
-            if (!parsed.ids.empty()) parsed.cls = classOf(parsed.ids.front());
+            // An empty line is a text line: it takes its offset like any other.
+            if (lineLength == 0) parsed.cls = 8;
+            else if (!parsed.ids.empty()) parsed.cls = classOf(parsed.ids.front());
             lines.push_back(std::move(parsed));
             rec.at = line.end;
         }

@@ -12,7 +12,8 @@
 //  * Line classes come from a line's first token: its id (a 1-byte code
 //    through the code table) inside the tag range of " ", "si", "st", "sr"
 //    or "sh" (Layout::tagRanges, tried in that order) gives 8, 1, 3, 12 or
-//    16; anything else is a control line (0).
+//    16; anything else is a control line (0). An empty line (no tokens)
+//    is a text line (8).
 //  * Header range 1 .. H: line i of the header topic (counted over its
 //    records) is offset i, every token of it posted there; H = those lines.
 //  * Index range H+1 .. L1, then title range L1+1 .. L3, then text range

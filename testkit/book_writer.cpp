@@ -1,13 +1,12 @@
+// The book writer proper: collects the words, gives ids, lays out the text
+// pages, the chained tables and the word-list tree, and writes the header.
 #include "book_writer.h"
 
+#include "book_bytes.h"
 #include "host_codes.h"
-
-#include <locale.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <unordered_map>
 #include <unordered_set>
@@ -15,340 +14,18 @@
 
 namespace testkit {
 
-namespace {
-
-[[noreturn]] void fail(const std::string& why) { throw std::invalid_argument("book writer: " + why); }
-
-std::string show(std::u16string_view w) {
-    std::string s;
-    for (char16_t c : w) {
-        if (c >= 0x20 && c < 0x7F) s += static_cast<char>(c);
-        else s += "\\u" + std::to_string(static_cast<unsigned>(c));
-    }
-    return '"' + s + '"';
-}
-
-char16_t lowerChar(char16_t c) {
-    if (c >= u'A' && c <= u'Z') return c + 0x20;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return c + 0x20;
-    return c;
-}
-
-char16_t upperChar(char16_t c) {
-    if (c >= u'a' && c <= u'z') return c - 0x20;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-    return c;
-}
-
-void put16(std::vector<uint8_t>& out, uint32_t v) {
-    out.push_back(static_cast<uint8_t>(v >> 8));
-    out.push_back(static_cast<uint8_t>(v));
-}
-
-// A word id as the word list and lines write it: 3 bytes above 0xFFFF.
-void putId(std::vector<uint8_t>& out, uint32_t id) {
-    if (id > 0xFFFF) out.push_back(static_cast<uint8_t>(id >> 16));
-    put16(out, id & 0xFFFF);
-}
-
-void set16(uint8_t* p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v >> 8);
-    p[1] = static_cast<uint8_t>(v);
-}
-
-void set32(uint8_t* p, uint32_t v) {
-    set16(p, v >> 16);
-    set16(p + 2, v & 0xFFFF);
-}
-
-unsigned lengthPrefixSize(size_t n) { return n < 240 ? 1 : 2; }
-
-bool startsWith(std::u16string_view w, std::u16string_view p) { return w.substr(0, p.size()) == p; }
-
-}  // namespace
-
-// ----- encoders -------------------------------------------------------------------
-
-namespace enc {
-
-Word lower(std::u16string_view w) {
-    Word r(w);
-    for (auto& c : r) c = lowerChar(c);
-    return r;
-}
-
-Word upper(std::u16string_view w) {
-    Word r(w);
-    for (auto& c : r) c = upperChar(c);
-    return r;
-}
-
-void putLength(std::vector<uint8_t>& out, unsigned n, bool longForm) {
-    if (n > 4095) fail("length " + std::to_string(n) + " above 4095");
-    if (n < 240 && !longForm) {
-        out.push_back(static_cast<uint8_t>(n));
-        return;
-    }
-    out.push_back(static_cast<uint8_t>(240 + (n >> 8)));
-    out.push_back(static_cast<uint8_t>(n & 0xFF));
-}
-
-std::vector<uint8_t> storeWord(uint16_t encoding, std::u16string_view w) {
-    if (encoding == 1) {
-        std::vector<uint8_t> out;
-        for (char16_t c : w) put16(out, c);
-        return out;
-    }
-    try {
-        return toHost(encoding, w);
-    } catch (const std::invalid_argument&) {
-        fail("word " + show(w) + " cannot be stored in encoding " + std::to_string(encoding));
-    }
-}
-
-std::vector<uint8_t> variantItem(std::u16string_view base, std::u16string_view variant) {
-    if (base.size() != variant.size() || lower(variant) != base)
-        fail(show(variant) + " is not a case variant of " + show(base));
-    // Kind 0: start from the upper case and lower positions; kind 2: start from
-    // the lower case and raise positions. Either must rebuild the variant.
-    std::vector<uint8_t> lowered, raised;
-    bool kind0 = true, kind2 = true;
-    for (size_t i = 0; i < base.size(); ++i) {
-        char16_t up = upperChar(base[i]);
-        if (variant[i] != up) {
-            if (lowerChar(up) == variant[i]) lowered.push_back(static_cast<uint8_t>(i));
-            else kind0 = false;
-        }
-        if (variant[i] != base[i]) {
-            if (upperChar(base[i]) == variant[i]) raised.push_back(static_cast<uint8_t>(i));
-            else kind2 = false;
-        }
-    }
-    if (lowered.size() > 63) kind0 = false;
-    if (raised.size() > 63) kind2 = false;
-    if (!kind0 && !kind2) fail("no case item turns " + show(base) + " into " + show(variant));
-    bool useKind2 = kind2 && (!kind0 || raised.size() <= lowered.size());
-    const auto& pos = useKind2 ? raised : lowered;
-    std::vector<uint8_t> out;
-    out.push_back(static_cast<uint8_t>((useKind2 ? 0x80 : 0x00) | pos.size()));
-    out.insert(out.end(), pos.begin(), pos.end());
-    return out;
-}
-
-std::optional<std::vector<uint8_t>> newWordItem(uint16_t encoding, std::u16string_view prev,
-                                                std::u16string_view word) {
-    Word kept = lower(prev);
-    std::vector<uint8_t> out;
-    if (word.size() > kept.size() && startsWith(word, kept) && word.size() - kept.size() <= 63) {
-        out.push_back(static_cast<uint8_t>(0xC0 | (word.size() - kept.size())));
-        auto chars = storeWord(encoding, word.substr(kept.size()));
-        out.insert(out.end(), chars.begin(), chars.end());
-        return out;
-    }
-    size_t common = 0;
-    while (common < kept.size() && common < word.size() && kept[common] == word[common]) ++common;
-    if (common == word.size()) return std::nullopt;  // word is no successor of prev
-    size_t keep = std::min<size_t>(common, 63);
-    size_t add = word.size() - keep;
-    if (add > 63) return std::nullopt;
-    out.push_back(static_cast<uint8_t>(0x40 | keep));
-    out.push_back(static_cast<uint8_t>(add));
-    auto chars = storeWord(encoding, word.substr(keep));
-    out.insert(out.end(), chars.begin(), chars.end());
-    return out;
-}
-
-}  // namespace enc
-
-// ----- model helpers ------------------------------------------------------------------
-
-std::vector<Word> splitWords(std::u16string_view text) {
-    std::vector<Word> out;
-    size_t i = 0;
-    while (i < text.size()) {
-        while (i < text.size() && text[i] == u' ') ++i;
-        size_t j = i;
-        while (j < text.size() && text[j] != u' ') ++j;
-        if (j > i) out.emplace_back(text.substr(i, j - i));
-        i = j;
-    }
-    return out;
-}
-
-bool isWordChar(char16_t c) {
-    // The engine's character tables take their letter and digit classes from
-    // this locale; it is part of every C library installation.
-    static const locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    if (c < 0x80) return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-    if (!utf8) throw std::runtime_error("book writer: the C.UTF-8 locale is missing");
-    return iswalpha_l(c, utf8) || iswdigit_l(c, utf8);
-}
-
-std::vector<Word> indexPieces(std::u16string_view w) {
-    std::vector<Word> out;
-    auto put = [&](size_t from, size_t to) {
-        for (; from < to; from += 127) out.emplace_back(w.substr(from, std::min<size_t>(127, to - from)));
-    };
-    size_t i = 0;
-    while (i < w.size()) {
-        size_t j = i + 1;
-        if (isWordChar(w[i])) {
-            // A word goes on over one separator that a word character follows.
-            while (true) {
-                while (j < w.size() && isWordChar(w[j])) ++j;
-                put(i, j);
-                if (j + 1 < w.size() && !isWordChar(w[j]) && isWordChar(w[j + 1])) {
-                    put(j, j + 1);
-                    i = j + 1;
-                    j = i + 1;
-                    continue;
-                }
-                break;
-            }
-        } else {
-            while (j < w.size() && w[j] == w[i]) ++j;
-            put(i, j);
-        }
-        i = j;
-    }
-    return out;
-}
-
-// A tagged line: the tag word, then the words of text.
-static Line taggedWords(std::u16string tag, std::u16string_view text) {
-    Line l;
-    l.words.push_back(std::move(tag));
-    for (auto& w : splitWords(text)) l.words.push_back(std::move(w));
-    l.tagged = true;
-    l.prose = true;
-    return l;
-}
-
-Line textLine(std::u16string_view text) { return taggedWords(u" ", text); }
-
-Line headingLine(std::u16string_view id) {
-    Line l;
-    l.kind = Line::Kind::Heading;
-    l.words.emplace_back(id);
-    l.tagged = true;
-    return l;
-}
-
-Line titleLine(std::u16string_view title) { return taggedWords(u"ST1", title); }
-
-Line controlLine(std::u16string_view text) {
-    Line l;
-    l.words = splitWords(text);
-    return l;
-}
-
-Line taggedLine(std::vector<Word> words) {
-    Line l;
-    l.words = std::move(words);
-    l.tagged = true;
-    return l;
-}
-
-Line rawLine(std::vector<uint8_t> tokenBytes) {
-    Line l;
-    l.kind = Line::Kind::Raw;
-    l.raw = std::move(tokenBytes);
-    return l;
-}
-
-Topic makeTopic(std::u16string_view id, std::u16string_view title,
-                const std::vector<std::u16string>& paragraphs) {
-    Topic t;
-    Record first;
-    first.lines.push_back(headingLine(id));
-    first.lines.push_back(titleLine(title));
-    if (!paragraphs.empty()) first.lines.push_back(textLine(paragraphs[0]));
-    t.records.push_back(std::move(first));
-    for (size_t i = 1; i < paragraphs.size(); ++i) t.records.push_back(Record{{textLine(paragraphs[i])}});
-    return t;
-}
-
-Topic headerTopic(const std::vector<std::u16string>& controlLines, std::u16string_view lexWord) {
-    Record r;
-    r.lines.push_back(taggedLine({Word(lexWord)}));
-    for (const auto& c : controlLines) r.lines.push_back(controlLine(c));
-    Topic t;
-    t.records.push_back(std::move(r));
-    return t;
-}
-
-// ----- Book ------------------------------------------------------------------------------
-
-uint32_t Book::id(std::u16string_view word) const {
-    auto it = wordIds.find(Word(word));
-    if (it != wordIds.end()) return it->second;
-    throw std::out_of_range("book has no word " + show(word));
-}
-
-std::vector<uint8_t> Book::token(std::u16string_view word) const {
-    // The 1-byte code table lists the ids of the coded words.
-    uint32_t wid = id(word);
-    for (unsigned f = 0; f < layout.n1; ++f)
-        if (u16(1, static_cast<uint16_t>(layout.codeTableOffset + 2 * f)) == wid) return {static_cast<uint8_t>(f)};
-    if (wid > 0xFFFF) return {static_cast<uint8_t>(wid >> 16), static_cast<uint8_t>(wid >> 8), static_cast<uint8_t>(wid)};
-    return {static_cast<uint8_t>(wid >> 8), static_cast<uint8_t>(wid)};
-}
-
-size_t Book::at(uint16_t page, uint16_t offset) const {
-    if (page == 0 || offset >= kPageSize) throw std::out_of_range("no page 0 / offset past the page");
-    size_t i = (static_cast<size_t>(layout.blocksBefore) + page - 1) * kPageSize + offset;
-    if (i >= bytes.size()) throw std::out_of_range("page past the book");
-    return i;
-}
-
-uint16_t Book::u16(uint16_t page, uint16_t offset) const {
-    size_t i = at(page, offset);
-    return static_cast<uint16_t>((bytes.at(i) << 8) | bytes.at(i + 1));
-}
-
-void Book::putByte(uint16_t page, uint16_t offset, uint8_t v) { bytes.at(at(page, offset)) = v; }
-
-void Book::putU16(uint16_t page, uint16_t offset, uint16_t v) {
-    size_t i = at(page, offset);
-    bytes.at(i + 1);
-    set16(&bytes[i], v);
-}
-
-uint16_t Book::appendPage() {
-    if (layout.pageCount == 0xFFFF) fail("the book has 65535 pages, the most a book may have");
-    bytes.resize(bytes.size() + kPageSize, 0);
-    layout.pageCount = static_cast<uint16_t>(layout.pageCount + 1);
-    putU16(1, 22, layout.pageCount);
-    return layout.pageCount;
-}
-
-void Book::putU32(uint16_t page, uint16_t offset, uint32_t v) {
-    size_t i = at(page, offset);
-    bytes.at(i + 3);
-    set32(&bytes[i], v);
-}
-
-namespace {
-void writeFile(const std::string& path, const std::vector<uint8_t>& data) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    if (!f) throw std::runtime_error("cannot write " + path);
-}
-}  // namespace
-
-void Book::save(const std::string& path) const { writeFile(path, bytes); }
-
-BookRange Book::saveEmbedded(const std::string& path, uint32_t offset, uint32_t tail, uint8_t fill) const {
-    std::vector<uint8_t> all(offset, fill);
-    all.insert(all.end(), bytes.begin(), bytes.end());
-    all.insert(all.end(), tail, fill);
-    writeFile(path, all);
-    return {offset, static_cast<uint32_t>(bytes.size())};
-}
-
 // ----- the writer --------------------------------------------------------------------------
 
 namespace {
+
+using detail::fail;
+using detail::lengthPrefixSize;
+using detail::put16;
+using detail::putId;
+using detail::set16;
+using detail::set32;
+using detail::show;
+using detail::startsWith;
 
 struct Family {
     Word base;
@@ -430,9 +107,10 @@ private:
     Word expandHeading(const Word& id) const { return (isV3() ? u"sh." : u"SH") + id; }
 
     // The words a Words line is written with: prose words cut into pieces
-    // and joined by the joiner (1.0-1.2), other lines as they are.
+    // and joined by the joiner (1.0-1.2, or as options.cutProse says), other
+    // lines as they are.
     std::vector<Word> lineWords(const Line& l) const {
-        if (!l.prose || isV3()) return l.words;
+        if (!l.prose || !opt_.cutProse.value_or(!isV3())) return l.words;
         std::vector<Word> out;
         out.reserve(l.words.size() + l.words.size() / 2);
         for (size_t i = 0; i < l.words.size(); ++i) {

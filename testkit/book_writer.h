@@ -123,9 +123,9 @@
 //    renders by taking back the blank before it and leaving none after it.
 //    So "here-document," is written here J - J document J , and renders as
 //    printed, and a reader who types here-document finds it. 1.3 books keep
-//    prose words whole (their query side takes such a word whole). A prose
-//    line of more than 255 words, pieces and joiners counted, is refused
-//    (a reader takes no more). Lines from taggedLine, controlLine and rawLine
+//    prose words whole (their query side takes such a word whole) unless
+//    options.cutProse asks otherwise. A prose line of more than 255 words,
+//    pieces and joiners counted, is refused (a reader takes no more). Lines from taggedLine, controlLine and rawLine
 //    are written word for word, whatever their length.
 //  * A control line whose first word, lower-cased, begins with " ", "si",
 //    "st", "sr", "sh" or "cz" is refused unless built by one of the tag
@@ -141,12 +141,13 @@
 // ---------------------------------------------------------------------------
 // Add-on writers work on a written Book, appending pages and setting the
 // header fields: book_tables.h (relation, variant and partner tables),
-// book_postings.h (postings), book_compound.h (compound table), book_v3.h
-// (version 3 offsets, occurrence lists and directories, 2- and 3-byte ids).
-// writeBook alone gives a raw book without postings (for tests of what a book
-// lacks); what makes a book from source topics as an indexer would
-// (pdf/book_pdf.h: writeBookPdf, writeSourceBook, the sample and tavik-embed
-// --topics) adds its postings.
+// book_relations.h (the relation table of a book's inflected forms, from the
+// linguistic library), book_postings.h (postings), book_compound.h (compound
+// table), book_v3.h (version 3 offsets, occurrence lists and directories,
+// 2- and 3-byte ids). writeBook alone gives a raw book without postings or
+// relations (for tests of what a book lacks); what makes a book from source
+// topics as an indexer would (pdf/book_pdf.h: writeBookPdf, writeSourceBook,
+// the sample and tavik-embed --topics) adds its relation table and postings.
 // Limits of the format, each refused by name: 65,535 topics, 65,534 records,
 // 65,535 pages, a record of 4,092 bytes (with its length) in a text page,
 // 2-byte word ids up to 65,535 (65,536 - N1 * 256 words) in books before
@@ -254,6 +255,9 @@ struct BookOptions {
     // id's).
     unsigned twoByteIds = 0;
     uint8_t threeByteLead = 0;
+    // Prose words cut into pieces (see Lines): by default in 1.0-1.2 books
+    // and not in 1.3 books.
+    std::optional<bool> cutProse;
 };
 
 // ----- layout record ----------------------------------------------------------

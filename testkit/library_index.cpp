@@ -71,8 +71,11 @@ LibraryIndex writeLibraryIndex(const std::vector<BookModel>& members, const Libr
             for (const Record& r : mt.records) t.records.push_back(r);
         model.topics.push_back(std::move(t));
     }
+    // The members' words: prose cut as their version cuts it.
+    const bool cut = options.members != BookVersion::v1_3;
     BookOptions bo;
     bo.version = options.version;
+    bo.cutProse = cut;
     // 128 one-byte codes, as library search reads the index: " " and filler
     // words that no line uses.
     for (unsigned i = 1; i < 128; ++i) {
@@ -99,6 +102,7 @@ LibraryIndex writeLibraryIndex(const std::vector<BookModel>& members, const Libr
     for (unsigned g = 1; g <= d; ++g) {
         BookOptions mo;
         mo.version = BookVersion::v1_3;
+        mo.cutProse = cut;
         Book mb = writeBook(members[g - 1], mo);
         V3Layout v3 = addOccurrences(mb);
         lay.ranges.push_back({v3.h, v3.l1, v3.l3, v3.l8});

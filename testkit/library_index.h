@@ -11,13 +11,14 @@
 //    1.2 with code page 500: options.version): a header topic whose control
 //    line is "BKILEXIS=" + options.lexicon (options.lexiconLine false: no
 //    such line), then topic d = member book d, holding every record of the
-//    member's topics in order. Its word list is so the union of the members'
-//    words; the same list serves both library modes (header bytes 38-39 and
+//    member's topics in order, its prose words cut or kept whole as the
+//    members' version (options.members) writes them. Its word list is so
+//    the union of the members' words; the same list serves both library modes (header bytes 38-39 and
 //    64-65 name the same root; N1 is 128, " " and the filler words zq001 ..
 //    zq127, so that its ids are the same in both modes; 2-byte ids in 3-byte
 //    fields).
-//  * Positions: each member is written as a version 1.3 book and given its
-//    occurrence lists (book_v3.h); group d of an index word holds the
+//  * Positions: each member is written as a version 1.3 book of the same
+//    words and given its occurrence lists (book_v3.h); group d of an index word holds the
 //    member's offsets of the same word, so group d's ranges and offsets are
 //    those of member d alone. Entry d of the group directory is member d's
 //    {H, L1, L3, L8}; entry 0 is zeros.
@@ -53,6 +54,9 @@ namespace testkit {
 
 struct LibraryOptions {
     BookVersion version = BookVersion::v1_3;  // v1_2 or v1_3
+    // The member books' version: the index holds their words, prose cut as
+    // a 1.0-1.2 book cuts it, or whole as a 1.3 book keeps it.
+    BookVersion members = BookVersion::v1_2;
     std::u16string lexicon = u"QIMENGL";      // the "BKILEXIS=" value
     bool lexiconLine = true;
     std::vector<std::pair<Word, Word>> relations;  // word -> related word

@@ -217,6 +217,44 @@ TEST_P(EvalTerm3Ids, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
 }
 
 
+// An empty line is a text line and takes an offset: hits after one are found
+// in both versions, where the empty line opens a record or sits between two
+// lines of text.
+TEST_F(EvalTerm3Test, EmptyLinesBeforeHitsGiveTheSameTopicsInBothVersions) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(u"1", u"Apples", {u"green pear"}));
+  m.topics[0].records[0].lines.push_back(testkit::rawLine({}));
+  m.topics[0].records[0].lines.push_back(testkit::textLine(u"red apple pie"));
+  m.topics.push_back(testkit::makeTopic(u"2", u"Pears", {u"pear tart"}));
+  m.topics[1].records.push_back({{testkit::rawLine({}), testkit::textLine(u"red apple")}});
+  m.topics.push_back(testkit::makeTopic(u"3", u"Cake", {u"lemon cake"}));
+  VektBook* old = v2(m);
+  VektBook* now = v3(m);
+  ASSERT_NE(old, nullptr);
+  ASSERT_NE(now, nullptr);
+  const struct { std::u16string query; std::vector<unsigned> topics; } cases[] = {
+      {u"apple", {1, 2}},
+      {u"red apple", {1, 2}},
+      {u"apple pie", {1}},
+      {u"pear & apple", {1, 2}},
+      {u"cake", {3}},
+  };
+  for (const auto& c : cases)
+    for (uint8_t mode : {1, 3})
+      for (uint8_t rank : {0, 1}) {
+        SCOPED_TRACE(std::string(c.query.begin(), c.query.end()) + " mode " + std::to_string(mode) +
+                     " rank " + std::to_string(rank));
+        for (VektBook* b : {old, now}) {
+          const Result r = run(b, c.query, mode, rank);
+          EXPECT_EQ(r.code, 0);
+          std::vector<unsigned> sorted = r.topics;
+          std::sort(sorted.begin(), sorted.end());
+          EXPECT_EQ(sorted, c.topics) << (b == old ? "version 1.2" : "version 3");
+        }
+      }
+}
+
+
 // Mode 4 without ranking marks the records of every position where a comma
 // group matches: all its words within one position step, in either order.
 TEST_F(EvalTerm3Test, GroupsMatchWithinTheirWindow) {

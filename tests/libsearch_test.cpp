@@ -192,6 +192,51 @@ TEST_F(LibSearchTest, SelectionLeavesBooksOut) {
   EXPECT_EQ(got, (std::vector<uint16_t>{101}));
 }
 
+// Members whose prose words carry punctuation, as manual pages do: the
+// index holds the words the member books hold, cut as queries are cut, so
+// its candidates are the books that answer and its spelling aid offers
+// words as typed.
+TEST_F(LibSearchTest, IndexHoldsTheMembersWordsCutAsQueries) {
+  const std::vector<testkit::BookModel> pages = {
+      member(u"tar", {u"tar stores files in an archive.", u"Filter the archive through gzip, or compress; see the directory)."}),
+      member(u"gzip", {u"gzip reduces the size of files (Archive: see tar)."}),
+      member(u"cpio", {u"cpio copies files into an archive, or compress-ed ones."})};
+  indexPath_ = save(testkit::writeLibraryIndex(pages).book, "pages.bki");
+  index_.path = indexPath_.c_str();
+  for (unsigned d = 0; d < pages.size(); ++d) {
+    paths_[d] = book(pages[d], "page" + std::to_string(d + 1));
+    pathPtrs_[d + 1] = paths_[d].c_str();
+  }
+  const struct { std::u16string query; std::vector<uint16_t> books; } cases[] = {
+      {u"compress & gzip", {101}},
+      {u"archive", {101, 102, 103}},
+      {u"directory", {101}},
+      {u"compress", {101, 103}},
+      {u"tar & archive", {101, 102}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.query.begin(), c.query.end()));
+    std::vector<uint16_t> got;
+    ASSERT_EQ(run(c.query, &got), 0);
+    EXPECT_EQ(sorted(got), c.books);
+  }
+  // The spelling aid offers the words, not the words with their punctuation.
+  for (const char16_t* typed : {u"compres", u"directry"}) {
+    const auto text = wide(typed);
+    uint16_t count = 0;
+    VektWchar list[512] = {};
+    uint8_t mark[256] = {};
+    ASSERT_EQ(Vekt_Libsplaid(session_, text.data(), 2, &library_, &count, list, 512, mark), 0);
+    std::vector<std::u16string> offered;
+    for (unsigned k = 0, at = 0; k < count; ++k, at += list[at] + 2u)
+      offered.emplace_back(reinterpret_cast<const char16_t*>(list + at + 1), list[at]);
+    const std::u16string want = typed[0] == u'c' ? u"compress" : u"directory";
+    EXPECT_NE(std::find(offered.begin(), offered.end(), want), offered.end());
+    for (const std::u16string& o : offered)
+      EXPECT_TRUE(std::all_of(o.begin(), o.end(), testkit::isWordChar)) << std::string(o.begin(), o.end());
+  }
+}
+
 TEST_F(LibSearchTest, OperatorQueriesOpenTheCandidateBooks) {
   // Member 1 on disk no longer holds "sea": the index names it, the book
   // itself does not confirm it.

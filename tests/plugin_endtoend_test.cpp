@@ -5,16 +5,20 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "dialog_user.h"
 #include "host.h"
 #include "host_testing.h"
 #include "index_catalog.h"
+#include "loaded_viewer.h"
+#include "page_views.h"
 #include "search_record.h"
 #include "vekt.h"
 
@@ -166,6 +170,43 @@ TEST(PluginIndexEndToEnd, LaterDocumentsTakeTheRecordOver) {
     EXPECT_TRUE(host.alerts().empty());
     host.unloadPlugins();
     fs::remove_all(folder);
+  });
+}
+
+// What a user sees of the sample: a Fuzzy search for "warranty" highlights
+// the licence's "WARRANTIES" beside "WARRANTY" in the disclaimer; Exact in
+// any case highlights the spellings of the word alone.
+TEST(PluginIndexEndToEnd, FuzzySearchOfTheSampleHighlightsInflectedForms) {
+  TAVIK_IN_FRESH_PROCESS({
+    const fs::path data = fs::path(ht::tempPdfPath("tavik-e2e-fuzzy")).replace_extension();
+    fs::create_directories(data);
+    setenv("XDG_DATA_HOME", data.c_str(), 1);
+    {
+      LoadedViewer v;
+      HostAVDoc doc = v.host.openDocument(kSample);
+      ASSERT_NE(doc, nullptr);
+      ASSERT_TRUE(v.host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+      const struct { const char* type; std::vector<std::string> words; } cases[] = {
+          {"Fuzzy", {"Warranty.", "WARRANTY", "WARRANTY", "WARRANTIES"}},
+          {"Exact any case", {"Warranty.", "WARRANTY", "WARRANTY"}},
+      };
+      for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        v.user.typeQuery("warranty");
+        ASSERT_TRUE(v.user.choose(c.type));
+        ASSERT_TRUE(v.user.press("Search"));
+        const auto titles = v.user.resultTitles();
+        const auto disclaimer = std::find_if(titles.begin(), titles.end(), [](const std::string& t) {
+          return t.find("Disclaimer of Warranty") != std::string::npos;
+        });
+        ASSERT_NE(disclaimer, titles.end());
+        ASSERT_TRUE(v.user.selectResult(static_cast<int>(disclaimer - titles.begin())));
+        const auto selection = tavik::host::selectionOf(doc);
+        ASSERT_TRUE(selection.has_value());
+        EXPECT_EQ(selection->texts, c.words);
+      }
+    }
+    fs::remove_all(data);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -16,6 +17,8 @@
 #include "book_fixture.h"
 #include "book_pdf.h"
 #include "book_postings.h"
+#include "book_relations.h"
+#include "book_v3.h"
 #include "index_catalog.h"
 
 namespace {
@@ -171,7 +174,8 @@ TEST_F(TypeableWords, BookEmbeddedFromATopicsFileAnswersSearches) {
   QPDFWriter(made, foreign.c_str()).write();
   const std::string text =
       "Shell manual\n@1 PROMPT_COMMAND\nIf set, the value is run before each prompt.\n"
-      "@2 Here Documents\nA here-document feeds lines to a command.\n";
+      "@2 Here Documents\nA here-document feeds lines to a command.\n"
+      "@3 Lists\nCommands run one after another.\n";
   testkit::pdf::writeFileBytes(topics, std::vector<uint8_t>(text.begin(), text.end()));
   const std::string tool = std::string(TAVIK_BINARY_DIR) + "/testkit/pdf/tavik-embed";
   ASSERT_EQ(std::system((tool + " --topics " + foreign + " " + topics + " " + out).c_str()), 0);
@@ -186,6 +190,53 @@ TEST_F(TypeableWords, BookEmbeddedFromATopicsFileAnswersSearches) {
   Found here = search(b, u"here-document");
   EXPECT_EQ(here.topics, std::vector<std::u16string>{u"2"});
   EXPECT_EQ(here.marked, std::set<std::u16string>{u"here-document"});
+  // The tool relates the forms of the book's words: fuzzy "commands" reaches
+  // "command" (topic 2) and its capitals in PROMPT_COMMAND (topic 1).
+  EXPECT_EQ(search(b, u"commands", 2).topics, std::vector<std::u16string>{u"3"});
+  Found forms = search(b, u"commands", 3);
+  EXPECT_EQ(forms.topics, (std::vector<std::u16string>{u"1", u"2", u"3"}));
+  EXPECT_EQ(forms.marked, (std::set<std::u16string>{u"COMMAND", u"command", u"Commands"}));
+}
+
+// Books of both versions with the relation table an indexer writes (three
+// pairs: walked and walks to walk, mice to mouse): a form finds its base's
+// topics besides its own and marks the forms in them; a base marks its
+// forms in its own records; exact search marks only the word typed.
+TEST_F(TypeableWords, RelationTablesOfBothVersionsServeFuzzySearches) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(u"1", u"Walks", {u"she walked home"}));
+  m.topics.push_back(testkit::makeTopic(u"2", u"Mice", {u"two mice and a mouse"}));
+  m.topics.push_back(testkit::makeTopic(u"3", u"Far", {u"a walker can walk far"}));
+  testkit::FormDictionary& english =
+      testkit::FormDictionary::shared(testkit::dictionaryPath(TAVIK_DICTIONARY_DIR, u"LQATENGL"));
+  using Topics = std::vector<std::u16string>;
+  using Marks = std::set<std::u16string>;
+  const struct { std::u16string query; uint8_t mode; Topics topics; Marks marked; } cases[] = {
+      {u"walked", 3, {u"1", u"3"}, {u"Walks", u"walked", u"walk"}},  // not walker: another word
+      {u"walked", 1, {u"1"}, {u"walked"}},
+      {u"mice", 3, {u"2"}, {u"Mice", u"mice", u"mouse"}},
+      {u"mouse", 3, {u"2"}, {u"Mice", u"mice", u"mouse"}},
+      {u"mouse", 1, {u"2"}, {u"mouse"}},
+  };
+  for (testkit::BookVersion version : {testkit::BookVersion::v1_2, testkit::BookVersion::v1_3}) {
+    const bool v3 = version == testkit::BookVersion::v1_3;
+    SCOPED_TRACE(v3 ? "version 3" : "version 1.2");
+    testkit::BookOptions o;
+    o.version = version;
+    testkit::Book book = testkit::writeBook(m, o);
+    EXPECT_EQ(testkit::addWordRelations(book, english).relation.partCounts, std::vector<uint16_t>{3});
+    if (v3) testkit::addOccurrences(book);
+    else testkit::addPostings(book);
+    VektBook* b = bopen(save(book, v3 ? "forms3.bk" : "forms2.bk"));
+    ASSERT_NE(b, nullptr);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.query.begin(), c.query.end()) + " mode " + std::to_string(c.mode));
+      const Found found = search(b, c.query, c.mode, 0x0C);
+      EXPECT_EQ(found.result, 0);
+      EXPECT_EQ(found.topics, c.topics);
+      EXPECT_EQ(found.marked, c.marked);
+    }
+  }
 }
 
 #ifdef TAVIK_SAMPLE_PDFS
@@ -217,6 +268,52 @@ TEST_F(TypeableWords, SamplePdfAnswersSearches) {
   Found anti = search(b, u"Anti-Circumvention", 1, 0x04);
   EXPECT_EQ(anti.topics, std::vector<std::u16string>{u"3.3"});
   EXPECT_EQ(anti.marked, std::set<std::u16string>{u"Anti-Circumvention"});
+}
+
+// The sample's book relates each inflected form to its base, as an indexer
+// writes it. A fuzzy search marks the other forms of a word the book holds:
+// a base finds its own records and marks its forms there; a form also finds
+// its base's records. Exact searches mark only the word as typed (or its
+// case variants). Forms counted in the licence by hand; titles and text.
+TEST_F(TypeableWords, SamplePdfFuzzySearchesMarkInflectedForms) {
+  const std::string pdf = std::string(TAVIK_BINARY_DIR) + "/samples/gpl3.pdf";
+  std::optional<testkit::pdf::IndexPlace> place = testkit::pdf::locateIndex(pdf);
+  ASSERT_TRUE(place.has_value());
+  const uint32_t range[2] = {static_cast<uint32_t>(place->dataOffset), static_cast<uint32_t>(place->length)};
+  VektBook* b = bopen(pdf, range);
+  ASSERT_NE(b, nullptr);
+  using Marks = std::set<std::u16string>;
+  const Marks warranty = {u"warranty", u"Warranty", u"WARRANTY", u"warranties", u"WARRANTIES"};
+  const Marks program = {u"program", u"Program", u"PROGRAM", u"programs", u"Programs", u"PROGRAMS"};
+  Marks programming = program;
+  programming.insert(u"programming");  // only in section 1, which has "programs" but no "program"
+  const struct { std::u16string query; uint8_t mode; Marks marked; } cases[] = {
+      {u"warranty", 3, warranty},
+      {u"warranties", 3, warranty},
+      {u"warranty", 1, {u"warranty"}},
+      {u"warranty", 2, {u"warranty", u"Warranty", u"WARRANTY"}},
+      {u"WARRANTIES", 1, {u"WARRANTIES"}},
+      {u"program", 3, program},
+      {u"programming", 3, programming},
+      {u"program", 1, {u"program"}},
+      {u"conveys", 3, {u"convey", u"Convey", u"conveys", u"CONVEYS", u"conveyed", u"conveying", u"Conveying"}},
+      {u"conveys", 1, {u"conveys"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.query.begin(), c.query.end()) + " mode " + std::to_string(c.mode));
+    const Found found = search(b, c.query, c.mode, 0x0C);
+    EXPECT_EQ(found.result, 0);
+    EXPECT_EQ(found.marked, c.marked);
+  }
+  // "warranties" is in section 0 alone; fuzzy adds the topics of "warranty".
+  EXPECT_EQ(search(b, u"warranties", 1, 0x0C).topics, std::vector<std::u16string>{u"3.0"});
+  EXPECT_EQ(search(b, u"warranties", 3, 0x0C).topics,
+            (std::vector<std::u16string>{u"2", u"3.0", u"3.4", u"3.6", u"3.7", u"3.15", u"3.17", u"4"}));
+  // "programming" (section 1) finds the topics of "program" besides its own.
+  std::vector<std::u16string> withSection1 = search(b, u"program", 2, 0x0C).topics;
+  EXPECT_EQ(search(b, u"program", 3, 0x0C).topics, withSection1);
+  withSection1.insert(std::find(withSection1.begin(), withSection1.end(), u"3.2"), u"3.1");
+  EXPECT_EQ(search(b, u"programming", 3, 0x0C).topics, withSection1);
 }
 #endif
 

@@ -1,16 +1,20 @@
 #include "book_pdf.h"
 
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QUtil.hh>
 
 #include <algorithm>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include "book_relations.h"
 
 namespace testkit::pdf {
 
@@ -276,6 +280,13 @@ testkit::Book writeSourceBook(const SourceDocument& doc, const PdfOptions& optio
                               testkit::PostingsLayout* postings) {
     validate(doc);
     testkit::Book book = testkit::writeBook(bookModel(doc), options.book);
+    if (options.relations) {
+        const std::string manifest = testkit::dictionaryPath(
+            options.dictionaries.empty() ? std::string(TAVIK_DICTIONARY_DIR) : options.dictionaries,
+            doc.lexiconWord);
+        if (std::ifstream(manifest).good())
+            testkit::addWordRelations(book, testkit::FormDictionary::shared(manifest));
+    }
     if (options.postings && options.book.version != testkit::BookVersion::v1_3) {
         testkit::PostingsLayout lay = testkit::addPostings(book, options.postingOptions);
         if (postings)

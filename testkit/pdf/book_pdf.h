@@ -25,8 +25,9 @@
 //    the engine cuts a query ("Definitions." is Definitions, joiner, "."),
 //    so every printed word can be typed and found, and each line, the title
 //    line too, renders exactly as printed.
-//  * The book has postings (PdfOptions::postings), as an indexer writes it;
-//    a raw book without them is there for the tests that need one.
+//  * The book has postings (PdfOptions::postings) and a relation table of
+//    its words' inflected forms (PdfOptions::relations), as an indexer
+//    writes it; a raw book without them is there for the tests that need one.
 //  * Pages (US Letter, 612 x 792): Courier 10 pt on a 12 pt leading, left
 //    margin 72, first baseline at 720, at most kLinesPerPage lines, at most
 //    kColumns characters on a line (a longer word gets a line of its own).
@@ -105,6 +106,12 @@ struct PdfOptions {
     bool postings = true;                  // false: a raw book without postings
                                            // (1.3 books have none yet)
     testkit::PostingOptions postingOptions;
+    // The relation table (book_relations.h): each word related to its base
+    // forms among the book's words, from the dictionary of the book's
+    // lexicon in `dictionaries` (empty: the project's manifests). No
+    // manifest there for the lexicon: no table.
+    bool relations = true;
+    std::string dictionaries;
     std::vector<PageLabelRange> pageLabels;  // none: no /PageLabels
 };
 
@@ -133,8 +140,8 @@ struct BookPdf {
 // qpdf throw.
 BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options = {});
 
-// The book alone, as writeBookPdf writes it (with postings unless the
-// options say not), for a PDF made elsewhere; postings, when given, receives
+// The book alone, as writeBookPdf writes it (with its relation table and
+// postings unless the options say not), for a PDF made elsewhere; postings, when given, receives
 // their layout.
 testkit::Book writeSourceBook(const SourceDocument& doc, const PdfOptions& options = {},
                               testkit::PostingsLayout* postings = nullptr);

@@ -3,8 +3,9 @@
 // Stores a book file in an existing PDF as the catalog's index stream
 // (unfiltered, so that a reader can take it in place) with the level text.
 // With --topics the book is made from a topics file (topics_file.h) as the
-// PDF maker makes its own: words as a reader types them, with postings
-// (--no-postings: a raw book). The options make the broken forms that tests
+// PDF maker makes its own: words as a reader types them, with a relation
+// table of their inflected forms and postings (--no-postings: a raw book
+// without postings). The options make the broken forms that tests
 // need:
 //   --index=plain|compressed|direct|indirect-dict|empty|none
 //   --level-as=string|name|none
