@@ -551,7 +551,7 @@ bool Vekt_allranked(int16_t n, const VektSearch* s) {
     const int16_t h = node.words[0].hist;
     if (h <= 0 || !s->hist || h > s->histCount) return false;
     const VektSearch* e = s->hist[h - 1].search;
-    if (!liveSearch(e) || e->rank != 1) return false;
+    if (e == s || !liveSearch(e) || e->rank != 1) return false;
   }
   return true;
 }
@@ -621,7 +621,8 @@ int16_t misses(VektSession* session, const VektSearch* s, MissList& out, int16_t
     const int16_t h = len ? Vekt_histref(session, s, s->query + node.start, len) : -1;
     if (h <= 0 || !s->hist || h > s->histCount) return 0;
     const VektHistEntry& e = s->hist[h - 1];
-    if (liveSearch(e.search)) return misses(session, e.search, out, e.search->root, depth + 1);
+    if (e.search != s && liveSearch(e.search))
+      return misses(session, e.search, out, e.search->root, depth + 1);
     unsigned elen = 0;
     while (e.text && elen < kVektQueryMax && e.text[elen]) ++elen;
     out.add(e.text, elen, VEKT_MISS_EXPR);

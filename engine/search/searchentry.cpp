@@ -151,7 +151,8 @@ int Vekt_qsearch(VektBook* b, const VektWchar* query, uint8_t* rankOut, uint16_t
     const int16_t h = n.words[0].hist;
     if (h < 1 || h > s->histCount) continue;
     const VektSearch* e = s->hist[h - 1].search;
-    if (!e || !Vekt_islive(VektKind::Search, e) || e->mark != kVektSearchMark || e->book != b)
+    if (!e || e == s || !Vekt_islive(VektKind::Search, e) || e->mark != kVektSearchMark ||
+        e->book != b)
       continue;
     s->mode = e->mode;
     s->where = e->where;
