@@ -174,6 +174,38 @@ TEST(ResultSelection, TopicsAreFoundByTheTitlesAlongTheirIds) {
   }
 }
 
+// The dialog or its document closes while the walk's "Invalid Topic ID
+// encountered" box is up: the walk ends there, with nothing shown and no
+// further box or alert.
+TEST(ResultSelection, ClosingUnderTheOutlineWalksBox) {
+  for (const bool byDocument : {true, false}) {
+    SCOPED_TRACE(byDocument ? "document closed" : "close box");
+    TAVIK_IN_FRESH_PROCESS({
+      Scene scene;
+      writeSearchablePdf(gardenDocument(), gardenDocument(), scene.path("g.pdf"));
+      Viewer v;
+      HostAVDoc doc = v.open(scene.path("g.pdf"));
+      v.user.whileMessageBoxUp([&](const tavik::host::MessageBoxShown&) {
+        if (byDocument) {
+          v.host.closeDocument(doc);
+        } else {
+          v.user.closeBox();
+        }
+      });
+      v.search("drain", true);
+      DialogUser::settle();
+      ASSERT_EQ(v.user.messageBoxes().size(), 1u);
+      EXPECT_EQ(v.user.messageBoxes()[0].message, "Invalid Topic ID encountered");
+      EXPECT_EQ(v.user.dialog(), nullptr);
+      EXPECT_TRUE(v.host.alerts().empty());
+      EXPECT_EQ(v.host.liveHostWindows(), 0);
+      EXPECT_EQ(tavik::host::liveWordFinders(v.host), 0);
+      EXPECT_EQ(tavik::host::acquiredPages(v.host), 0);
+      if (!byDocument) EXPECT_FALSE(tavik::host::selectionOf(doc).has_value());
+    });
+  }
+}
+
 // The words highlighted for a query in the first topic: page words are cut
 // at punctuation, joined at "-", and compared with accented letters.
 TEST(ResultSelection, HitWordsAreHighlightedAsPrinted) {
