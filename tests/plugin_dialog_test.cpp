@@ -334,7 +334,9 @@ TEST(SearchDialog, TheCommandSearchesTheDocumentItIsGiven) {
       host.closeDocument(secondDoc);
       EXPECT_EQ(r->pdDoc, nullptr);
       EXPECT_EQ(r->indexPath, nullptr);
-      if (!copy.empty()) EXPECT_FALSE(fs::exists(copy));
+      if (!copy.empty()) {
+        EXPECT_FALSE(fs::exists(copy));
+      }
 
       ASSERT_EQ(host.activeDocument(), first);
       ASSERT_TRUE(host.executeMenuItem(kSearchItem));
@@ -487,7 +489,9 @@ TEST(SearchRequests, DocumentClosingUnderAMessageBoxOfTheRequestsSearch) {
       EXPECT_EQ(r->requestPending, 0);
       EXPECT_EQ(r->engineBook, nullptr);
       EXPECT_EQ(copy.empty(), !c.fromTheWeb);
-      if (!copy.empty()) EXPECT_FALSE(fs::exists(copy));
+      if (!copy.empty()) {
+        EXPECT_FALSE(fs::exists(copy));
+      }
       EXPECT_TRUE(host.alerts().empty());
 
       // The next PDF, without an index, opens quietly.
@@ -565,6 +569,7 @@ TEST(NoIndexAlert, AnswersLeadToTheViewerSearchTheNoticeOrTheWebLink) {
       ViewerHost& host = v.host;
       DialogUser& user = v.user;
       ASSERT_NE(host.openDocument(pdf.path), nullptr);
+      const int texts = host.liveTexts();
       for (int a : c.answers) host.queueAlertAnswer(a);
       ASSERT_TRUE(host.executeMenuItem(kSearchItem));
       EXPECT_EQ(user.dialog(), nullptr);
@@ -584,6 +589,8 @@ TEST(NoIndexAlert, AnswersLeadToTheViewerSearchTheNoticeOrTheWebLink) {
         EXPECT_EQ(host.openedUrls()[0], "https://indexing.example.com/codeigniter/index.php/upload/login");
       }
       EXPECT_EQ(host.unreleasedItems(), 0);
+      // The alerts' texts are given back once answered.
+      EXPECT_EQ(host.liveTexts(), texts);
     });
   }
 }

@@ -201,7 +201,9 @@ TEST(ResultSelection, ClosingUnderTheOutlineWalksBox) {
       EXPECT_EQ(v.host.liveHostWindows(), 0);
       EXPECT_EQ(tavik::host::liveWordFinders(v.host), 0);
       EXPECT_EQ(tavik::host::acquiredPages(v.host), 0);
-      if (!byDocument) EXPECT_FALSE(tavik::host::selectionOf(doc).has_value());
+      if (!byDocument) {
+        EXPECT_FALSE(tavik::host::selectionOf(doc).has_value());
+      }
     });
   }
 }
