@@ -508,6 +508,31 @@ TEST(AboutCommand, EachUserWritesInAFolderOfHisOwn) {
   }
 }
 
+// The dialog or its document closes under the message box of a failed About
+// command: the command ends there, with no assistance dialog for it.
+TEST(AboutCommand, ClosingUnderItsMessageBoxEndsTheCommand) {
+  for (const bool byDocument : {true, false}) {
+    SCOPED_TRACE(byDocument ? "document closed" : "close box");
+    TAVIK_IN_FRESH_PROCESS({
+      AboutScene scene;
+      AboutViewer v(scene, webLinkConfig(false, true));
+      v.user.whileMessageBoxUp([&](const tavik::host::MessageBoxShown&) {
+        if (byDocument) {
+          v.host.closeDocument(v.host.activeDocument());
+        } else {
+          v.user.closeBox();
+        }
+      });
+      ASSERT_TRUE(v.user.press("About"));
+      DialogUser::settle();
+      EXPECT_EQ(v.boxes(), std::vector<std::string>{"Viewer Error: The web-link plug-in is not available"});
+      EXPECT_TRUE(v.user.assistDialogs().empty());
+      EXPECT_EQ(v.user.dialog(), nullptr);
+      EXPECT_TRUE(v.host.alerts().empty());
+    });
+  }
+}
+
 // Each failing About command opens an assistance dialog of its own: 600 by
 // 180, centred, above the others, resizable, the instructions and six links
 // in order, each as wide as the dialog.
