@@ -192,8 +192,7 @@ void dovkAdoptDocument(HostPDDoc doc, SearchInformation* record) {
     record->pdDoc = doc;
     record->requestPending = 0;
     if (!recoverDiiData(doc, record)) return 0;
-    if (record->fixLevel) hostCall<HostFree>(static_cast<void*>(record->fixLevel));
-    record->fixLevel = nullptr;
+    if (char* held = std::exchange(record->fixLevel, nullptr)) hostCall<HostFree>(static_cast<void*>(held));
     record->fixLevel = recoverDovkFixLevel(doc);
     return 1;
   });
