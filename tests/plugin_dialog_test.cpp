@@ -324,13 +324,23 @@ TEST(SearchDialog, TheCommandSearchesTheDocumentItIsGiven) {
       } else {
         fs::copy_file(scene.pdf, other);
       }
+      const std::string unrelated = (scene.folder / "unrelated.pdf").string();
+      ht::writePdf(unrelated, {});
       Viewer v;
       auto& [host, user, r] = v;
+      HostAVDoc unrelatedDoc = host.openDocument(unrelated);
       HostAVDoc first = host.openDocument(scene.pdf);
       HostAVDoc secondDoc = host.openDocument(other, second == FromTheWeb ? "https://docs.example/other.pdf" : "");
       ASSERT_NE(secondDoc, nullptr);
       const std::string copy = second == FromTheWeb && r->indexPath ? r->indexPath : "";
       EXPECT_EQ(copy.empty(), second != FromTheWeb);
+      // Another document closing leaves the record as it is.
+      host.closeDocument(unrelatedDoc);
+      EXPECT_EQ(r->pdDoc, tavik::host::pdDocOf(secondDoc));
+      EXPECT_EQ(r->indexPath != nullptr, second != WithoutIndex);
+      if (!copy.empty()) {
+        EXPECT_TRUE(fs::exists(copy));
+      }
       host.closeDocument(secondDoc);
       EXPECT_EQ(r->pdDoc, nullptr);
       EXPECT_EQ(r->indexPath, nullptr);
