@@ -495,6 +495,8 @@ TEST(SearchRequests, DocumentClosingUnderAMessageBoxOfTheRequestsSearch) {
       EXPECT_EQ(user.messageBoxes()[0].caption, c.caption);
       EXPECT_EQ(user.dialog(), nullptr);
       EXPECT_EQ(r->dialog, nullptr);
+      // The dialog ended with its document: no host window was made for it.
+      EXPECT_EQ(host.callCount("AcroView", 445), 0);
       EXPECT_EQ(host.liveHostWindows(), 0);
       EXPECT_EQ(r->requestPending, 0);
       EXPECT_EQ(r->engineBook, nullptr);
