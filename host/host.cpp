@@ -124,7 +124,10 @@ HostText onTextFromString(const char* text, std::int32_t) {
   host.impl().texts.push_back(std::make_unique<HostTextRec>(HostTextRec{textOf(text)}));
   return host.impl().texts.back().get();
 }
-void onDestroyText(HostText) { enter<hostentry::DestroyText>(); }
+void onDestroyText(HostText text) {
+  enter<hostentry::DestroyText>();
+  if (text) text->destroyed = true;
+}
 const char* onStringOfText(HostText text, std::int32_t) {
   enter<hostentry::StringOfText>();
   return text ? text->text.c_str() : "";
@@ -234,6 +237,12 @@ void ViewerHost::raise(std::int32_t code, const std::string& text) {
   frame.restore(frame.buffer);
   // A restore procedure must not return.
   throw UnhandledRaise{code, "restore procedure returned: " + text};
+}
+
+int ViewerHost::liveTexts() const {
+  int n = 0;
+  for (const auto& t : impl_->texts) n += t->destroyed ? 0 : 1;
+  return n;
 }
 
 int ViewerHost::callCount(const std::string& table, int selector) const {

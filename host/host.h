@@ -244,6 +244,8 @@ class ViewerHost {
   std::string documentPath(HostPDDoc doc) const;
   // Paths acquired (AcroSupport selector 37) and not yet released.
   int unreleasedPaths() const;
+  // Text objects made (ASExtra 3, 8) and not yet destroyed (ASExtra 12).
+  int liveTexts() const;
   // Host windows made around native windows (AcroView 445) and not yet
   // destroyed (AcroView 184).
   int liveHostWindows() const;

@@ -65,6 +65,7 @@ struct HostToolBarRec {
 
 struct HostTextRec {
   std::string text;
+  bool destroyed = false;
 };
 
 struct HostFileRec {

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,11 +58,44 @@ AboutFileOutcome failure(std::string message, const char* caption) {
 }  // namespace
 
 std::string dovkTemporaryFolder() {
+  // A relative TMPDIR would name a folder below whatever the working
+  // directory happens to be: it is not taken.
   const char* tmp = std::getenv("TMPDIR");
-  std::string folder = tmp && *tmp ? tmp : "/tmp";
+  std::string folder = tmp && tmp[0] == '/' ? tmp : "/tmp";
   if (folder.back() != '/') folder += '/';
   return folder;
 }
+
+std::string dovkAboutFolderName() { return "tavik-" + std::to_string(::geteuid()); }
+
+namespace {
+
+// Opens the user's own folder for the About file inside the temporary
+// folder, making it (owner only) when it is not there; one of the user's
+// own that is open to others is closed to them first. A folder that is a
+// link or another user's is not used: -1 with errno set.
+int openPrivateFolder(const std::string& folder) {
+  const std::string path = folder + dovkAboutFolderName();
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
+      ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
+    ::close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  return fd;
+}
+
+AboutFileOutcome createFailure(const std::string& folder, int error) {
+  return failure(computerName() + "/" + userName() + " failed to open\n" + kAboutFileName + " in " + folder +
+                     "'\nwith an error of '" + std::strerror(error) + "'",
+                 "Create About File Error");
+}
+
+}  // namespace
 
 AboutFileOutcome dovkWriteAboutFile(const std::string& page) {
   const std::string folder = dovkTemporaryFolder();
@@ -70,33 +104,36 @@ AboutFileOutcome dovkWriteAboutFile(const std::string& page) {
                    "check for availiable space in " + folder,
                    "ZarvoTavik Error");
   }
-  const std::string path = folder + kAboutFileName;
+  // The temporary folder is shared with other users: the file lies in a
+  // folder of this user's own, which nobody else can place anything in.
+  const int dir = openPrivateFolder(folder);
+  if (dir < 0) return createFailure(folder, errno);
+  const std::string path = folder + dovkAboutFolderName() + "/" + kAboutFileName;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closeDir{dir};
 
   // Can the file be opened for writing at all? A link there is not followed
   // (it is removed below); nothing is truncated.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+  int fd = ::openat(dir, kAboutFileName, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0 && errno != ELOOP) return {};
   if (fd >= 0) ::close(fd);
 
-  if (::unlink(path.c_str()) != 0) {
+  if (::unlinkat(dir, kAboutFileName, 0) != 0 && errno != ENOENT) {
     const int fileError = errno;
     return failure("A previous About-file (TavikAbout.htm)\nexists and it could not be deleted\nopError = 0; "
                    "fileDeleted = -1; fileError = " + std::to_string(fileError),
                    "ZarvoTavik Error");
   }
 
-  fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    const int error = errno;
-    return failure(computerName() + "/" + userName() + " failed to open\n" + kAboutFileName + " in " + folder +
-                       "'\nwith an error of '" + std::strerror(error) + "'",
-                   "Create About File Error");
-  }
+  fd = ::openat(dir, kAboutFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return createFailure(folder, errno);
 
   const bool written = writeAll(fd, page) && ::fsync(fd) == 0;
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
-    ::unlink(path.c_str());
+    ::unlinkat(dir, kAboutFileName, 0);
     return failure("The About File could not be written", "ZarvoTavik Error");
   }
   AboutFileOutcome out;

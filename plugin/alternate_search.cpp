@@ -1,5 +1,7 @@
 #include "alternate_search.h"
 
+#include <vector>
+
 #include "host_calls.h"
 #include "host_frame.h"
 
@@ -20,8 +22,14 @@ struct AlertTexts {
   bool show3;
 };
 
-std::int32_t dovkShowAlert(const AlertTexts& t) {
-  auto text = [](const char* s) { return s ? hostCall<TextFromString>(s, 0) : nullptr; };
+// The alert's texts are host objects; made records each one, for the caller
+// to destroy when the alert has been answered (or a host call raised).
+std::int32_t dovkShowAlert(const AlertTexts& t, std::vector<HostText>& made) {
+  auto text = [&](const char* s) -> HostText {
+    if (!s) return nullptr;
+    made.push_back(hostCall<TextFromString>(s, 0));
+    return made.back();
+  };
   HostAlertParams params{};
   params.size = sizeof params;
   params.parentDoc = nullptr;
@@ -39,6 +47,12 @@ std::int32_t dovkShowAlert(const AlertTexts& t) {
   return hostCall<AlertWithParams>(&params);
 }
 
+void dovkDestroyTexts(std::vector<HostText>& made) {
+  std::vector<HostText> held;
+  held.swap(made);
+  for (HostText text : held) hostCall<DestroyText>(text);
+}
+
 }  // namespace
 
 WebLinkOutcome dovkOpenWebLink(const char* url) {
@@ -49,12 +63,15 @@ WebLinkOutcome dovkOpenWebLink(const char* url) {
 
 void dovkAlternateSearch(SearchInformation* record, std::uint8_t offerSubmission) {
   HostMenuItem item = nullptr;
+  std::vector<HostText> texts;
   dovkFramed<int>(
       "dovkAlternateSearch", 0, nullptr,
       [&]() -> int {
         const std::int32_t answer =
             dovkShowAlert({"ZARVO Tavik cannot locate an Index in this PDF", "Viewer Search", "Continue",
-                           "Submit for Indexing", offerSubmission != 0});
+                           "Submit for Indexing", offerSubmission != 0},
+                          texts);
+        dovkDestroyTexts(texts);
         if (answer == 1) {
           item = hostCall<MenuItemByName>(hostCall<MenuBarOfApp>(), "FindSearch");
           if (item) {
@@ -69,22 +86,29 @@ void dovkAlternateSearch(SearchInformation* record, std::uint8_t offerSubmission
         return 1;
       },
       [&] {
+        dovkDestroyTexts(texts);
         if (item) hostCall<ReleaseMenuItem>(item);
       });
 }
 
 void internalUseOnly(SearchInformation* record) {
-  const bool again = dovkFramed<int>("internalUseOnly", 0, nullptr, [&]() -> int {
-    const std::int32_t answer =
-        dovkShowAlert({"Presently Indexing of PDFs is Restricted to ZARVO Interal Use Only", "ZARVO Internal Use Only",
-                       "Cancel Indexing", nullptr, false});
-    if (answer != 1) return 1;
-    switch (dovkOpenWebLink(kIndexingUploadUrl)) {
-      case WebLinkOutcome::NoWebLink: dovkAlert("The web-link plug-in is not available"); break;
-      case WebLinkOutcome::NotOpened: dovkAlert("The web link could not be accessed"); break;
-      case WebLinkOutcome::Opened: break;
-    }
-    return 0;
-  });
+  std::vector<HostText> texts;
+  const bool again = dovkFramed<int>(
+      "internalUseOnly", 0, nullptr,
+      [&]() -> int {
+        const std::int32_t answer =
+            dovkShowAlert({"Presently Indexing of PDFs is Restricted to ZARVO Interal Use Only", "ZARVO Internal Use Only",
+                           "Cancel Indexing", nullptr, false},
+                          texts);
+        dovkDestroyTexts(texts);
+        if (answer != 1) return 1;
+        switch (dovkOpenWebLink(kIndexingUploadUrl)) {
+          case WebLinkOutcome::NoWebLink: dovkAlert("The web-link plug-in is not available"); break;
+          case WebLinkOutcome::NotOpened: dovkAlert("The web link could not be accessed"); break;
+          case WebLinkOutcome::Opened: break;
+        }
+        return 0;
+      },
+      [&] { dovkDestroyTexts(texts); });
   if (again) dovkAlternateSearch(record, 0);
 }

@@ -6,6 +6,7 @@
 
 #include "alternate_search.h"
 #include "code_page.h"
+#include "handlers.h"
 #include "host_calls.h"
 #include "host_frame.h"
 #include "message_box.h"
@@ -91,16 +92,20 @@ void dovkOpenNonModalDialog(void* clientData) {
   if (!record) return;
   dovkSearchDialog* dialog = nullptr;
   HostWindow hostWindow = nullptr;
+  bool recorded = false;
   dovkFramed<int>(
       "dovkOpenNonModalDialog", 0, nullptr,
       [&]() -> int {
+        HostAVDoc active = hostCall<ActiveDocument>();
+        HostPDDoc activeDoc = active ? hostCall<DocumentOfView>(active) : nullptr;
+        // The record's document has closed: the command searches the one it
+        // is given.
+        if (!record->pdDoc && !record->dialog && activeDoc) dovkAdoptDocument(activeDoc, record);
         if (record->indexLength == 0 || !record->indexPath) {
           dovkAlternateSearch(record, 1);
           record->dialog = nullptr;
           return 0;
         }
-        HostAVDoc active = hostCall<ActiveDocument>();
-        HostPDDoc activeDoc = hostCall<DocumentOfView>(active);
         // Without wxWidgets (no display) there is nothing to open.
         if (!gViewerFrame) return 0;
         if (gViewerFrame->GetHostHandle()) {
@@ -114,11 +119,15 @@ void dovkOpenNonModalDialog(void* clientData) {
         gViewerFrame->SetHostHandle(documentWindow);
 
         dialog = new dovkSearchDialog(gViewerFrame, record);
+        // Its document closed under a message box of its first search, which
+        // closed the dialog too.
+        if (dialog->dovkClosed()) return 0;
         dovkFloatOver(dialog, documentWindow);
         hostWindow = hostCall<WindowAroundNative>(2, 0, 0, gExtensionId, static_cast<void*>(dialog->GetHandle()));
         hostCall<NewWindowHook>(hostWindow);
         record->dialog = dialog;
         record->dialogWindow = hostWindow;
+        recorded = true;
         if (record->indexLength != 0 && record->indexPath) {
           dialog->Show();
         } else {
@@ -127,9 +136,10 @@ void dovkOpenNonModalDialog(void* clientData) {
         return 1;
       },
       [&] {
-        // A dialog the record does not hold yet is nobody's: end it and its
-        // host window.
-        if (dialog && record->dialog != dialog) {
+        // A dialog without its host window is nobody's: end it and the host
+        // window.
+        if (dialog && !recorded && !dialog->dovkClosed()) {
+          if (record->dialog == dialog) record->dialog = nullptr;
           if (hostWindow) {
             HostWindow held = hostWindow;
             hostWindow = nullptr;
@@ -164,6 +174,11 @@ void dovkCloseNonModalDialog(SearchInformation* record) {
     if (gViewerFrame && gViewerFrame->GetHostHandle()) gViewerFrame->SetHostHandle(nullptr);
     return 1;
   });
+}
+
+bool dovkSearchDialog::dovkGoneUnder(const VektBook* book, HostPDDoc doc) const {
+  const SearchInformation* r = record();
+  return dovkClosed() || !r || r->engineBook != book || r->pdDoc != doc;
 }
 
 void dovkSearchDialog::dovkOnCloseWindow(wxCloseEvent&) {

@@ -21,3 +21,9 @@ void dovkAVAppRegisterForPageViewDrawingProc(HostPageView view, void* unused, vo
 struct SearchInformation;
 // Forgets the shown result's highlight rows (frees them).
 void dovkUnRegisterHiliteDrawing(SearchInformation* record);
+// Forgets the record's document: releases the engine, deletes a temporary
+// copy of its index, frees its index path and level, clears the query.
+void dovkForgetDocument(SearchInformation* record);
+// Makes the record describe doc (an open document that is not in a special
+// folder): its index and level; no request is read.
+void dovkAdoptDocument(HostPDDoc doc, SearchInformation* record);

@@ -59,8 +59,7 @@ void dovkSearchDialog::AboutButton(wxCommandEvent& event) {
     event.Skip();
     return;
   }
-  // The frame parents the assistance dialog; this dialog may be closed under
-  // one of the message boxes below.
+  // The frame parents the assistance dialog.
   wxWindow* frame = GetParent();
   const bool assist = dovkFramed<int>("dovkSearchDialog::AboutButton", 0, nullptr, [&]() -> int {
     auto box = [this](const std::string& message, const char* caption) {
@@ -86,5 +85,7 @@ void dovkSearchDialog::AboutButton(wxCommandEvent& event) {
     }
     return 0;
   });
-  if (assist) new dovkZarvoTavikAboutAssist(frame);
+  // A dialog closed under the message box (its document went away) ends
+  // the command there.
+  if (assist && !dovkClosed()) new dovkZarvoTavikAboutAssist(frame);
 }

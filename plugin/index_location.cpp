@@ -8,8 +8,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <qpdf/QUtil.hh>
 
 #include "host_frame.h"
 
@@ -278,6 +282,15 @@ std::int32_t recoverDiiData(HostPDDoc doc, SearchInformation* record) {
   });
 }
 
+std::string dovkPdfTextToUtf8(std::string_view bytes) {
+  const std::string text(bytes);
+  if (text.size() >= 2 && ((text[0] == '\xFE' && text[1] == '\xFF') || (text[0] == '\xFF' && text[1] == '\xFE'))) {
+    return QUtil::utf16_to_utf8(text);
+  }
+  if (text.rfind("\xEF\xBB\xBF", 0) == 0) return text.substr(3);
+  return QUtil::pdf_doc_to_utf8(text);
+}
+
 char* recoverDovkFixLevel(HostPDDoc doc) {
   return dovkFramed<char*>("recoverDovkFixLevel", nullptr, nullptr, [&]() -> char* {
     if (!doc) return nullptr;
@@ -287,7 +300,15 @@ char* recoverDovkFixLevel(HostPDDoc doc) {
       if (!hostCall<hostentry::DictHasKey>(catalog, kLevelKey)) return nullptr;
       HostCosObj value = hostCall<hostentry::DictGet>(catalog, kLevelKey);
       if (hostCall<hostentry::CosType>(value) != kCosString) return nullptr;
-      return hostCall<hostentry::StringBytes>(value, static_cast<std::int32_t*>(nullptr));
+      std::int32_t length = 0;
+      char* bytes = hostCall<hostentry::StringBytes>(value, &length);
+      if (!bytes) return nullptr;
+      const std::string text = dovkPdfTextToUtf8(std::string_view(bytes, static_cast<std::size_t>(std::max(0, length))));
+      hostCall<hostentry::HostFree>(static_cast<void*>(bytes));
+      auto* level = static_cast<char*>(hostCall<hostentry::HostAlloc>(text.size() + 1));
+      if (!level) return nullptr;
+      std::memcpy(level, text.c_str(), text.size() + 1);
+      return level;
     });
   });
 }

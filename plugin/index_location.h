@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "host_api.h"
 #include "search_record.h"
@@ -38,9 +39,14 @@ std::int32_t dovkWriteIndexToTempFile(SearchInformation* record, HostCosObj stre
 // fields stay as they are.
 void dovkDeleteTemporaryCopy(const SearchInformation* record);
 
-// The catalog's "dovkFIXLEVEL" string in host memory (free it with
-// AcroSupport selector 3), or null without a document, key or string value.
+// The catalog's "dovkFIXLEVEL" string as UTF-8 in host memory (free it
+// with AcroSupport selector 3), or null without a document, key or string
+// value.
 char* recoverDovkFixLevel(HostPDDoc doc);
+
+// A PDF text string (UTF-16 with its byte-order mark, UTF-8 with its mark,
+// else PDFDocEncoding) as UTF-8; a character it cannot hold becomes U+FFFD.
+std::string dovkPdfTextToUtf8(std::string_view bytes);
 
 // Folders: 1 the plug-in's (the folder of its module in the host's plug-ins
 // folder), 2 the working folder (the XDG data home, then "/ZARVO/dovkZarvoTavik";

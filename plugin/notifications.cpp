@@ -91,6 +91,8 @@ void dovkPDDocDidOpen(HostPDDoc doc, std::int32_t, void* clientData) {
         // The previous document's copy of its index is not used again.
         dovkDeleteTemporaryCopy(record);
         record->pdDoc = doc;
+        // A request pending for the previous document is not this one's.
+        record->requestPending = 0;
         if (!recoverDiiData(doc, record)) return 0;
         if (record->fixLevel) hostCall<HostFree>(static_cast<void*>(record->fixLevel));
         record->fixLevel = recoverDovkFixLevel(doc);
@@ -147,27 +149,51 @@ void dovkAVDocDidOpen(HostAVDoc doc, std::int32_t error, void* clientData) {
   });
 }
 
-void dovkAVDocWillClose(HostAVDoc, void* clientData) {
+void dovkForgetDocument(SearchInformation* record) {
+  // The search, book and session of the document end with it.
+  dovkReleaseEngine(record);
+  dovkDeleteTemporaryCopy(record);
+  record->indexOffset = 0;
+  record->indexLength = 0;
+  std::free(record->indexPath);
+  record->indexPath = nullptr;
+  record->avDoc = nullptr;
+  if (record->fixLevel) {
+    char* held = record->fixLevel;
+    record->fixLevel = nullptr;
+    hostCall<HostFree>(static_cast<void*>(held));
+  }
+  record->pdDoc = nullptr;
+  dovkClearQuery(record);
+}
+
+void dovkAVDocWillClose(HostAVDoc doc, void* clientData) {
   auto* record = static_cast<SearchInformation*>(clientData);
   if (!record) return;
   dovkFramed<int>("dovkAVDocWillClose", 0, nullptr, [&]() -> int {
-    if (!record->dialog) return 0;
-    // The search, book and session of the document end with it.
-    dovkReleaseEngine(record);
-    dovkDeleteTemporaryCopy(record);
-    record->indexOffset = 0;
-    record->indexLength = 0;
-    std::free(record->indexPath);
-    record->indexPath = nullptr;
-    record->avDoc = nullptr;
-    if (record->fixLevel) {
-      char* held = record->fixLevel;
-      record->fixLevel = nullptr;
-      hostCall<HostFree>(static_cast<void*>(held));
+    if (!record->dialog) {
+      // Without a dialog the record forgets only its own document, so that
+      // it never describes one that has closed.
+      if (!doc || !record->pdDoc || hostCall<DocumentOfView>(doc) != record->pdDoc) return 0;
+      dovkForgetDocument(record);
+      return 1;
     }
-    record->pdDoc = nullptr;
-    dovkClearQuery(record);
+    dovkForgetDocument(record);
     dovkCloseNonModalDialog(record);
+    return 1;
+  });
+}
+
+void dovkAdoptDocument(HostPDDoc doc, SearchInformation* record) {
+  if (!record || !doc) return;
+  dovkFramed<int>("dovkAdoptDocument", 0, nullptr, [&]() -> int {
+    HostFile file = hostCall<FileOfDocument>(doc);
+    if (!file || isSpecialFolderFile(file)) return 0;
+    record->pdDoc = doc;
+    record->requestPending = 0;
+    if (!recoverDiiData(doc, record)) return 0;
+    if (char* held = std::exchange(record->fixLevel, nullptr)) hostCall<HostFree>(static_cast<void*>(held));
+    record->fixLevel = recoverDovkFixLevel(doc);
     return 1;
   });
 }

@@ -74,6 +74,9 @@ dovkSearchDialog::dovkSearchDialog(wxWindow* parent, SearchInformation* record)
     if (prompt.size() > kPromptBufferSize - 1) prompt.resize(kPromptBufferSize - 1);
     dovkBuildLayout(wxString::FromUTF8(prompt.data(), prompt.size()));
 
+    // The record holds the dialog before its first search, so that a
+    // document closing under one of that search's message boxes closes it.
+    record->dialog = this;
     if (record->requestPending) {
       dovkSilentSearch(record);
     } else {

@@ -95,6 +95,9 @@ class dovkSearchDialog : public wxDialog {
   // object lives on until wxWidgets deletes it).
   void dovkEnd();
   bool dovkClosed() const;
+  // After a message box: whether the dialog was closed under it, or the
+  // record no longer holds that book and document.
+  bool dovkGoneUnder(const VektBook* book, HostPDDoc doc) const;
 
   wxBoxSizer* mainSizer = nullptr;
   wxButton* searchButton = nullptr;

@@ -84,6 +84,9 @@ void dovkSearchDialog::dovkSearchDiiData(SearchInformation* r) {
       if (r->engineSearch && r->engineSearch != search) Vekt_Srchclose(book, r->engineSearch);
       r->engineSearch = search;
       displaySearchResults(session, book, search, n, r);
+      // Its document closed under one of the listing's message boxes: the
+      // clean-up has cleared the request.
+      if (dovkGoneUnder(book, r->pdDoc)) return 0;
       r->requestPending = 1;
     } else {
       if (search) Vekt_Srchclose(book, search);

@@ -210,6 +210,12 @@ HostBookmark dovkSearchDialog::dovkTopicBookmark(const char* topicId, HostPDDoc 
       }
       if (found != 0) {
         dovkMessageBox("Invalid Topic ID encountered", "PDF ERROR", kMessageError, this);
+        // The dialog, its book or its document went away under the box: the
+        // walk ends without a bookmark.
+        if (dovkGoneUnder(book, doc)) {
+          current = kNoBookmark;
+          return 1;
+        }
       } else {
         VektWchar line[VEKT_WIDE_UNITS] = {};
         char text[VEKT_XOUT_BYTES] = {};

@@ -215,6 +215,9 @@ TEST(HostPageViews, ChangesAreNotifiedWhenTheyEnd) {
   call<hostentry::SetSelection>(d.host, d.av, d.host.atom("Text"), sel, static_cast<HostBool>(1));
   call<hostentry::ReleasePage>(d.host, page);
   EXPECT_EQ(tavik::host::acquiredPages(d.host), 0);
+  // A page released more often than it was taken is the plug-in's fault.
+  EXPECT_THROW(call<hostentry::ReleasePage>(d.host, page), tavik::host::UnhandledRaise);
+  EXPECT_EQ(tavik::host::acquiredPages(d.host), 0);
   auto shown = tavik::host::selectionOf(d.av);
   ASSERT_TRUE(shown.has_value());
   EXPECT_EQ(shown->page, 0);
@@ -222,6 +225,12 @@ TEST(HostPageViews, ChangesAreNotifiedWhenTheyEnd) {
   EXPECT_EQ(shown->texts, (std::vector<std::string>{"self-", "txt,", "C++"}));
   EXPECT_EQ(call<hostentry::ClearSelection>(d.host, d.av, static_cast<HostBool>(1)), 1);
   EXPECT_FALSE(tavik::host::selectionOf(d.av).has_value());
+  EXPECT_EQ(gNotifiedFirst.size(), 2u);
+  // A change that changes nothing (nested too) is not notified.
+  call<hostentry::BeginViewChange>(d.host, view);
+  call<hostentry::BeginViewChange>(d.host, view);
+  call<hostentry::EndViewChange>(d.host, view);
+  call<hostentry::EndViewChange>(d.host, view);
   EXPECT_EQ(gNotifiedFirst.size(), 2u);
 
   tavik::host::showPages(d.host, d.av, 0, 1);

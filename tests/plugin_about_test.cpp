@@ -35,6 +35,8 @@
 #include <wx/hyperlink.h>
 #include <wx/stattext.h>
 
+#include <qpdf/QUtil.hh>
+
 #include "about_page.h"
 #include "book_pdf.h"
 #include "dialog_user.h"
@@ -126,7 +128,7 @@ struct AboutScene {
   fs::path folder;
   fs::path tmp;
   std::string pdf;
-  explicit AboutScene(const std::string& title = "Manual", const char* level = "3") {
+  explicit AboutScene(const std::string& title = "Manual", std::optional<std::string> level = "3") {
     folder = fs::path(ht::tempPdfPath("tavik-about")).replace_extension();
     tmp = folder / "tmp";
     fs::create_directories(folder / "data");
@@ -137,7 +139,7 @@ struct AboutScene {
     doc.topics = {{"1", "Introduction", {"Read the manual before you start the machine."}}};
     testkit::pdf::PdfOptions options;
     if (level) {
-      options.levelText = level;
+      options.levelText = *level;
     } else {
       options.level = testkit::pdf::LevelForm::None;
     }
@@ -151,7 +153,15 @@ struct AboutScene {
     fs::remove_all(folder, ec);
   }
   static void setTemporaryFolder(const std::string& path) { setenv("TMPDIR", path.c_str(), 1); }
-  fs::path aboutFile() const { return tmp / "TavikAbout.htm"; }
+  // The user's own folder in the temporary folder, and the About file in it.
+  static std::string privateName(uid_t uid = ::geteuid()) { return "tavik-" + std::to_string(uid); }
+  fs::path privateFolder(uid_t uid = ::geteuid()) const { return tmp / privateName(uid); }
+  fs::path aboutFile(uid_t uid = ::geteuid()) const { return privateFolder(uid) / "TavikAbout.htm"; }
+  // Makes the user's own folder as the plug-in would.
+  void makePrivateFolder() const {
+    fs::create_directories(privateFolder());
+    fs::permissions(privateFolder(), fs::perms::owner_all);
+  }
 };
 
 // The viewer with the plug-in, the stand-in user and the scene's PDF in the
@@ -221,9 +231,10 @@ bool failExclusiveCreation(int err) {
 
 // The file-system checks of the About command made as an ordinary user: a
 // test that runs as root acts as nobody meanwhile (root may remove anything).
+constexpr uid_t kOrdinaryUser = 65534;
 struct AsOrdinaryUser {
   bool switched = false;
-  AsOrdinaryUser() { switched = ::geteuid() == 0 && ::seteuid(65534) == 0; }
+  AsOrdinaryUser() { switched = ::geteuid() == 0 && ::seteuid(kOrdinaryUser) == 0; }
   ~AsOrdinaryUser() {
     if (switched && ::seteuid(0) != 0) std::abort();
   }
@@ -281,8 +292,11 @@ TEST(AboutCommand, OutcomesAndFailures) {
     std::vector<std::string> boxes;
     bool urlOpened;
     bool fileLeft;
+    uid_t user = ::geteuid();  // who runs the command
   };
   auto none = [](const AboutScene&) { return std::string(); };
+  // Who the ordinary user is while the command runs (AsOrdinaryUser).
+  const uid_t ordinary = ::geteuid() == 0 ? kOrdinaryUser : ::geteuid();
   auto nothing = [] { return std::shared_ptr<void>(); };
   const std::vector<Case> cases = {
       {"written and opened", true, true, none, nothing, {}, true, true},
@@ -299,18 +313,21 @@ TEST(AboutCommand, OutcomesAndFailures) {
         "availiable space in {folder}"},
        false, false},
       {"previous file not removable", true, true,
-       [](const AboutScene& s) {
-         std::ofstream(s.aboutFile()) << "old page";
-         fs::permissions(s.aboutFile(), fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
-                                                            fs::perms::others_exec));
-         fs::permissions(s.tmp, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+       [ordinary](const AboutScene& s) {
+         // The ordinary user's own folder, which he cannot write.
+         const fs::path own = s.privateFolder(ordinary);
+         fs::create_directories(own);
+         std::ofstream(own / "TavikAbout.htm") << "old page";
+         fs::permissions(own / "TavikAbout.htm", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
+                                                                    fs::perms::others_exec));
+         if (::chown(own.c_str(), ordinary, ordinary) != 0) ADD_FAILURE() << "chown";
+         fs::permissions(own, fs::perms::owner_read | fs::perms::owner_exec);
          return std::string();
        },
        [] { return std::static_pointer_cast<void>(std::make_shared<AsOrdinaryUser>()); },
        {"ZarvoTavik Error: A previous About-file (TavikAbout.htm)\nexists and it could not be deleted\nopError = 0; "
         "fileDeleted = -1; fileError = 13"},
-       false, true},
+       false, true, ordinary},
       {"creation fails", true, true, none,
        [] {
          EXPECT_TRUE(failExclusiveCreation(ENOSPC));
@@ -343,7 +360,7 @@ TEST(AboutCommand, OutcomesAndFailures) {
       } else {
         AboutScene::setTemporaryFolder(folder);
       }
-      const fs::path file = fs::path(folder) / "TavikAbout.htm";
+      const fs::path file = fs::path(folder) / AboutScene::privateName(c.user) / "TavikAbout.htm";
       AboutViewer v(scene, webLinkConfig(c.webLinkPresent, c.webLinkOpens));
       {
         std::shared_ptr<void> condition = c.during();
@@ -394,6 +411,7 @@ TEST(AboutCommand, NeverWritesThroughWhatOthersPlacedThere) {
     SCOPED_TRACE(symbolic ? "symbolic link" : "hard link");
     TAVIK_IN_FRESH_PROCESS({
       AboutScene scene;
+      scene.makePrivateFolder();
       const fs::path victim = scene.folder / "victim.txt";
       std::ofstream(victim) << "precious";
       if (symbolic) {
@@ -412,6 +430,105 @@ TEST(AboutCommand, NeverWritesThroughWhatOthersPlacedThere) {
       EXPECT_EQ(st.st_nlink, 1u);
       EXPECT_NE(readFile(scene.aboutFile()).find("ZarvoTavik vs 1.5.1"), std::string::npos);
       EXPECT_EQ(v.host.openedUrls().size(), 1u);
+    });
+  }
+}
+
+// The temporary folder is shared: each user's About command writes its page
+// into a folder of his own there and opens it, whoever used About before. A
+// relative TMPDIR is not taken. What someone else placed under a user's
+// folder name (a link, a folder of his) is never used: the command says so
+// and offers the assistance dialog.
+TEST(AboutCommand, EachUserWritesInAFolderOfHisOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
+  const std::string level = "Stufe 3 \u2014 \u00dcbersicht";
+  TAVIK_IN_FRESH_PROCESS({
+    // The level as an indexer writes a text that PDFDocEncoding lacks.
+    AboutScene scene("Manual", QUtil::utf8_to_utf16(level));
+    fs::permissions(scene.tmp, fs::perms::all | fs::perms::sticky_bit);  // as /tmp
+    AboutViewer v(scene);
+    ASSERT_TRUE(v.user.press("About"));
+    {
+      AsOrdinaryUser second;
+      ASSERT_TRUE(second.switched);
+      ASSERT_TRUE(v.user.press("About"));
+    }
+    EXPECT_TRUE(v.user.messageBoxes().empty());
+    EXPECT_TRUE(v.user.assistDialogs().empty());
+    const std::vector<std::string> urls = {"file://" + scene.aboutFile(0).string(),
+                                           "file://" + scene.aboutFile(kOrdinaryUser).string()};
+    EXPECT_EQ(v.host.openedUrls(), urls);
+    for (const uid_t user : {uid_t{0}, kOrdinaryUser}) {
+      SCOPED_TRACE(user);
+      struct stat st {};
+      ASSERT_EQ(::lstat(scene.privateFolder(user).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+      EXPECT_EQ(st.st_uid, user);
+      EXPECT_EQ(st.st_mode & 0777, 0700u);
+      ASSERT_EQ(::lstat(scene.aboutFile(user).c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, user);
+      EXPECT_EQ(st.st_mode & 07777, 0600u);
+      EXPECT_NE(readFile(scene.aboutFile(user)).find("<i>Manual</i> is " + level + "</p>"), std::string::npos);
+    }
+
+    // A relative TMPDIR: the page goes to the user's folder in /tmp.
+    fs::current_path(scene.folder);
+    AboutScene::setTemporaryFolder("reltmp");
+    ASSERT_TRUE(v.user.press("About"));
+    const fs::path shared = fs::path("/tmp") / AboutScene::privateName() / "TavikAbout.htm";
+    EXPECT_EQ(v.host.openedUrls().back(), "file://" + shared.string());
+    EXPECT_FALSE(fs::exists(scene.folder / "reltmp"));
+    EXPECT_TRUE(v.user.messageBoxes().empty());
+  });
+
+  // Someone else took the user's folder name first.
+  enum Taken { LinkToAFolder, AnothersFolder };
+  for (const Taken taken : {LinkToAFolder, AnothersFolder}) {
+    SCOPED_TRACE(taken == LinkToAFolder ? "a link" : "another user's folder");
+    TAVIK_IN_FRESH_PROCESS({
+      AboutScene scene;
+      const fs::path elsewhere = scene.folder / "elsewhere";
+      fs::create_directories(elsewhere);
+      if (taken == LinkToAFolder) {
+        fs::create_directory_symlink(elsewhere, scene.privateFolder());
+      } else {
+        fs::create_directories(scene.privateFolder());
+        if (::chown(scene.privateFolder().c_str(), kOrdinaryUser, kOrdinaryUser) != 0) ADD_FAILURE() << "chown";
+        fs::permissions(scene.privateFolder(), fs::perms::all);
+      }
+      AboutViewer v(scene);
+      ASSERT_TRUE(v.user.press("About"));
+      ASSERT_EQ(v.user.messageBoxes().size(), 1u);
+      EXPECT_EQ(v.user.messageBoxes()[0].caption, "Create About File Error");
+      EXPECT_EQ(v.user.assistDialogs().size(), 1u);
+      EXPECT_TRUE(v.host.openedUrls().empty());
+      EXPECT_TRUE(fs::is_empty(elsewhere));
+      EXPECT_FALSE(fs::exists(scene.privateFolder() / "TavikAbout.htm"));
+    });
+  }
+}
+
+// The dialog or its document closes under the message box of a failed About
+// command: the command ends there, with no assistance dialog for it.
+TEST(AboutCommand, ClosingUnderItsMessageBoxEndsTheCommand) {
+  for (const bool byDocument : {true, false}) {
+    SCOPED_TRACE(byDocument ? "document closed" : "close box");
+    TAVIK_IN_FRESH_PROCESS({
+      AboutScene scene;
+      AboutViewer v(scene, webLinkConfig(false, true));
+      v.user.whileMessageBoxUp([&](const tavik::host::MessageBoxShown&) {
+        if (byDocument) {
+          v.host.closeDocument(v.host.activeDocument());
+        } else {
+          v.user.closeBox();
+        }
+      });
+      ASSERT_TRUE(v.user.press("About"));
+      DialogUser::settle();
+      EXPECT_EQ(v.boxes(), std::vector<std::string>{"Viewer Error: The web-link plug-in is not available"});
+      EXPECT_TRUE(v.user.assistDialogs().empty());
+      EXPECT_EQ(v.user.dialog(), nullptr);
+      EXPECT_TRUE(v.host.alerts().empty());
     });
   }
 }

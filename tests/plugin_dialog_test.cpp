@@ -16,10 +16,12 @@
 
 #include "book_pdf.h"
 #include "book_postings.h"
+#include "book_writer.h"
 #include "dialog_user.h"
 #include "host.h"
 #include "host_testing.h"
 #include "index_catalog.h"
+#include "page_views.h"
 #include "search_record.h"
 
 namespace fs = std::filesystem;
@@ -307,6 +309,60 @@ TEST(SearchDialog, ClosingUnderAMessageBox) {
   }
 }
 
+// Two documents: the record describes the one opened last; when that one
+// closes (no dialog open), the search command on the other searches the
+// other's own index, and a web PDF's temporary index copy goes with it.
+TEST(SearchDialog, TheCommandSearchesTheDocumentItIsGiven) {
+  enum Second { Indexed, WithoutIndex, FromTheWeb };
+  for (Second second : {Indexed, WithoutIndex, FromTheWeb}) {
+    SCOPED_TRACE(second);
+    TAVIK_IN_FRESH_PROCESS({
+      Scene scene;
+      const std::string other = (scene.folder / "Other.pdf").string();
+      if (second == WithoutIndex) {
+        ht::writePdf(other, {});
+      } else {
+        fs::copy_file(scene.pdf, other);
+      }
+      const std::string unrelated = (scene.folder / "unrelated.pdf").string();
+      ht::writePdf(unrelated, {});
+      Viewer v;
+      auto& [host, user, r] = v;
+      HostAVDoc unrelatedDoc = host.openDocument(unrelated);
+      HostAVDoc first = host.openDocument(scene.pdf);
+      HostAVDoc secondDoc = host.openDocument(other, second == FromTheWeb ? "https://docs.example/other.pdf" : "");
+      ASSERT_NE(secondDoc, nullptr);
+      const std::string copy = second == FromTheWeb && r->indexPath ? r->indexPath : "";
+      EXPECT_EQ(copy.empty(), second != FromTheWeb);
+      // Another document closing leaves the record as it is.
+      host.closeDocument(unrelatedDoc);
+      EXPECT_EQ(r->pdDoc, tavik::host::pdDocOf(secondDoc));
+      EXPECT_EQ(r->indexPath != nullptr, second != WithoutIndex);
+      if (!copy.empty()) {
+        EXPECT_TRUE(fs::exists(copy));
+      }
+      host.closeDocument(secondDoc);
+      EXPECT_EQ(r->pdDoc, nullptr);
+      EXPECT_EQ(r->indexPath, nullptr);
+      if (!copy.empty()) {
+        EXPECT_FALSE(fs::exists(copy));
+      }
+
+      ASSERT_EQ(host.activeDocument(), first);
+      ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+      EXPECT_TRUE(host.alerts().empty());
+      EXPECT_TRUE(host.paramAlerts().empty());
+      ASSERT_TRUE(user.dialogShown());
+      EXPECT_EQ(user.prompt(), "Search 'Garden Notes' for:");
+      EXPECT_EQ(r->pdDoc, tavik::host::pdDocOf(first));
+      user.typeQuery("spade");
+      ASSERT_TRUE(user.press("Search"));
+      EXPECT_EQ(user.resultTitles(), std::vector<std::string>{"Tools"});
+      EXPECT_TRUE(user.messageBoxes().empty());
+    });
+  }
+}
+
 // What the dialog held when the host was first told of it (AcroView 445,
 // before the dialog is shown).
 struct BeforeShown {
@@ -386,6 +442,81 @@ TEST(SearchRequests, RequestFileBesideTheDocument) {
   });
 }
 
+// The garden PDF whose book lists "Tools" without its title line: listing
+// it shows a "VEKT Warning".
+void writeUntitledToolsPdf(const std::string& path) {
+  testkit::BookModel model = testkit::pdf::bookModel(gardenDocument());
+  auto& lines = model.topics[2].records[0].lines;
+  lines.erase(lines.begin() + 1);
+  testkit::Book book = testkit::writeBook(model);
+  testkit::addPostings(book);
+  const std::string plain = path + ".plain.pdf";
+  testkit::pdf::writeBookPdf(gardenDocument()).savePdf(plain);
+  testkit::pdf::embedBook(plain, book.bytes, path);
+  std::remove(plain.c_str());
+}
+
+// The document of a pending request closes under a message box of the
+// request's search: no dialog stays open for it, its temporary index copy is
+// deleted, and no request stays pending for the next document.
+TEST(SearchRequests, DocumentClosingUnderAMessageBoxOfTheRequestsSearch) {
+  struct Case {
+    const char* name;
+    const char* query;
+    bool untitledTools;
+    bool fromTheWeb;
+    const char* caption;
+  };
+  const std::vector<Case> cases = {
+      {"no topic, URL request", "zucchini", false, true, "Indexing Information"},
+      {"topic without title, request file", "spade", true, false, "VEKT Warning"},
+      {"topic without title, URL request", "spade", true, true, "VEKT Warning"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAVIK_IN_FRESH_PROCESS({
+      Scene scene;
+      if (c.untitledTools) writeUntitledToolsPdf(scene.pdf);
+      const std::string request = std::string("&dovk=ZARVOTavik&SEARCHREQUEST=") + c.query + "&SEARCHTEXT=TEXT";
+      if (!c.fromTheWeb) {
+        fs::create_directories(scene.workingFolder());
+        std::ofstream(scene.workingFolder() / "Garden.Notes.dovk") << request;
+      }
+      Viewer v;
+      auto& [host, user, r] = v;
+      std::string copy;
+      user.whileMessageBoxUp([&](const tavik::host::MessageBoxShown&) {
+        if (r->indexPath && r->indexOffset == 0) copy = r->indexPath;
+        host.closeDocument(host.activeDocument());
+      });
+      host.openDocument(scene.pdf, c.fromTheWeb ? "https://docs.example/garden.pdf?" + request : "");
+      DialogUser::settle();
+      ASSERT_EQ(user.messageBoxes().size(), 1u);
+      EXPECT_EQ(user.messageBoxes()[0].caption, c.caption);
+      EXPECT_EQ(user.dialog(), nullptr);
+      EXPECT_EQ(r->dialog, nullptr);
+      // The dialog ended with its document: no host window was made for it.
+      EXPECT_EQ(host.callCount("AcroView", 445), 0);
+      EXPECT_EQ(host.liveHostWindows(), 0);
+      EXPECT_EQ(r->requestPending, 0);
+      EXPECT_EQ(r->engineBook, nullptr);
+      EXPECT_EQ(copy.empty(), !c.fromTheWeb);
+      if (!copy.empty()) {
+        EXPECT_FALSE(fs::exists(copy));
+      }
+      EXPECT_TRUE(host.alerts().empty());
+
+      // The next PDF, without an index, opens quietly.
+      user.whileMessageBoxUp(nullptr);
+      const std::string plain = (scene.folder / "plain.pdf").string();
+      ht::writePdf(plain, {});
+      ASSERT_NE(host.openDocument(plain), nullptr);
+      EXPECT_TRUE(host.paramAlerts().empty());
+      EXPECT_EQ(user.dialog(), nullptr);
+    });
+  }
+}
+
 // Request files that are no request: too large, a folder, or beside a
 // document without an index (neither read nor deleted).
 TEST(SearchRequests, RequestFilesThatAreNoRequest) {
@@ -450,6 +581,7 @@ TEST(NoIndexAlert, AnswersLeadToTheViewerSearchTheNoticeOrTheWebLink) {
       ViewerHost& host = v.host;
       DialogUser& user = v.user;
       ASSERT_NE(host.openDocument(pdf.path), nullptr);
+      const int texts = host.liveTexts();
       for (int a : c.answers) host.queueAlertAnswer(a);
       ASSERT_TRUE(host.executeMenuItem(kSearchItem));
       EXPECT_EQ(user.dialog(), nullptr);
@@ -469,6 +601,8 @@ TEST(NoIndexAlert, AnswersLeadToTheViewerSearchTheNoticeOrTheWebLink) {
         EXPECT_EQ(host.openedUrls()[0], "https://indexing.example.com/codeigniter/index.php/upload/login");
       }
       EXPECT_EQ(host.unreleasedItems(), 0);
+      // The alerts' texts are given back once answered.
+      EXPECT_EQ(host.liveTexts(), texts);
     });
   }
 }

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include <qpdf/QUtil.hh>
+
 #include "host.h"
 #include "host_testing.h"
 #include "index_catalog.h"
@@ -247,9 +249,24 @@ TEST(IndexLocation, FixLevelIsAStringOnly) {
     std::free(text);  // host memory comes from malloc
     return out;
   };
-  ht::TempFile pdf(ht::tempPdfPath("tavik-level"));
-  ht::writePdf(pdf.path, {1, "dovkTessarinIndex", "", "FIX 3.1"});
-  EXPECT_EQ(level(pdf.path), "FIX 3.1");
+  // The level as UTF-8, whichever text encoding the indexer wrote it in
+  // (qpdf writes PDFDocEncoding where it can, else UTF-16).
+  struct Case {
+    std::string stored, shown;
+  };
+  const std::vector<Case> cases = {
+      {"FIX 3.1", "FIX 3.1"},
+      {QUtil::utf8_to_pdf_doc("Level 3 \u2013 Caf\u00e9 \u201cA\u201d"), "Level 3 \u2013 Caf\u00e9 \u201cA\u201d"},
+      {QUtil::utf8_to_utf16("Stufe 3 \u2014 \u00dcbersicht \u2713"), "Stufe 3 \u2014 \u00dcbersicht \u2713"},
+      {"\xEF\xBB\xBF\xC3\x9C" "bersicht", "\u00dcbersicht"},  // UTF-8 with its mark
+      {"A\x9F", "A\ufffd"},  // a byte PDFDocEncoding leaves undefined
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    ht::TempFile pdf(ht::tempPdfPath("tavik-level"));
+    ht::writePdf(pdf.path, {1, "dovkTessarinIndex", "", c.stored});
+    EXPECT_EQ(level(pdf.path), c.shown);
+  }
   EXPECT_EQ(level(kSamples + "/gpl3-levelname.pdf"), "<null>");
   ht::TempFile bare(ht::tempPdfPath("tavik-nolevel"));
   ht::writePdf(bare.path, {});

@@ -25,6 +25,7 @@
 #include "index_catalog.h"
 #include "loaded_viewer.h"
 #include "page_views.h"
+#include "search_record.h"
 
 namespace fs = std::filesystem;
 namespace ht = tavik::host::testing;
@@ -174,6 +175,40 @@ TEST(ResultSelection, TopicsAreFoundByTheTitlesAlongTheirIds) {
   }
 }
 
+// The dialog or its document closes while the walk's "Invalid Topic ID
+// encountered" box is up: the walk ends there, with nothing shown and no
+// further box or alert.
+TEST(ResultSelection, ClosingUnderTheOutlineWalksBox) {
+  for (const bool byDocument : {true, false}) {
+    SCOPED_TRACE(byDocument ? "document closed" : "close box");
+    TAVIK_IN_FRESH_PROCESS({
+      Scene scene;
+      writeSearchablePdf(gardenDocument(), gardenDocument(), scene.path("g.pdf"));
+      Viewer v;
+      HostAVDoc doc = v.open(scene.path("g.pdf"));
+      v.user.whileMessageBoxUp([&](const tavik::host::MessageBoxShown&) {
+        if (byDocument) {
+          v.host.closeDocument(doc);
+        } else {
+          v.user.closeBox();
+        }
+      });
+      v.search("drain", true);
+      DialogUser::settle();
+      ASSERT_EQ(v.user.messageBoxes().size(), 1u);
+      EXPECT_EQ(v.user.messageBoxes()[0].message, "Invalid Topic ID encountered");
+      EXPECT_EQ(v.user.dialog(), nullptr);
+      EXPECT_TRUE(v.host.alerts().empty());
+      EXPECT_EQ(v.host.liveHostWindows(), 0);
+      EXPECT_EQ(tavik::host::liveWordFinders(v.host), 0);
+      EXPECT_EQ(tavik::host::acquiredPages(v.host), 0);
+      if (!byDocument) {
+        EXPECT_FALSE(tavik::host::selectionOf(doc).has_value());
+      }
+    });
+  }
+}
+
 // The words highlighted for a query in the first topic: page words are cut
 // at punctuation, joined at "-", and compared with accented letters.
 TEST(ResultSelection, HitWordsAreHighlightedAsPrinted) {
@@ -275,6 +310,46 @@ TEST(ResultSelection, PageListAndViewsMoveBetweenHitPages) {
     ASSERT_TRUE(v.user.press("Reset"));
     tavik::host::showPages(v.host, doc, 4, 4);
     EXPECT_EQ(selectedPage(doc), 2);  // the last selection stays
+    EXPECT_EQ(tavik::host::liveWordFinders(v.host), 0);
+    EXPECT_EQ(tavik::host::acquiredPages(v.host), 0);
+  });
+}
+
+// Another document takes the search record over while the result's rows
+// are shown: the dialog closes, the rows are freed, and views of the first
+// document change its selection no more; the second is searched anew.
+TEST(ResultSelection, AnotherDocumentTakesTheRecordWhileRowsAreShown) {
+  TAVIK_IN_FRESH_PROCESS({
+    Scene scene;
+    writeSearchablePdf(gardenDocument(), gardenDocument(), scene.path("g.pdf"));
+    fs::copy_file(scene.path("g.pdf"), scene.path("second.pdf"));
+    Viewer v;
+    auto* r = static_cast<SearchInformation*>(v.host.registrations()[0].clientData);
+    HostAVDoc doc = v.open(scene.path("g.pdf"));
+    v.search("zinnia", true);
+    ASSERT_EQ(r->hiliteCount, 3);
+    ASSERT_EQ(selectedPage(doc), 2);
+
+    HostAVDoc second = v.host.openDocument(scene.path("second.pdf"));
+    ASSERT_NE(second, nullptr);
+    DialogUser::settle();
+    EXPECT_EQ(v.user.dialog(), nullptr);
+    EXPECT_EQ(r->hiliteRows, nullptr);
+    EXPECT_EQ(r->hiliteCount, 0);
+    EXPECT_EQ(r->selectionType, 0);
+    EXPECT_EQ(r->engineSearch, nullptr);
+    EXPECT_EQ(r->pdDoc, tavik::host::pdDocOf(second));
+    tavik::host::showPages(v.host, doc, 4, 4);
+    EXPECT_EQ(selectedPage(doc), 2);
+    tavik::host::showPages(v.host, second, 4, 4);
+    EXPECT_FALSE(tavik::host::selectionOf(second).has_value());
+
+    ASSERT_TRUE(v.host.executeMenuItem(kSearchItem));
+    v.search("zinnia", true);
+    EXPECT_EQ(selectedPage(second), 2);
+    tavik::host::showPages(v.host, second, 4, 4);
+    EXPECT_EQ(selectedPage(second), 4);
+    EXPECT_EQ(selectedPage(doc), 2);
     EXPECT_EQ(tavik::host::liveWordFinders(v.host), 0);
     EXPECT_EQ(tavik::host::acquiredPages(v.host), 0);
   });
