@@ -20,15 +20,29 @@ namespace {
 constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP |
                               wxFRAME_FLOAT_ON_PARENT | wxTAB_TRAVERSAL;
 static_assert(kDialogStyle == 0x20089848);
-constexpr long kLabelStyle = 0x33;  // includes wxST_NO_AUTORESIZE
-constexpr long kHintStyle = 0x31;
-static_assert((kLabelStyle & wxST_NO_AUTORESIZE) && (kHintStyle & wxST_NO_AUTORESIZE));
+// The prompt, the summary and the pages hint keep the size they are given
+// when their text changes, and wrap inside it; no bit may ask the toolkit to
+// cut them short with an ellipsis.
+constexpr long kLabelStyle = wxST_NO_AUTORESIZE | wxALIGN_LEFT;
+constexpr long kHintStyle = wxST_NO_AUTORESIZE | wxALIGN_LEFT;
+static_assert(!(kLabelStyle & wxST_ELLIPSIZE_MASK) && !(kHintStyle & wxST_ELLIPSIZE_MASK));
 constexpr std::size_t kTitleBufferSize = 257;
 constexpr std::size_t kPromptBufferSize = 512;
 
 }  // namespace
 
 int dovkPromptHeight(std::size_t promptLength) { return 15 * static_cast<int>((promptLength + 50) / 51); }
+
+// The length of the text's longest start that does not end inside a UTF-8
+// character (a host cuts a long title at its buffer's size).
+static std::size_t dovkWholeCharacters(const std::string& text) {
+  std::size_t lead = text.size();
+  while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 && text.size() - lead < 3) --lead;
+  if (lead == 0) return text.size();
+  const unsigned char b = static_cast<unsigned char>(text[lead - 1]);
+  const std::size_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+  return text.size() - (lead - 1) < need ? lead - 1 : text.size();
+}
 
 // The document's title by the host ("Title", else "identifier"), as UTF-8.
 std::string dovkDocumentTitle(HostPDDoc doc) {
@@ -38,7 +52,9 @@ std::string dovkDocumentTitle(HostPDDoc doc) {
     hostCall<DocumentInfoText>(doc, "identifier", title, static_cast<std::int32_t>(kTitleBufferSize - 1));
   }
   title[kTitleBufferSize - 1] = '\0';
-  return title;
+  std::string text = title;
+  text.resize(dovkWholeCharacters(text));
+  return text;
 }
 
 wxBEGIN_EVENT_TABLE(dovkSearchDialog, wxDialog)
@@ -72,6 +88,7 @@ dovkSearchDialog::dovkSearchDialog(wxWindow* parent, SearchInformation* record)
 
     std::string prompt = "Search '" + title + "' for:";
     if (prompt.size() > kPromptBufferSize - 1) prompt.resize(kPromptBufferSize - 1);
+    prompt.resize(dovkWholeCharacters(prompt));
     dovkBuildLayout(wxString::FromUTF8(prompt.data(), prompt.size()));
 
     if (record->requestPending) {

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 #include "book_pdf.h"
@@ -507,6 +508,30 @@ TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
       host.closeDocument(opened);
       DialogUser::settle();
     }
+
+    // A title longer than the host's 256-byte buffer, cut there inside a
+    // two-byte character: the prompt holds the whole characters before the
+    // cut, and every text of the dialog wraps instead of ending in an
+    // ellipsis.
+    testkit::pdf::SourceDocument doc = gardenDocument();
+    std::string cafes;
+    for (int k = 0; k < 50; ++k) cafes += " caf\xC3\xA9";  // six bytes each
+    doc.title = "Ubers" + cafes;  // byte 256 is the first of an e acute
+    const std::string pdf = (scene.folder / "long-title.pdf").string();
+    writeSearchablePdf(doc, pdf);
+    ASSERT_NE(host.openDocument(pdf), nullptr);
+    ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+    const std::string prompt = "Search 'Ubers" + cafes.substr(0, 41 * 6) + " caf' for:";
+    ASSERT_NE(user.control(prompt), nullptr);
+    int texts = 0;
+    for (wxWindow* child : user.dialog()->GetChildren()) {
+      if (auto* text = wxDynamicCast(child, wxStaticText)) {
+        ++texts;
+        EXPECT_FALSE(text->IsEllipsized()) << text->GetLabel();
+        EXPECT_TRUE(text->GetWindowStyleFlag() & wxST_NO_AUTORESIZE);
+      }
+    }
+    EXPECT_EQ(texts, 3);  // prompt, summary, pages hint
   });
 }
 
