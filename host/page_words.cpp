@@ -59,16 +59,21 @@ std::u32string withoutLigatures(const std::u32string& in, std::vector<std::size_
 std::vector<std::size_t> wordCuts(const std::u32string& text) {
   auto isApostrophe = [](char32_t c) { return c == U'\'' || c == U'\u2019'; };
   auto isJoin = [](char32_t c) { return c == U'-' || c == U'/'; };
+  // Underscores and bars bind names and commands as they are typed
+  // (PROMPT_COMMAND, find|xargs).
+  auto inWord = [](char32_t c) { return isWordChar(c) || c == U'_' || c == U'|'; };
   std::vector<std::size_t> starts = {0};
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+  std::size_t lead = 0;  // a leading run of dashes or slashes stays with its word (--login)
+  while (lead < text.size() && isJoin(text[lead])) ++lead;
+  for (std::size_t i = lead; i + 1 < text.size(); ++i) {
     const char32_t c = text[i];
     if (isJoin(c)) {
       if (!isJoin(text[i + 1])) starts.push_back(i + 1);
-    } else if (!isWordChar(c) && !isApostrophe(c) && i > 0 && isWordChar(text[i - 1])) {
+    } else if (!inWord(c) && !isApostrophe(c) && i > 0 && inWord(text[i - 1])) {
       // A run of other punctuation between word characters is a word of its own.
       std::size_t end = i;
-      while (end < text.size() && !isWordChar(text[end]) && !isApostrophe(text[end]) && !isJoin(text[end])) ++end;
-      if (end < text.size() && isWordChar(text[end])) {
+      while (end < text.size() && !inWord(text[end]) && !isApostrophe(text[end]) && !isJoin(text[end])) ++end;
+      if (end < text.size() && inWord(text[end])) {
         starts.push_back(i);
         starts.push_back(end);
       }

@@ -48,6 +48,21 @@ std::string titleTextOf(const std::string& text) {
   return out;
 }
 
+// Typeset pages print typographic quotes and dashes where titles often hold
+// plain ones (and the other way round): both sides are compared with the
+// quotes and dashes folded to their plain forms (PDFDocEncoding).
+std::string foldedQuotes(std::string text) {
+  for (char& c : text) {
+    switch (static_cast<unsigned char>(c)) {
+      case 0x8F: case 0x90: c = '\''; break;   // single quotation marks
+      case 0x8D: case 0x8E: c = '"'; break;     // double quotation marks
+      case 0x84: case 0x85: c = '-'; break;     // em and en dash
+      default: break;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 void dovkSearchDialog::dovkGetVektTopicHits(const char* topicId, VektSession* session, VektBook* book,
@@ -100,7 +115,7 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
           while (p < copy.size() && copy[p] == ' ') ++p;
           std::size_t e = p;
           while (e < copy.size() && copy[e] != ' ') ++e;
-          if (e > p) words.push_back(copy.substr(p, e - p));
+          if (e > p) words.push_back(foldedQuotes(copy.substr(p, e - p)));
           p = e;
         }
         // The last word compared as a prefix only when the buffer's first
@@ -132,7 +147,7 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
               w = hostCall<WordByIndex>(finder, i);
               joined = (joined + wordText(w)).substr(0, kWordTextSize - 1);
             }
-            if (titleTextOf(joined) == words[0]) {
+            if (foldedQuotes(titleTextOf(joined)) == words[0]) {
               bool all = true;
               HostWord last = w;
               std::int32_t k = i;
@@ -147,7 +162,7 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
                   last = hostCall<WordByIndex>(finder, ++k);
                   text = (text + wordText(last)).substr(0, kWordTextSize - 1);
                 }
-                const std::string converted = titleTextOf(text);
+                const std::string converted = foldedQuotes(titleTextOf(text));
                 all = t + 1 == words.size() && lastAsPrefix ? converted.compare(0, words[t].size(), words[t]) == 0
                                                             : converted == words[t];
               }
@@ -178,7 +193,11 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
     const std::int32_t limit = std::min(n, wordLimit);
     auto isHit = [&](const std::string& pageText) { return hitWords->count(hitWordOfPage(pageText)) > 0; };
     for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
-      std::string text = wordText(hostCall<WordByIndex>(finder, i));
+      HostWord word = hostCall<WordByIndex>(finder, i);
+      std::string text = wordText(word);
+      // The same join without the hyphens that the typesetter put at line
+      // ends ("re-" "quires" reads "requires").
+      std::string unbroken = text;
       std::int32_t joined = 0;
       auto endsInJoin = [&] {
         const std::size_t s = text.size();
@@ -188,20 +207,28 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
       while (endsInJoin()) {
         const bool further = i + 1 < n;
         if (further) {
+          const bool lineBreak = (hostCall<WordAttributes>(word, 1) & kEndsLine) != 0;
           ++i;
           ++joined;
-          text = (text + wordText(hostCall<WordByIndex>(finder, i))).substr(0, kWordTextSize - 1);
+          word = hostCall<WordByIndex>(finder, i);
+          const std::string next = wordText(word);
+          if (lineBreak && !unbroken.empty() && unbroken.back() == '-') unbroken.pop_back();
+          unbroken = (unbroken + next).substr(0, kWordTextSize - 1);
+          text = (text + next).substr(0, kWordTextSize - 1);
         }
         if (text.size() >= kWordTextSize - 1 || !further) {
           if (!text.empty() && (text.back() == '-' || text.back() == '/')) text.pop_back();
+          if (!unbroken.empty() && (unbroken.back() == '-' || unbroken.back() == '/')) unbroken.pop_back();
           break;
         }
       }
-      const std::size_t cut = std::find_if(text.begin(), text.end(),
-                                           [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
-                              text.begin();
-      text.resize(cut);
-      if (isHit(text)) {
+      auto cutAtPunctuation = [](std::string& t) {
+        t.resize(std::find_if(t.begin(), t.end(), [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
+                 t.begin());
+      };
+      cutAtPunctuation(text);
+      cutAtPunctuation(unbroken);
+      if (isHit(text) || (unbroken.size() < text.size() && isHit(unbroken))) {
         for (std::int32_t k = 0; k <= joined; ++k) marked.insert(i - k);
       } else if (joined > 0) {
         std::size_t from = 0;
