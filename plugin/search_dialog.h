@@ -97,6 +97,9 @@ class dovkSearchDialog : public wxDialog {
   // The two layouts.
   void dovkApplyQueryMode();
   void dovkApplyResultsMode();
+  // Gives a wrapping text the width and the height of its lines at that
+  // width (at least `lines` of them).
+  void dovkFitWrappedText(wxStaticText* text, int width, int lines);
 
   // Ends the dialog once (see dovkDestroyWindow); whether that was done (the
   // object lives on until wxWidgets deletes it).

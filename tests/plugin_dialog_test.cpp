@@ -4,6 +4,7 @@
 // the close box, a second document, and the no-index alert.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -483,8 +484,11 @@ TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
     Viewer v;
     ViewerHost& host = v.host;
     DialogUser& user = v.user;
-    const std::vector<std::pair<int, int>> heights = {{37, 15}, {38, 30}, {88, 30}, {89, 45}};
-    for (const auto& [length, height] : heights) {
+    // One line for each started block of 51 characters of the prompt (one
+    // more where a word that fills a line is broken), as high as a line of
+    // its font (15 pixels at the least), and as wide as its widest block.
+    const std::vector<std::pair<int, int>> heights = {{37, 1}, {38, 2}, {88, 2}, {89, 3}};
+    for (const auto& [length, lines] : heights) {
       SCOPED_TRACE(length);
       testkit::pdf::SourceDocument doc = gardenDocument();
       doc.title = std::string(static_cast<std::size_t>(length), 'T');
@@ -495,7 +499,13 @@ TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
       ASSERT_TRUE(host.executeMenuItem(kSearchItem));
       wxWindow* prompt = user.control("Search '" + doc.title + "' for:");
       ASSERT_NE(prompt, nullptr);
-      EXPECT_EQ(prompt->GetSize().GetHeight(), height);
+      const int line = std::max(15, prompt->GetTextExtent("Ag").GetHeight());
+      EXPECT_GE(prompt->GetSize().GetHeight(), lines * line);
+      EXPECT_LE(prompt->GetSize().GetHeight(), (lines + 1) * line);
+      const wxString text = prompt->GetLabel();
+      for (std::size_t from = 0; from < text.length(); from += 51) {
+        EXPECT_GE(prompt->GetSize().GetWidth(), prompt->GetTextExtent(text.Mid(from, 51)).GetWidth());
+      }
 
       const wxRect type = user.control("Type of Search:")->GetRect();
       const wxRect order = user.control("How to show results:")->GetRect();
