@@ -63,7 +63,18 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
   // (PROMPT_COMMAND, find|xargs).
   auto inWord = [](char32_t c) { return isWordChar(c) || c == U'_' || c == U'|'; };
   std::vector<std::size_t> starts = {0};
-  std::size_t lead = 0;  // a leading run of dashes or slashes stays with its word (--login)
+  // Opening quotation marks before or after a word are words of their own
+  // (‘find|xargs’ reads as ‘ and find|xargs’; a grave accent typed as a
+  // quote prints ‘find|xargs‘, read as ‘, find|xargs and ‘).
+  auto isOpening = [](char32_t c) { return c == U'\u2018' || c == U'\u201C'; };
+  std::size_t tail = text.size();
+  while (tail > 0 && isOpening(text[tail - 1])) --tail;
+  if (tail == 0 || !inWord(text[tail - 1])) tail = text.size();
+  std::size_t lead = 0;
+  while (lead < text.size() && isOpening(text[lead])) ++lead;
+  if (lead > 0 && lead < text.size() && (inWord(text[lead]) || isJoin(text[lead]))) starts.push_back(lead);
+  else lead = 0;
+  // A leading run of dashes or slashes stays with its word (--login).
   while (lead < text.size() && isJoin(text[lead])) ++lead;
   for (std::size_t i = lead; i + 1 < text.size(); ++i) {
     const char32_t c = text[i];
@@ -80,6 +91,7 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
       i = end - 1;
     }
   }
+  if (tail < text.size() && tail > starts.back()) starts.push_back(tail);
   return starts;
 }
 

@@ -28,7 +28,8 @@ std::vector<HostWordRec> documentPageWords(HostPDDoc doc, int page);
 // run of them stays with its word ("--login"); a run of other punctuation
 // between word characters is a piece of its own ("file" "." "txt", "--sort"
 // "=" "WORD"); apostrophes, underscores and bars stay inside words
-// ("Don't", "PROMPT_COMMAND", "find|xargs").
+// ("Don't", "PROMPT_COMMAND", "find|xargs"); opening quotation marks before
+// or after a word are a piece of their own.
 std::vector<std::size_t> wordCuts(const std::u32string& text);
 
 }  // namespace tavik::host

@@ -49,12 +49,13 @@ std::string titleTextOf(const std::string& text) {
 }
 
 // Typeset pages print typographic quotes and dashes where titles often hold
-// plain ones (and the other way round): both sides are compared with the
-// quotes and dashes folded to their plain forms (PDFDocEncoding).
+// plain ones (and the other way round; a grave accent typed as an opening
+// quote prints as one): both sides are compared with the quotes and dashes
+// folded to their plain forms (PDFDocEncoding).
 std::string foldedQuotes(std::string text) {
   for (char& c : text) {
     switch (static_cast<unsigned char>(c)) {
-      case 0x8F: case 0x90: c = '\''; break;   // single quotation marks
+      case 0x8F: case 0x90: case 0x60: c = '\''; break;  // single quotation marks, grave accent
       case 0x8D: case 0x8E: c = '"'; break;     // double quotation marks
       case 0x84: case 0x85: c = '-'; break;     // em and en dash
       default: break;

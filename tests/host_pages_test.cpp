@@ -153,6 +153,9 @@ TEST(HostWords, TextBoxesAreCutIntoWordsAsTyped) {
       {U"PROMPT_*", {U"PROMPT_*"}},
       {U"find|xargs", {U"find|xargs"}},
       {U"Don\u2019t", {U"Don\u2019t"}},
+      {U"\u2018find|xargs\u2019", {U"\u2018", U"find|xargs\u2019"}},
+      {U"\u2018find|xargs\u2018", {U"\u2018", U"find|xargs", U"\u2018"}},
+      {U"\u201C--sort\u201D", {U"\u201C", U"--sort\u201D"}},
       {U"dash--", {U"dash--"}},
       {U"--", {U"--"}},
   };

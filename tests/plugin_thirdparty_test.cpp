@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -288,7 +289,8 @@ std::vector<Section> gardenManual() {
       {"7", "Don't Panic", "Don't Panic", 1, panic},
       {"8", "Go", "Go", 1, {"Go waters every bed at once; do not panic."}},
       {"9", "FILES", "FILES", 1, {"The plan.txt file keeps the last watering time."}},
-      {"10", "SEE ALSO", "SEE ALSO", 1, {"water(1), weed(1), and the cookies.txt of the seed shop."}},
+      {"10", "Simple `find|xargs` approach", "Simple `find|xargs` approach", 1, {"Lists the beds of a plan."}},
+      {"11", "SEE ALSO", "SEE ALSO", 1, {"water(1), weed(1), and the cookies.txt of the seed shop."}},
   };
 }
 
@@ -357,17 +359,26 @@ bool selectTopic(const ViewerHost& host, DialogUser& user, const std::string& id
   return false;
 }
 
-std::string cutAtPunctuation(const std::string& text) { return text.substr(0, text.find_first_of(",.;:?!)('")); }
+// A word cut at the first punctuation mark that ends a hit word (closing
+// quotation marks included).
+std::string cutAtPunctuation(const std::string& text) {
+  std::string cut = text.substr(0, text.find_first_of(",.;:?!)('"));
+  for (const char* mark : {"\xE2\x80\x99", "\xE2\x80\x9D"}) cut = cut.substr(0, cut.find(mark));
+  return cut;
+}
 
 // The page words that spell `word` (one word, or several that the page
 // breaks at a hyphen, with the hyphen that ends a line left out when it does
 // not belong to the word), between the lines that read `from` and `to` (an
 // empty `to`: the document's end). Lines are compared with the typographic
-// apostrophe read as a plain one.
+// single quotes (and the grave accent that prints as one) read as plain
+// apostrophes.
 std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const std::string& from, const std::string& to,
                                               const std::string& word) {
   auto plainQuotes = [](std::string text) {
-    for (std::size_t at; (at = text.find("\xE2\x80\x99")) != std::string::npos;) text.replace(at, 3, "'");
+    for (const char* mark : {"\xE2\x80\x98", "\xE2\x80\x99", "`"}) {
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::strlen(mark), "'");
+    }
     return text;
   };
   std::map<int, std::vector<int>> out;
@@ -378,12 +389,12 @@ std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const st
       if (i == 0 || (words[i - 1].group1 & 0x8000)) {
         std::string line;
         for (std::size_t j = i; j < words.size(); ++j) {
-          line += (j > i ? " " : "") + words[j].text;
+          line += (j > i && !(words[j - 1].group0 & 0x200) ? " " : "") + words[j].text;  // pieces of one word join
           if (words[j].group1 & 0x8000) break;
         }
         line = plainQuotes(line);
-        if (!inside && line == from) inside = true;
-        else if (inside && !to.empty() && line == to) return out;
+        if (!inside && line == plainQuotes(from)) inside = true;
+        else if (inside && !to.empty() && line == plainQuotes(to)) return out;
       }
       if (!inside) continue;
       std::string plain, hyphened;
@@ -464,6 +475,9 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
         {"PROMPT_COMMAND", "ENVIRONMENT", "Exit status", "PROMPT_COMMAND", {}},
         {"POSIXLY_CORRECT", "ENVIRONMENT", "Exit status", "POSIXLY_CORRECT", {}},
         {"find|xargs", "ENVIRONMENT", "Exit status", "find|xargs", {}},
+        // A title with grave accents that print as quotation marks; its hit
+        // word between them.
+        {"find|xargs", "Simple `find|xargs` approach", "SEE ALSO", "find|xargs", {}},
         // A title of dashes found on its page: "sort" of the options above it
         // is not the topic's.
         {"sort", "--sort and --color", "ENVIRONMENT", "sort", {}},
