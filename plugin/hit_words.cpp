@@ -192,13 +192,20 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
     hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
     std::set<std::int32_t> marked;
     const std::int32_t limit = std::min(n, wordLimit);
-    auto isHit = [&](const std::string& pageText) { return hitWords->count(hitWordOfPage(pageText)) > 0; };
+    // An option keeps its leading dashes on the page ("--login"): it is a hit
+    // as typed whole and as its word alone.
+    auto isHit = [&](const std::string& pageText) {
+      if (hitWords->count(hitWordOfPage(pageText)) > 0) return true;
+      const std::size_t word = pageText.find_first_not_of('-');
+      return word > 0 && word != std::string::npos && hitWords->count(hitWordOfPage(pageText.substr(word))) > 0;
+    };
     for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
       HostWord word = hostCall<WordByIndex>(finder, i);
       std::string text = wordText(word);
       // The same join without the hyphens that the typesetter put at line
       // ends ("re-" "quires" reads "requires").
       std::string unbroken = text;
+      std::vector<std::string> parts = {text};  // the joined page words
       std::int32_t joined = 0;
       auto endsInJoin = [&] {
         const std::size_t s = text.size();
@@ -213,6 +220,7 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           ++joined;
           word = hostCall<WordByIndex>(finder, i);
           const std::string next = wordText(word);
+          parts.push_back(next);
           if (lineBreak && !unbroken.empty() && unbroken.back() == '-') unbroken.pop_back();
           unbroken = (unbroken + next).substr(0, kWordTextSize - 1);
           text = (text + next).substr(0, kWordTextSize - 1);
@@ -232,13 +240,15 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
       if (isHit(text) || (unbroken.size() < text.size() && isHit(unbroken))) {
         for (std::int32_t k = 0; k <= joined; ++k) marked.insert(i - k);
       } else if (joined > 0) {
-        std::size_t from = 0;
-        for (std::int32_t m = 0; m <= joined && from <= text.size(); ++m) {
-          std::size_t end = text.find_first_of("-/", from);
-          if (end == std::string::npos) end = text.size();
-          if (isHit(text.substr(from, end - from))) marked.insert(i - joined + m);
-          if (end == text.size()) break;
-          from = end + 1;
+        // Each joined page word alone, without the "-" or "/" that joined it
+        // (a word may hold more of them: "--no-").
+        for (std::int32_t m = 0; m <= joined; ++m) {
+          std::string part = parts[static_cast<std::size_t>(m)];
+          if (m < joined && !part.empty()) part.pop_back();
+          const std::size_t before = part.size();
+          cutAtPunctuation(part);
+          if (isHit(part)) marked.insert(i - joined + m);
+          if (part.size() < before) break;  // the joined text ends at a cut character
         }
       }
     }

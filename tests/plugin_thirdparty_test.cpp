@@ -102,8 +102,9 @@ std::map<std::string, int> outlinePages(const std::string& path) {
 }
 
 // The words of a topic that read as the hit word once cut at the first
-// punctuation mark: page -> word indexes. The topic runs from the line that
-// starts with its title to the line that starts with the next one.
+// punctuation mark (an option's leading dashes aside): page -> word
+// indexes. The topic runs from the line that starts with its title to the
+// line that starts with the next one.
 std::map<int, std::vector<int>> wordsOfTopic(HostPDDoc doc, int firstPage, int lastPage, const std::string& title,
                                              const std::string& nextTitle, const std::string& hit) {
   std::map<int, std::vector<int>> out;
@@ -118,7 +119,10 @@ std::map<int, std::vector<int>> wordsOfTopic(HostPDDoc doc, int firstPage, int l
       else if (lineStart && !next.empty() && words[i].text == next && inside) return out;
       if (!inside) continue;
       const std::string cut = words[i].text.substr(0, words[i].text.find_first_of(" ,.;:?!)('"));
-      if (cut == hit) out[p].push_back(static_cast<int>(i));
+      const std::size_t letters = cut.find_first_not_of('-');  // an option's dashes ("--directory")
+      if (cut == hit || (letters != std::string::npos && cut.substr(letters) == hit)) {
+        out[p].push_back(static_cast<int>(i));
+      }
     }
   }
   return out;
@@ -367,9 +371,9 @@ std::string cutAtPunctuation(const std::string& text) {
   return cut;
 }
 
-// The page words that spell `word` (one word, or several that the page
-// breaks at a hyphen, with the hyphen that ends a line left out when it does
-// not belong to the word), between the lines that read `from` and `to` (an
+// The page words that spell `word` (one word, with or without an option's
+// leading dashes, or several that the page breaks at a hyphen, with the
+// hyphen that ends a line left out when it does not belong to the word), between the lines that read `from` and `to` (an
 // empty `to`: the document's end). Lines are compared with the typographic
 // single quotes (and the grave accent that prints as one) read as plain
 // apostrophes.
@@ -380,6 +384,15 @@ std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const st
       for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::strlen(mark), "'");
     }
     return text;
+  };
+  // An option's leading dashes may stand before the word.
+  auto spells = [&](const std::string& text) {
+    std::string cut = cutAtPunctuation(text);
+    if (cut.size() > 1 && (cut.back() == '-' || cut.back() == '/') && cut[cut.size() - 2] != '-') {
+      cut.pop_back();  // a part of a word the page breaks at the hyphen
+    }
+    const std::size_t letters = cut.find_first_not_of('-');
+    return cut == word || (letters > 0 && letters != std::string::npos && cut.substr(letters) == word);
   };
   std::map<int, std::vector<int>> out;
   bool inside = false;
@@ -403,7 +416,7 @@ std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const st
         hyphened += part;
         if ((words[j].group1 & 0x8000) && j + 1 < words.size() && !part.empty() && part.back() == '-') part.pop_back();
         plain += part;
-        if (cutAtPunctuation(hyphened) == word || cutAtPunctuation(plain) == word) {
+        if (spells(hyphened) || spells(plain)) {
           for (std::size_t k = i; k <= j; ++k) out[p].push_back(static_cast<int>(k));
           i = j;
           break;
@@ -472,14 +485,18 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
         // Names and options as typed, with "_", "|" and leading dashes.
         {"--login", "Options", "Options", "--login", {}},
         {"--no-check-certificate", "Options", "Options", "--no-check-certificate", {}},
+        // Their words alone: with the option's dashes, and one part of the
+        // words the option joins.
+        {"login", "Options", "Options", "login", {}},
+        {"check", "Options", "Options", "check", {}},
         {"PROMPT_COMMAND", "ENVIRONMENT", "Exit status", "PROMPT_COMMAND", {}},
         {"POSIXLY_CORRECT", "ENVIRONMENT", "Exit status", "POSIXLY_CORRECT", {}},
         {"find|xargs", "ENVIRONMENT", "Exit status", "find|xargs", {}},
         // A title with grave accents that print as quotation marks; its hit
         // word between them.
         {"find|xargs", "Simple `find|xargs` approach", "SEE ALSO", "find|xargs", {}},
-        // A title of dashes found on its page: "sort" of the options above it
-        // is not the topic's.
+        // A title of dashes found on its page: "--sort" of the options above
+        // it is not the topic's, its own "--sort" and "sort" are.
         {"sort", "--sort and --color", "ENVIRONMENT", "sort", {}},
         // A title with an apostrophe that the page prints as a quotation mark;
         // the topic runs from a page's foot to the next page, where the next
