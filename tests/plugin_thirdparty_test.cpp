@@ -518,6 +518,13 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
       ASSERT_TRUE(selectTopic(v.host, v.user, section->id));
       const auto expected = wordsSpelling(pd, pages, c.topic, c.nextTitle, c.hit);
       ASSERT_FALSE(expected.empty());
+      if (c.query == "requires") {  // groff broke some of them at line ends
+        int broken = 0;
+        for (const auto& [page, indexes] : expected) {
+          for (int i : indexes) broken += tavik::host::pageWords(pd, page)[static_cast<std::size_t>(i)].text == "re-";
+        }
+        ASSERT_GT(broken, 0);
+      }
       EXPECT_EQ(v.user.pagesShown(), !c.labels.empty());
       if (!c.labels.empty()) EXPECT_EQ(v.user.pageLabels(), c.labels);
       EXPECT_EQ(shownPages(), expected);
