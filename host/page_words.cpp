@@ -63,12 +63,16 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
   // (PROMPT_COMMAND, find|xargs).
   auto inWord = [](char32_t c) { return isWordChar(c) || c == U'_' || c == U'|'; };
   std::vector<std::size_t> starts = {0};
-  // Opening quotation marks before or after a word are words of their own
-  // (‘find|xargs’ reads as ‘ and find|xargs’; a grave accent typed as a
-  // quote prints ‘find|xargs‘, read as ‘, find|xargs and ‘).
-  auto isOpening = [](char32_t c) { return c == U'\u2018' || c == U'\u201C'; };
+  // Opening brackets and quotation marks before a word are words of their
+  // own ("(overrides" reads as "(" and "overrides", ‘find|xargs’ as ‘ and
+  // find|xargs’), and so are opening quotation marks after one (a grave
+  // accent typed as a quote prints ‘find|xargs‘: ‘, find|xargs and ‘).
+  auto isOpeningQuote = [](char32_t c) { return c == U'\u2018' || c == U'\u201C'; };
+  auto isOpening = [&](char32_t c) {
+    return isOpeningQuote(c) || c == U'(' || c == U'[' || c == U'{' || c == U'\'' || c == U'"';
+  };
   std::size_t tail = text.size();
-  while (tail > 0 && isOpening(text[tail - 1])) --tail;
+  while (tail > 0 && isOpeningQuote(text[tail - 1])) --tail;
   if (tail == 0 || !inWord(text[tail - 1])) tail = text.size();
   std::size_t lead = 0;
   while (lead < text.size() && isOpening(text[lead])) ++lead;

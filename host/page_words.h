@@ -28,8 +28,9 @@ std::vector<HostWordRec> documentPageWords(HostPDDoc doc, int page);
 // run of them stays with its word ("--login"); a run of other punctuation
 // between word characters is a piece of its own ("file" "." "txt", "--sort"
 // "=" "WORD"); apostrophes, underscores and bars stay inside words
-// ("Don't", "PROMPT_COMMAND", "find|xargs"); opening quotation marks before
-// or after a word are a piece of their own.
+// ("Don't", "PROMPT_COMMAND", "find|xargs"); opening brackets and quotation
+// marks before a word, and opening quotation marks after one, are pieces of
+// their own.
 std::vector<std::size_t> wordCuts(const std::u32string& text);
 
 }  // namespace tavik::host

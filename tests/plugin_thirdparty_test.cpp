@@ -291,7 +291,7 @@ std::vector<Section> gardenManual() {
       {"6", "Exit status", "Exit status", 1,
        {"Exit status is 0 when every bed was tended, and 1 when a bed was dry; do not panic."}},
       {"7", "Don't Panic", "Don't Panic", 1, panic},
-      {"8", "Go", "Go", 1, {"Go waters every bed at once; do not panic."}},
+      {"8", "Go", "Go", 1, {"Go waters every bed at once (twice in summer); do not panic."}},
       {"9", "FILES", "FILES", 1, {"The plan.txt file keeps the last watering time."}},
       {"10", "Simple `find|xargs` approach", "Simple `find|xargs` approach", 1, {"Lists the beds of a plan."}},
       {"11", "SEE ALSO", "SEE ALSO", 1, {"water(1), weed(1), and the cookies.txt of the seed shop."}},
@@ -505,6 +505,8 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
         // The next bookmark has no destination: the topic runs on to the
         // last page, where its next title ends it.
         {"bed", "Go", "FILES", "bed", {}},
+        // A word after an opening parenthesis.
+        {"twice", "Go", "FILES", "twice", {}},
         // The outline's last topic runs to the document's end.
         {"weed", "SEE ALSO", "", "weed", {}},
         // A section whose subsection has the same title ends there.
