@@ -84,11 +84,13 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
     const char32_t c = text[i];
     if (isJoin(c)) {
       if (!isJoin(text[i + 1])) starts.push_back(i + 1);
-    } else if (!inWord(c) && !isApostrophe(c) && i > 0 && inWord(text[i - 1])) {
-      // A run of other punctuation between word characters is a word of its own.
+    } else if (!inWord(c) && i > 0 && inWord(text[i - 1])) {
+      // A run of other punctuation between word characters is a word of its
+      // own; a lone apostrophe stays inside its word (Don't).
       std::size_t end = i;
-      while (end < text.size() && !inWord(text[end]) && !isApostrophe(text[end]) && !isJoin(text[end])) ++end;
-      if (end < text.size() && inWord(text[end])) {
+      while (end < text.size() && !inWord(text[end]) && !isJoin(text[end])) ++end;
+      const bool apostrophe = end == i + 1 && isApostrophe(c);
+      if (end < text.size() && inWord(text[end]) && !apostrophe) {
         starts.push_back(i);
         starts.push_back(end);
       }

@@ -252,6 +252,29 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
         }
       }
     }
+    // A word the page cut into pieces at inner punctuation ("--sort" "="
+    // "WORD") is also a hit as typed whole.
+    for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
+      std::string whole;
+      std::vector<std::size_t> starts;  // where each piece begins in `whole`
+      std::int32_t last = i;
+      for (HostWord w = hostCall<WordByIndex>(finder, last); w; w = hostCall<WordByIndex>(finder, ++last)) {
+        starts.push_back(whole.size());
+        whole = (whole + wordText(w)).substr(0, kWordTextSize - 1);
+        if (!joins(hostCall<WordAttributes>(w, 0)) || last + 1 >= n) break;
+      }
+      if (last > i) {
+        const std::size_t cut = std::find_if(whole.begin(), whole.end(), [](char c) {
+                                  return isCutCharacter(static_cast<unsigned char>(c));
+                                }) - whole.begin();
+        // Only a whole that reaches past its first piece (the first piece
+        // alone was looked at above).
+        if (starts.size() > 1 && cut > starts[1] && isHit(whole.substr(0, cut))) {
+          for (std::size_t k = 0; k < starts.size() && starts[k] < cut; ++k) marked.insert(i + static_cast<std::int32_t>(k));
+        }
+      }
+      i = std::max(i, last);
+    }
     hostCall<ReleasePageWords>(finder, page);
     if (marked.empty()) return rows;
     HiliteInfo& row = record->hiliteRows[rows];

@@ -156,6 +156,7 @@ TEST(HostWords, TextBoxesAreCutIntoWordsAsTyped) {
       {U"\u2018find|xargs\u2019", {U"\u2018", U"find|xargs\u2019"}},
       {U"\u2018find|xargs\u2018", {U"\u2018", U"find|xargs", U"\u2018"}},
       {U"(overrides", {U"(", U"overrides"}},
+      {U"--header='Accept-Charset:", {U"--header", U"='", U"Accept-", U"Charset:"}},
       {U"[--all]", {U"[", U"--all]"}},
       {U"(1),", {U"(", U"1),"}},
       {U"()", {U"()"}},

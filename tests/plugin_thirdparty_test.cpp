@@ -489,6 +489,8 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
         // words the option joins.
         {"login", "Options", "Options", "login", {}},
         {"check", "Options", "Options", "check", {}},
+        // An option typed whole with the pieces the page cuts it into.
+        {"--sort=WORD", "Options", "Options", "--sort=WORD", {}},
         {"PROMPT_COMMAND", "ENVIRONMENT", "Exit status", "PROMPT_COMMAND", {}},
         {"POSIXLY_CORRECT", "ENVIRONMENT", "Exit status", "POSIXLY_CORRECT", {}},
         {"find|xargs", "ENVIRONMENT", "Exit status", "find|xargs", {}},
