@@ -50,8 +50,8 @@ constexpr Link kLinks[] = {
 }  // namespace
 
 dovkZarvoTavikAboutAssist::dovkZarvoTavikAboutAssist(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kAssistTitle), wxDefaultPosition, wxSize(kAssistWidth, kAssistHeight), kAssistStyle,
-               wxString::FromAscii("dialog")) {
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kAssistTitle), wxDefaultPosition,
+               wxSize(kAssistWidth, kAssistHeight), kAssistStyle, wxString::FromAscii("dialog")) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   std::vector<wxWindow*> controls;
   controls.push_back(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kInstructions), wxDefaultPosition,

@@ -232,7 +232,8 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
         }
       }
       auto cutAtPunctuation = [](std::string& t) {
-        t.resize(std::find_if(t.begin(), t.end(), [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
+        t.resize(std::find_if(t.begin(), t.end(),
+                              [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
                  t.begin());
       };
       cutAtPunctuation(text);
@@ -270,7 +271,9 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
         // Only a whole that reaches past its first piece (the first piece
         // alone was looked at above).
         if (starts.size() > 1 && cut > starts[1] && isHit(whole.substr(0, cut))) {
-          for (std::size_t k = 0; k < starts.size() && starts[k] < cut; ++k) marked.insert(i + static_cast<std::int32_t>(k));
+          for (std::size_t k = 0; k < starts.size() && starts[k] < cut; ++k) {
+            marked.insert(i + static_cast<std::int32_t>(k));
+          }
         }
       }
       i = std::max(i, last);
