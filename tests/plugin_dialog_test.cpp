@@ -535,7 +535,7 @@ TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
     ASSERT_NE(user.control(prompt), nullptr);
     int texts = 0;
     for (wxWindow* child : user.dialog()->GetChildren()) {
-      if (auto* text = wxDynamicCast(child, wxStaticText)) {
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) {
         ++texts;
         EXPECT_FALSE(text->IsEllipsized()) << text->GetLabel();
         EXPECT_TRUE(text->GetWindowStyleFlag() & wxST_NO_AUTORESIZE);
