@@ -242,6 +242,15 @@ bool DialogUser::choosePage(const std::string& label) {
   return done;
 }
 
+bool DialogUser::choosePageAt(int index) {
+  auto* list = dynamic_cast<wxListBox*>(control(6009));
+  if (!list || index < 0 || static_cast<unsigned>(index) >= list->GetCount()) return false;
+  host_.note("user chooses page entry " + std::to_string(index + 1));
+  const bool done = pick(list, index);
+  settle();
+  return done;
+}
+
 std::string DialogUser::mode() const {
   wxWindow* types = control("Type of Search:");
   wxWindow* results = control(6008);

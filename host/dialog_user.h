@@ -67,6 +67,8 @@ class DialogUser {
   std::vector<std::string> pageLabels() const;
   bool pagesShown() const;
   bool choosePage(const std::string& label);
+  // Chooses the page list's entry at that place (from 0); labels may repeat.
+  bool choosePageAt(int index);
   std::string selectedChoice(const std::string& radioLabel) const;
   // Whether a control (by label, without mnemonic) is shown / enabled / checked.
   bool shown(const std::string& label) const;

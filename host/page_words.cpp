@@ -59,22 +59,45 @@ std::u32string withoutLigatures(const std::u32string& in, std::vector<std::size_
 std::vector<std::size_t> wordCuts(const std::u32string& text) {
   auto isApostrophe = [](char32_t c) { return c == U'\'' || c == U'\u2019'; };
   auto isJoin = [](char32_t c) { return c == U'-' || c == U'/'; };
+  // Underscores and bars bind names and commands as they are typed
+  // (PROMPT_COMMAND, find|xargs).
+  auto inWord = [](char32_t c) { return isWordChar(c) || c == U'_' || c == U'|'; };
   std::vector<std::size_t> starts = {0};
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+  // Opening brackets and quotation marks before a word are words of their
+  // own ("(overrides" reads as "(" and "overrides", ‘find|xargs’ as ‘ and
+  // find|xargs’), and so are opening quotation marks after one (a grave
+  // accent typed as a quote prints ‘find|xargs‘: ‘, find|xargs and ‘).
+  auto isOpeningQuote = [](char32_t c) { return c == U'\u2018' || c == U'\u201C'; };
+  auto isOpening = [&](char32_t c) {
+    return isOpeningQuote(c) || c == U'(' || c == U'[' || c == U'{' || c == U'\'' || c == U'"';
+  };
+  std::size_t tail = text.size();
+  while (tail > 0 && isOpeningQuote(text[tail - 1])) --tail;
+  if (tail == 0 || !inWord(text[tail - 1])) tail = text.size();
+  std::size_t lead = 0;
+  while (lead < text.size() && isOpening(text[lead])) ++lead;
+  if (lead > 0 && lead < text.size() && (inWord(text[lead]) || isJoin(text[lead]))) starts.push_back(lead);
+  else lead = 0;
+  // A leading run of dashes or slashes stays with its word (--login).
+  while (lead < text.size() && isJoin(text[lead])) ++lead;
+  for (std::size_t i = lead; i + 1 < text.size(); ++i) {
     const char32_t c = text[i];
     if (isJoin(c)) {
       if (!isJoin(text[i + 1])) starts.push_back(i + 1);
-    } else if (!isWordChar(c) && !isApostrophe(c) && i > 0 && isWordChar(text[i - 1])) {
-      // A run of other punctuation between word characters is a word of its own.
+    } else if (!inWord(c) && i > 0 && inWord(text[i - 1])) {
+      // A run of other punctuation between word characters is a word of its
+      // own; a lone apostrophe stays inside its word (Don't).
       std::size_t end = i;
-      while (end < text.size() && !isWordChar(text[end]) && !isApostrophe(text[end]) && !isJoin(text[end])) ++end;
-      if (end < text.size() && isWordChar(text[end])) {
+      while (end < text.size() && !inWord(text[end]) && !isJoin(text[end])) ++end;
+      const bool apostrophe = end == i + 1 && isApostrophe(c);
+      if (end < text.size() && inWord(text[end]) && !apostrophe) {
         starts.push_back(i);
         starts.push_back(end);
       }
       i = end - 1;
     }
   }
+  if (tail < text.size() && tail > starts.back()) starts.push_back(tail);
   return starts;
 }
 

@@ -24,9 +24,13 @@ std::vector<HostWordRec> readPageWords(const std::string& pdfPath, int page);
 std::vector<HostWordRec> documentPageWords(HostPDDoc doc, int page);
 
 // The cuts of one text box into words: the start of each piece, in code
-// points. A piece ends after "-" or "/" ("self-" "contained"); a run of other
-// punctuation between word characters is a piece of its own ("file" "."
-// "txt", "sort" "=" "WORD"); apostrophes stay inside words.
+// points. A piece ends after "-" or "/" ("self-" "contained"), but a leading
+// run of them stays with its word ("--login"); a run of other punctuation
+// between word characters is a piece of its own ("file" "." "txt", "--sort"
+// "=" "WORD"); apostrophes, underscores and bars stay inside words
+// ("Don't", "PROMPT_COMMAND", "find|xargs"); opening brackets and quotation
+// marks before a word, and opening quotation marks after one, are pieces of
+// their own.
 std::vector<std::size_t> wordCuts(const std::u32string& text);
 
 }  // namespace tavik::host

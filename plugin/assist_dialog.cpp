@@ -5,6 +5,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 
+#include <algorithm>
 #include <vector>
 
 const char* const kAssistTitle =
@@ -16,7 +17,10 @@ namespace {
 constexpr long kAssistStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP |
                               wxFRAME_FLOAT_ON_PARENT | wxTAB_TRAVERSAL;
 static_assert(kAssistStyle == 0x20089848);
-constexpr long kInstructionsStyle = 0x33;
+// A fixed-size text that wraps; no bit may ask to ellipsize it.
+constexpr long kInstructionsStyle = wxST_NO_AUTORESIZE | wxALIGN_LEFT;
+static_assert(!(kInstructionsStyle & wxST_ELLIPSIZE_MASK));
+constexpr int kAssistWidth = 600, kAssistHeight = 180;
 constexpr long kLinkStyle = wxHL_CONTEXTMENU | wxHL_ALIGN_LEFT | wxNO_BORDER;
 static_assert(kLinkStyle == 0x200003);
 
@@ -46,8 +50,8 @@ constexpr Link kLinks[] = {
 }  // namespace
 
 dovkZarvoTavikAboutAssist::dovkZarvoTavikAboutAssist(wxWindow* parent)
-    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kAssistTitle), wxDefaultPosition, wxSize(600, 180), kAssistStyle,
-               wxString::FromAscii("dialog")) {
+    : wxDialog(parent, wxID_ANY, wxString::FromUTF8(kAssistTitle), wxDefaultPosition,
+               wxSize(kAssistWidth, kAssistHeight), kAssistStyle, wxString::FromAscii("dialog")) {
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   std::vector<wxWindow*> controls;
   controls.push_back(new wxStaticText(this, wxID_ANY, wxString::FromUTF8(kInstructions), wxDefaultPosition,
@@ -60,6 +64,10 @@ dovkZarvoTavikAboutAssist::dovkZarvoTavikAboutAssist(wxWindow* parent)
   for (wxWindow* control : controls) sizer->Add(control, 0, wxEXPAND, 0);
   for (wxWindow* control : controls) sizer->Show(control, true, false);
   SetSizer(sizer, true);
+  // Every control at its natural height: the dialog grows beyond its first
+  // size where the controls need it.
+  const wxSize need = ClientToWindowSize(sizer->GetMinSize());
+  SetSize(std::max(kAssistWidth, need.GetWidth()), std::max(kAssistHeight, need.GetHeight()));
   Layout();
   Centre(wxBOTH);
   Show(true);

@@ -48,6 +48,22 @@ std::string titleTextOf(const std::string& text) {
   return out;
 }
 
+// Typeset pages print typographic quotes and dashes where titles often hold
+// plain ones (and the other way round; a grave accent typed as an opening
+// quote prints as one): both sides are compared with the quotes and dashes
+// folded to their plain forms (PDFDocEncoding).
+std::string foldedQuotes(std::string text) {
+  for (char& c : text) {
+    switch (static_cast<unsigned char>(c)) {
+      case 0x8F: case 0x90: case 0x60: c = '\''; break;  // single quotation marks, grave accent
+      case 0x8D: case 0x8E: c = '"'; break;     // double quotation marks
+      case 0x84: case 0x85: c = '-'; break;     // em and en dash
+      default: break;
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 void dovkSearchDialog::dovkGetVektTopicHits(const char* topicId, VektSession* session, VektBook* book,
@@ -100,7 +116,7 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
           while (p < copy.size() && copy[p] == ' ') ++p;
           std::size_t e = p;
           while (e < copy.size() && copy[e] != ' ') ++e;
-          if (e > p) words.push_back(copy.substr(p, e - p));
+          if (e > p) words.push_back(foldedQuotes(copy.substr(p, e - p)));
           p = e;
         }
         // The last word compared as a prefix only when the buffer's first
@@ -132,7 +148,7 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
               w = hostCall<WordByIndex>(finder, i);
               joined = (joined + wordText(w)).substr(0, kWordTextSize - 1);
             }
-            if (titleTextOf(joined) == words[0]) {
+            if (foldedQuotes(titleTextOf(joined)) == words[0]) {
               bool all = true;
               HostWord last = w;
               std::int32_t k = i;
@@ -147,7 +163,7 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
                   last = hostCall<WordByIndex>(finder, ++k);
                   text = (text + wordText(last)).substr(0, kWordTextSize - 1);
                 }
-                const std::string converted = titleTextOf(text);
+                const std::string converted = foldedQuotes(titleTextOf(text));
                 all = t + 1 == words.size() && lastAsPrefix ? converted.compare(0, words[t].size(), words[t]) == 0
                                                             : converted == words[t];
               }
@@ -176,9 +192,20 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
     hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
     std::set<std::int32_t> marked;
     const std::int32_t limit = std::min(n, wordLimit);
-    auto isHit = [&](const std::string& pageText) { return hitWords->count(hitWordOfPage(pageText)) > 0; };
+    // An option keeps its leading dashes on the page ("--login"): it is a hit
+    // as typed whole and as its word alone.
+    auto isHit = [&](const std::string& pageText) {
+      if (hitWords->count(hitWordOfPage(pageText)) > 0) return true;
+      const std::size_t word = pageText.find_first_not_of('-');
+      return word > 0 && word != std::string::npos && hitWords->count(hitWordOfPage(pageText.substr(word))) > 0;
+    };
     for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
-      std::string text = wordText(hostCall<WordByIndex>(finder, i));
+      HostWord word = hostCall<WordByIndex>(finder, i);
+      std::string text = wordText(word);
+      // The same join without the hyphens that the typesetter put at line
+      // ends ("re-" "quires" reads "requires").
+      std::string unbroken = text;
+      std::vector<std::string> parts = {text};  // the joined page words
       std::int32_t joined = 0;
       auto endsInJoin = [&] {
         const std::size_t s = text.size();
@@ -188,31 +215,68 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
       while (endsInJoin()) {
         const bool further = i + 1 < n;
         if (further) {
+          const bool lineBreak = (hostCall<WordAttributes>(word, 1) & kEndsLine) != 0;
           ++i;
           ++joined;
-          text = (text + wordText(hostCall<WordByIndex>(finder, i))).substr(0, kWordTextSize - 1);
+          word = hostCall<WordByIndex>(finder, i);
+          const std::string next = wordText(word);
+          parts.push_back(next);
+          if (lineBreak && !unbroken.empty() && unbroken.back() == '-') unbroken.pop_back();
+          unbroken = (unbroken + next).substr(0, kWordTextSize - 1);
+          text = (text + next).substr(0, kWordTextSize - 1);
         }
         if (text.size() >= kWordTextSize - 1 || !further) {
           if (!text.empty() && (text.back() == '-' || text.back() == '/')) text.pop_back();
+          if (!unbroken.empty() && (unbroken.back() == '-' || unbroken.back() == '/')) unbroken.pop_back();
           break;
         }
       }
-      const std::size_t cut = std::find_if(text.begin(), text.end(),
-                                           [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
-                              text.begin();
-      text.resize(cut);
-      if (isHit(text)) {
+      auto cutAtPunctuation = [](std::string& t) {
+        t.resize(std::find_if(t.begin(), t.end(),
+                              [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
+                 t.begin());
+      };
+      cutAtPunctuation(text);
+      cutAtPunctuation(unbroken);
+      if (isHit(text) || (unbroken.size() < text.size() && isHit(unbroken))) {
         for (std::int32_t k = 0; k <= joined; ++k) marked.insert(i - k);
       } else if (joined > 0) {
-        std::size_t from = 0;
-        for (std::int32_t m = 0; m <= joined && from <= text.size(); ++m) {
-          std::size_t end = text.find_first_of("-/", from);
-          if (end == std::string::npos) end = text.size();
-          if (isHit(text.substr(from, end - from))) marked.insert(i - joined + m);
-          if (end == text.size()) break;
-          from = end + 1;
+        // Each joined page word alone, without the "-" or "/" that joined it
+        // (a word may hold more of them: "--no-").
+        for (std::int32_t m = 0; m <= joined; ++m) {
+          std::string part = parts[static_cast<std::size_t>(m)];
+          if (m < joined && !part.empty()) part.pop_back();
+          const std::size_t before = part.size();
+          cutAtPunctuation(part);
+          if (isHit(part)) marked.insert(i - joined + m);
+          if (part.size() < before) break;  // the joined text ends at a cut character
         }
       }
+    }
+    // A word the page cut into pieces at inner punctuation ("--sort" "="
+    // "WORD") is also a hit as typed whole.
+    for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
+      std::string whole;
+      std::vector<std::size_t> starts;  // where each piece begins in `whole`
+      std::int32_t last = i;
+      for (HostWord w = hostCall<WordByIndex>(finder, last); w; w = hostCall<WordByIndex>(finder, ++last)) {
+        starts.push_back(whole.size());
+        whole = (whole + wordText(w)).substr(0, kWordTextSize - 1);
+        if (!joins(hostCall<WordAttributes>(w, 0)) || last + 1 >= n) break;
+      }
+      if (last > i) {
+        const std::size_t cut = std::find_if(whole.begin(), whole.end(), [](char c) {
+                                  return isCutCharacter(static_cast<unsigned char>(c));
+                                }) - whole.begin();
+        // Only a whole that reaches past its first piece (the first piece
+        // alone was looked at above).
+        if (starts.size() > 1 && cut > starts[1] && isHit(whole.substr(0, cut))) {
+          for (std::size_t k = 0; k < starts.size() && starts[k] < cut; ++k) {
+            marked.insert(i + static_cast<std::int32_t>(k));
+          }
+        }
+      }
+      i = std::max(i, last);
     }
     hostCall<ReleasePageWords>(finder, page);
     if (marked.empty()) return rows;

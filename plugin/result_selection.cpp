@@ -60,6 +60,7 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
                                                      r->engineSearch);
         if (dovkClosed()) return 0;
         if (!hostCall<BookmarkIsValid>(start)) {
+          dovkClearShownTopic(r);
           dovkMessageBox("The viewer could not locate the topic in the PDF Outline tree", "ZarvoTAVIK ERROR",
                          kMessageError, this);
           return 0;
@@ -69,12 +70,11 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
         const HostBookmark end = dovkEndTopicBookmark(start);
         std::int32_t endPage = 0;
         std::string endTitle;
-        if (hostCall<BookmarkIsValid>(end)) {
-          endPage = dovkGetPageNumber(end);
-          endTitle = convertedTitle(end);
-        } else {
-          endPage = hostCall<PageCount>(r->pdDoc) - 1;
-        }
+        const std::int32_t endDestination = hostCall<BookmarkIsValid>(end) ? dovkDestinationPage(end) : -1;
+        if (hostCall<BookmarkIsValid>(end)) endTitle = convertedTitle(end);
+        // The outline's last topic, and one whose next bookmark leads
+        // nowhere, run to the document's last page.
+        endPage = endDestination >= 0 ? endDestination : hostCall<PageCount>(r->pdDoc) - 1;
         const std::int32_t pages = endPage - startPage + 1;
 
         progressGauge->ClearBackground();
@@ -86,8 +86,11 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
 
         finder = hostCall<NewWordFinder>(r->pdDoc, 0);
         const std::int32_t startWord = dovkWordLocation(finder, startPage, startTitle.c_str(), 0, 1);
+        // On the topic's own page the next title is looked for after the
+        // topic's title line, which may read the same ("Options" under
+        // "Options").
         const std::int32_t endWord =
-            dovkWordLocation(finder, endPage, endTitle.c_str(), startPage == endPage ? startWord : 0, 0);
+            dovkWordLocation(finder, endPage, endTitle.c_str(), startPage == endPage ? startWord + 1 : 0, 0);
 
         std::int32_t rows = 0;
         if (pages > 0) {
@@ -105,10 +108,24 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
         r->hiliteCount = rows;
 
         if (rows == 0) {
+          dovkClearShownTopic(r);
+          // The view goes to the topic: through its GoTo action, else to its
+          // destination page (bookmarks often carry a plain destination).
           const HostAction action = hostCall<BookmarkAction>(start);
+          bool moved = false;
           if (hostCall<ActionIsValid>(action)) {
             const char* subtype = hostCall<AtomText>(hostCall<ActionSubtype>(action));
-            if (subtype && std::strcmp(subtype, "GoTo") == 0) hostCall<PerformAction>(r->avDoc, action);
+            if (subtype && std::strcmp(subtype, "GoTo") == 0) {
+              hostCall<PerformAction>(r->avDoc, action);
+              moved = true;
+            }
+          }
+          const std::int32_t destination = moved ? -1 : dovkDestinationPage(start);
+          if (destination >= 0) {
+            HostPageView view = hostCall<PageViewOfDoc>(r->avDoc);
+            hostCall<BeginViewChange>(view);
+            hostCall<GoToPage>(view, destination);
+            hostCall<EndViewChange>(view);
           }
           dovkMessageBox("Failed to locate and highlight Search Term in Selected Topic\n  (About.htm->The Tessarin "
                          "ZarvoTavik FAQ)",
@@ -117,12 +134,14 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
         }
         if (rows > 1) {
           pageList->Clear();
+          pageListPages_.clear();
           for (std::int32_t k = 0; k < rows; ++k) {
             if (r->hiliteRows[k].wordCount <= 0) continue;
             HostText label = hostCall<NewText>();
             hostCall<PageLabel>(r->pdDoc, r->hiliteRows[k].pageNumber, label);
             const char* text = hostCall<StringOfText>(label, 0);
             pageList->Append(wxString::FromUTF8(text ? text : ""));
+            pageListPages_.push_back(r->hiliteRows[k].pageNumber);
             hostCall<DestroyText>(label);
           }
           mainSizer->Show(pagesSizer, true, false);
@@ -148,6 +167,14 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
   }
 }
 
+void dovkSearchDialog::dovkClearShownTopic(SearchInformation* r) {
+  pageList->Clear();
+  pageListPages_.clear();
+  mainSizer->Show(pagesSizer, false, true);
+  mainSizer->Layout();
+  if (r->avDoc) hostCall<ClearSelection>(r->avDoc, 1);
+}
+
 void dovkSearchDialog::ShowPage(wxCommandEvent& event) {
   SearchInformation* r = record();
   selectedPageLabel = event.GetString();
@@ -156,8 +183,15 @@ void dovkSearchDialog::ShowPage(wxCommandEvent& event) {
     if (!r->avDoc) return 0;
     const std::string label(selectedPageLabel.ToUTF8().data());
     HostText text = hostCall<TextFromString>(label.c_str(), 0);
-    const std::int32_t page = hostCall<PageOfLabel>(r->pdDoc, text);
+    std::int32_t page = hostCall<PageOfLabel>(r->pdDoc, text);
     hostCall<DestroyText>(text);
+    // The label names the first page that carries it; the entry stands for
+    // its own page, as labels need not be unique ("3 1 3").
+    const int entry = event.GetSelection();
+    if (entry >= 0 && static_cast<std::size_t>(entry) < pageListPages_.size() &&
+        pageList->GetString(static_cast<unsigned>(entry)) == selectedPageLabel) {
+      page = pageListPages_[static_cast<std::size_t>(entry)];
+    }
     HostPageView view = hostCall<PageViewOfDoc>(r->avDoc);
     hostCall<BeginViewChange>(view);
     hostCall<GoToPage>(view, page);

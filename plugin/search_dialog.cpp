@@ -6,6 +6,7 @@
 #include <wx/frame.h>
 #include <wx/statbox.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,15 +21,81 @@ namespace {
 constexpr long kDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER | wxSTAY_ON_TOP |
                               wxFRAME_FLOAT_ON_PARENT | wxTAB_TRAVERSAL;
 static_assert(kDialogStyle == 0x20089848);
-constexpr long kLabelStyle = 0x33;  // includes wxST_NO_AUTORESIZE
-constexpr long kHintStyle = 0x31;
-static_assert((kLabelStyle & wxST_NO_AUTORESIZE) && (kHintStyle & wxST_NO_AUTORESIZE));
+// The prompt, the summary and the pages hint keep the size they are given
+// when their text changes, and wrap inside it; no bit may ask the toolkit to
+// cut them short with an ellipsis.
+constexpr long kLabelStyle = wxST_NO_AUTORESIZE | wxALIGN_LEFT;
+constexpr long kHintStyle = wxST_NO_AUTORESIZE | wxALIGN_LEFT;
+static_assert(!(kLabelStyle & wxST_ELLIPSIZE_MASK) && !(kHintStyle & wxST_ELLIPSIZE_MASK));
 constexpr std::size_t kTitleBufferSize = 257;
 constexpr std::size_t kPromptBufferSize = 512;
 
 }  // namespace
 
 int dovkPromptHeight(std::size_t promptLength) { return 15 * static_cast<int>((promptLength + 50) / 51); }
+
+namespace {
+
+// The height of one line of a text in the control's font; never less than
+// the 15 pixels the layout counts per line.
+int lineHeight(wxWindow* control) { return std::max(15, control->GetTextExtent("Ag").GetHeight()); }
+
+// The number of lines the text takes when it wraps at blanks within the
+// width (a word wider than that is broken where it reaches the edge).
+int wrappedLines(wxWindow* control, const wxString& text, int width) {
+  int lines = 1, used = 0;
+  const int blank = control->GetTextExtent(" ").GetWidth();
+  wxString word;
+  auto place = [&](const wxString& w) {
+    const int extent = control->GetTextExtent(w).GetWidth();
+    if (used > 0 && used + blank + extent <= width) {
+      used += blank + extent;
+      return;
+    }
+    if (used > 0) ++lines;
+    used = 0;
+    wxString rest = w;
+    while (!rest.empty() && control->GetTextExtent(rest).GetWidth() > width) {
+      std::size_t fit = 1;
+      while (fit < rest.length() && control->GetTextExtent(rest.Left(fit + 1)).GetWidth() <= width) ++fit;
+      rest = rest.Mid(fit);
+      ++lines;
+    }
+    used = control->GetTextExtent(rest).GetWidth();
+  };
+  for (wxUniChar c : text) {
+    if (c == ' ' || c == '\n') {
+      if (!word.empty()) place(word);
+      word.clear();
+      if (c == '\n') {
+        ++lines;
+        used = 0;
+      }
+    } else {
+      word += c;
+    }
+  }
+  if (!word.empty()) place(word);
+  return lines;
+}
+
+}  // namespace
+
+void dovkSearchDialog::dovkFitWrappedText(wxStaticText* text, int width, int lines) {
+  const int needed = std::max(lines, wrappedLines(text, text->GetLabel(), width));
+  text->SetMinSize(wxSize(width, needed * lineHeight(text)));
+}
+
+// The length of the text's longest start that does not end inside a UTF-8
+// character (a host cuts a long title at its buffer's size).
+static std::size_t dovkWholeCharacters(const std::string& text) {
+  std::size_t lead = text.size();
+  while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 && text.size() - lead < 3) --lead;
+  if (lead == 0) return text.size();
+  const unsigned char b = static_cast<unsigned char>(text[lead - 1]);
+  const std::size_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+  return text.size() - (lead - 1) < need ? lead - 1 : text.size();
+}
 
 // The document's title by the host ("Title", else "identifier"), as UTF-8.
 std::string dovkDocumentTitle(HostPDDoc doc) {
@@ -38,7 +105,9 @@ std::string dovkDocumentTitle(HostPDDoc doc) {
     hostCall<DocumentInfoText>(doc, "identifier", title, static_cast<std::int32_t>(kTitleBufferSize - 1));
   }
   title[kTitleBufferSize - 1] = '\0';
-  return title;
+  std::string text = title;
+  text.resize(dovkWholeCharacters(text));
+  return text;
 }
 
 wxBEGIN_EVENT_TABLE(dovkSearchDialog, wxDialog)
@@ -72,6 +141,7 @@ dovkSearchDialog::dovkSearchDialog(wxWindow* parent, SearchInformation* record)
 
     std::string prompt = "Search '" + title + "' for:";
     if (prompt.size() > kPromptBufferSize - 1) prompt.resize(kPromptBufferSize - 1);
+    prompt.resize(dovkWholeCharacters(prompt));
     dovkBuildLayout(wxString::FromUTF8(prompt.data(), prompt.size()));
 
     // The record holds the dialog before its first search, so that a
@@ -104,6 +174,15 @@ void dovkSearchDialog::dovkBuildLayout(const wxString& prompt) {
   queryLabel = new wxStaticText(this, wxID_ANY, prompt, wxDefaultPosition,
                                 wxSize(120, dovkPromptHeight(prompt.length())), kLabelStyle,
                                 wxString::FromAscii("staticText"));
+  {
+    // The prompt shows 51 characters a line, one line for each started
+    // block of them, each line as high as the font needs.
+    int width = 120;
+    for (std::size_t from = 0; from < prompt.length(); from += 51) {
+      width = std::max(width, queryLabel->GetTextExtent(prompt.Mid(from, 51)).GetWidth());
+    }
+    dovkFitWrappedText(queryLabel, width, static_cast<int>((prompt.length() + 50) / 51));
+  }
   queryText = new wxTextCtrl(this, kIdQueryText, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                              wxDefaultValidator, wxString::FromAscii("text"));
   const wxString types[] = {"&Exact", "Exact &any case", "&Fuzzy"};
@@ -133,6 +212,7 @@ void dovkSearchDialog::dovkBuildLayout(const wxString& prompt) {
       this, wxID_ANY, "Search hits on multiple pages. Use PgUP/DN, SCROLL or select PageNumber to view other pages",
       wxDefaultPosition, wxSize(150, 40), kHintStyle, wxString::FromAscii("staticText"));
   pagesHint->SetForegroundColour(wxColour(255, 0, 0));
+  dovkFitWrappedText(pagesHint, 150, 1);
   pageList = new wxListBox(this, kIdPageList, wxDefaultPosition, wxSize(70, 40), 0, nullptr,
                            wxVSCROLL | wxLB_ALWAYS_SB | wxLB_SINGLE, wxDefaultValidator,
                            wxString::FromAscii("listBox"));
@@ -195,6 +275,8 @@ void dovkSearchDialog::dovkApplyQueryMode() {
 }
 
 void dovkSearchDialog::dovkApplyResultsMode() {
+  // The summary wraps in the results area's width: at least two lines.
+  dovkFitWrappedText(summaryText, std::max<int>(resultsMinWidth, queryLabel->GetMinSize().GetWidth()), 2);
   mainSizer->Show(searchTypeRadio, false);
   mainSizer->Show(whereSizer, false);
   mainSizer->Show(resultOrderRadio, false);

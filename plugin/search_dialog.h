@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -71,6 +72,9 @@ class dovkSearchDialog : public wxDialog {
   HostBookmark dovkBestFitChildTopicBookmark(const char* title, HostPDDoc doc, HostBookmark parent);
   HostBookmark dovkEndTopicBookmark(HostBookmark bookmark);
   std::int32_t dovkGetPageNumber(HostBookmark bookmark);
+  // The page of the bookmark's destination, whatever its form; -1 when it
+  // has none.
+  std::int32_t dovkDestinationPage(HostBookmark bookmark);
   void pruneStringBlanks(char* text);
 
   // Hit words and highlight rows (hit_words.cpp).
@@ -86,10 +90,16 @@ class dovkSearchDialog : public wxDialog {
 
   // The selected result shown in the document (result_selection.cpp).
   void dovkDisplaySelection(SearchInformation* record);
+  // Takes the page list and the highlights of the topic shown before off
+  // the screen (a display that fails).
+  void dovkClearShownTopic(SearchInformation* record);
 
   // The two layouts.
   void dovkApplyQueryMode();
   void dovkApplyResultsMode();
+  // Gives a wrapping text the width and the height of its lines at that
+  // width (at least `lines` of them).
+  void dovkFitWrappedText(wxStaticText* text, int width, int lines);
 
   // Ends the dialog once (see dovkDestroyWindow); whether that was done (the
   // object lives on until wxWidgets deletes it).
@@ -129,6 +139,8 @@ class dovkSearchDialog : public wxDialog {
   void dovkBuildLayout(const wxString& prompt);
   SearchInformation* record() const { return static_cast<SearchInformation*>(GetClientData()); }
   bool closed_ = false;
+  // The page each page-list entry stands for (labels may repeat).
+  std::vector<std::int32_t> pageListPages_;
 
   wxDECLARE_EVENT_TABLE();
 };

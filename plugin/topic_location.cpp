@@ -2,6 +2,7 @@
 // by the titles along its id, the bookmark that ends it, and their pages.
 #include "topic_location.h"
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 
@@ -138,7 +139,11 @@ HostBookmark dovkSearchDialog::dovkEndTopicBookmark(HostBookmark bookmark) {
 }
 
 std::int32_t dovkSearchDialog::dovkGetPageNumber(HostBookmark bookmark) {
-  return dovkFramed<std::int32_t>("dovkSearchDialog::dovkGetPageNumber", 0, nullptr, [&]() -> std::int32_t {
+  return std::max<std::int32_t>(0, dovkDestinationPage(bookmark));
+}
+
+std::int32_t dovkSearchDialog::dovkDestinationPage(HostBookmark bookmark) {
+  return dovkFramed<std::int32_t>("dovkSearchDialog::dovkGetPageNumber", -1, nullptr, [&]() -> std::int32_t {
     const HostCosObj null = hostCall<CosNullObject>();
     HostCosObj dest = null;
     const HostCosObj dict = hostCall<CosObjOfBookmark>(bookmark);
@@ -181,9 +186,9 @@ std::int32_t dovkSearchDialog::dovkGetPageNumber(HostBookmark bookmark) {
       }
       if (!isNull(dest) && hostCall<CosType>(dest) == kCosDict) dest = hostCall<DictGet>(dest, "D");
     }
-    if (isNull(dest) || hostCall<CosType>(dest) != kCosArray) return 0;
+    if (isNull(dest) || hostCall<CosType>(dest) != kCosArray) return -1;
     const std::int32_t page = hostCall<PageNumberOfPageObject>(hostCall<ArrayElement>(dest, 0));
-    return page < 0 ? 0 : page;
+    return page < 0 ? -1 : page;
   });
 }
 

@@ -17,6 +17,7 @@
 #include "host.h"
 #include "host_testing.h"
 #include "page_views.h"
+#include "page_words.h"
 
 namespace ht = tavik::host::testing;
 using tavik::host::ViewerHost;
@@ -132,6 +133,45 @@ TEST(HostWords, WordsAttributesAndTexts) {
   EXPECT_EQ(tavik::host::liveWordFinders(d.host), 1);
   call<hostentry::DestroyWordFinder>(d.host, finder);
   EXPECT_EQ(tavik::host::liveWordFinders(d.host), 0);
+}
+
+// How a text box is cut into page words: after a hyphen or slash inside a
+// word, around other punctuation between word characters; names, commands
+// and options stay whole as they are typed.
+TEST(HostWords, TextBoxesAreCutIntoWordsAsTyped) {
+  struct Case {
+    std::u32string box;
+    std::vector<std::u32string> words;
+  };
+  const std::vector<Case> cases = {
+      {U"self-contained", {U"self-", U"contained"}},
+      {U"file.txt,", {U"file", U".", U"txt,"}},
+      {U"--login", {U"--login"}},
+      {U"--no-check-certificate", {U"--no-", U"check-", U"certificate"}},
+      {U"--sort=WORD", {U"--sort", U"=", U"WORD"}},
+      {U"PROMPT_COMMAND,", {U"PROMPT_COMMAND,"}},
+      {U"PROMPT_*", {U"PROMPT_*"}},
+      {U"find|xargs", {U"find|xargs"}},
+      {U"Don\u2019t", {U"Don\u2019t"}},
+      {U"\u2018find|xargs\u2019", {U"\u2018", U"find|xargs\u2019"}},
+      {U"\u2018find|xargs\u2018", {U"\u2018", U"find|xargs", U"\u2018"}},
+      {U"(overrides", {U"(", U"overrides"}},
+      {U"--header='Accept-Charset:", {U"--header", U"='", U"Accept-", U"Charset:"}},
+      {U"[--all]", {U"[", U"--all]"}},
+      {U"(1),", {U"(", U"1),"}},
+      {U"()", {U"()"}},
+      {U"\u201C--sort\u201D", {U"\u201C", U"--sort\u201D"}},
+      {U"dash--", {U"dash--"}},
+      {U"--", {U"--"}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<std::size_t> starts = tavik::host::wordCuts(c.box);
+    std::vector<std::u32string> words;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      words.push_back(c.box.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : c.box.size()) - starts[k]));
+    }
+    EXPECT_EQ(words, c.words) << c.words.front().size();
+  }
 }
 
 // A one-page PDF with one line of Courier text.

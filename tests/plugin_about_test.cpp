@@ -533,9 +533,10 @@ TEST(AboutCommand, ClosingUnderItsMessageBoxEndsTheCommand) {
   }
 }
 
-// Each failing About command opens an assistance dialog of its own: 600 by
-// 180, centred, above the others, resizable, the instructions and six links
-// in order, each as wide as the dialog.
+// Each failing About command opens an assistance dialog of its own: at
+// least 600 by 180 and as large as its controls need, centred, above the
+// others, resizable, the instructions (whole, not cut short) and six links in
+// order, each as wide as the dialog and at its natural height.
 TEST(AssistanceDialog, TwoFailuresLeaveTwoDialogs) {
   TAVIK_IN_FRESH_PROCESS({
     AboutScene scene;
@@ -554,7 +555,8 @@ TEST(AssistanceDialog, TwoFailuresLeaveTwoDialogs) {
     EXPECT_TRUE(d->IsShown());
     EXPECT_EQ(d->GetLabel().utf8_string(),
               "Creation of a temporary file on some systems be problematic, the following may help\n");
-    EXPECT_EQ(d->GetSize(), wxSize(600, 180));
+    EXPECT_GE(d->GetSize().GetWidth(), 600);
+    EXPECT_GE(d->GetSize().GetHeight(), 180);
     const long style = d->GetWindowStyleFlag();
     EXPECT_TRUE((style & wxSTAY_ON_TOP) && (style & wxRESIZE_BORDER) && (style & wxCLOSE_BOX));
     const wxRect screen = wxDisplay(0u).GetClientArea();
@@ -569,6 +571,7 @@ TEST(AssistanceDialog, TwoFailuresLeaveTwoDialogs) {
     const std::string instructions = text->GetLabel().utf8_string();
     EXPECT_EQ(std::count(instructions.begin(), instructions.end(), '\n'), 3) << instructions;
     EXPECT_NE(instructions.find("/tmp"), std::string::npos);
+    EXPECT_FALSE(text->IsEllipsized());
     int previousBottom = -1;
     for (std::size_t i = 0; i < children.size(); ++i) {
       SCOPED_TRACE(i);
@@ -576,7 +579,9 @@ TEST(AssistanceDialog, TwoFailuresLeaveTwoDialogs) {
       EXPECT_TRUE(child->IsShown());
       EXPECT_EQ(child->GetSize().GetWidth(), d->GetClientSize().GetWidth());
       EXPECT_GE(child->GetPosition().y, previousBottom);
+      EXPECT_GE(child->GetSize().GetHeight(), child->GetBestSize().GetHeight());
       previousBottom = child->GetPosition().y + child->GetSize().GetHeight();
+      EXPECT_LE(previousBottom, d->GetClientSize().GetHeight());
       if (i == 0) continue;
       auto* link = wxDynamicCast(child, wxHyperlinkCtrl);
       ASSERT_NE(link, nullptr);

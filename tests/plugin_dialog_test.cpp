@@ -4,6 +4,7 @@
 // the close box, a second document, and the no-index alert.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/stattext.h>
 #include <wx/window.h>
 
 #include "book_pdf.h"
@@ -616,8 +618,11 @@ TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
     Viewer v;
     ViewerHost& host = v.host;
     DialogUser& user = v.user;
-    const std::vector<std::pair<int, int>> heights = {{37, 15}, {38, 30}, {88, 30}, {89, 45}};
-    for (const auto& [length, height] : heights) {
+    // One line for each started block of 51 characters of the prompt (one
+    // more where a word that fills a line is broken), as high as a line of
+    // its font (15 pixels at the least), and as wide as its widest block.
+    const std::vector<std::pair<int, int>> heights = {{37, 1}, {38, 2}, {88, 2}, {89, 3}};
+    for (const auto& [length, lines] : heights) {
       SCOPED_TRACE(length);
       testkit::pdf::SourceDocument doc = gardenDocument();
       doc.title = std::string(static_cast<std::size_t>(length), 'T');
@@ -628,7 +633,13 @@ TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
       ASSERT_TRUE(host.executeMenuItem(kSearchItem));
       wxWindow* prompt = user.control("Search '" + doc.title + "' for:");
       ASSERT_NE(prompt, nullptr);
-      EXPECT_EQ(prompt->GetSize().GetHeight(), height);
+      const int line = std::max(15, prompt->GetTextExtent("Ag").GetHeight());
+      EXPECT_GE(prompt->GetSize().GetHeight(), lines * line);
+      EXPECT_LE(prompt->GetSize().GetHeight(), (lines + 1) * line);
+      const wxString text = prompt->GetLabel();
+      for (std::size_t from = 0; from < text.length(); from += 51) {
+        EXPECT_GE(prompt->GetSize().GetWidth(), prompt->GetTextExtent(text.Mid(from, 51)).GetWidth());
+      }
 
       const wxRect type = user.control("Type of Search:")->GetRect();
       const wxRect order = user.control("How to show results:")->GetRect();
@@ -641,6 +652,30 @@ TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
       host.closeDocument(opened);
       DialogUser::settle();
     }
+
+    // A title longer than the host's 256-byte buffer, cut there inside a
+    // two-byte character: the prompt holds the whole characters before the
+    // cut, and every text of the dialog wraps instead of ending in an
+    // ellipsis.
+    testkit::pdf::SourceDocument doc = gardenDocument();
+    std::string cafes;
+    for (int k = 0; k < 50; ++k) cafes += " caf\xC3\xA9";  // six bytes each
+    doc.title = "Ubers" + cafes;  // byte 256 is the first of an e acute
+    const std::string pdf = (scene.folder / "long-title.pdf").string();
+    writeSearchablePdf(doc, pdf);
+    ASSERT_NE(host.openDocument(pdf), nullptr);
+    ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+    const std::string prompt = "Search 'Ubers" + cafes.substr(0, 41 * 6) + " caf' for:";
+    ASSERT_NE(user.control(prompt), nullptr);
+    int texts = 0;
+    for (wxWindow* child : user.dialog()->GetChildren()) {
+      if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+        ++texts;
+        EXPECT_FALSE(text->IsEllipsized()) << text->GetLabel();
+        EXPECT_TRUE(text->GetWindowStyleFlag() & wxST_NO_AUTORESIZE);
+      }
+    }
+    EXPECT_EQ(texts, 3);  // prompt, summary, pages hint
   });
 }
 

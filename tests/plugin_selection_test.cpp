@@ -484,4 +484,77 @@ TEST(ResultSelection, LoopingOutlineLinksEndTheWalks) {
   });
 }
 
+
+// Bookmark titles that use typographic quotes and dashes where the book's
+// titles have plain ones, each after a sibling that only the wildcard fit
+// would take (a decoy to the same page, whose title the page does not
+// print): every topic is found by the look-up and the retry that match its
+// bookmark exactly, and its hit word is highlighted.
+TEST(ResultSelection, TypographicBookmarkTitlesAreMatchedExactlyBeforeAnyFit) {
+  struct Case {
+    std::string id, bookTitle, pdfTitle, decoyTitle, word;  // titles of the PDF in PDFDocEncoding
+  };
+  const std::vector<Case> cases = {
+      {"2", "Gardener's Year", "Gardener\x90s Year", "Gardener`s Year", "roses"},   // first look-up
+      {"3", "Don't Panic", "Don't Panic", "Don.t Panic", "frost"},                  // the apostrophe retry
+      {"4", "Sow - Reap", "Sow \x84 Reap", "Sow + Reap", "barley"},                 // em dash, first look-up
+      {"5", "Rake - Hoe", "Rake - Hoe", "Rake ~ Hoe", "hoes"},                      // the hyphen retry
+      {"6", "Rock - Paper", "Rock \x85 Paper", "Rock ~ Paper", "stones"},           // the en dash retry
+      {"7", "Say \"Hi\" Twice", "Say \x8DHi\x8E Twice", "Say 'Hi' Twice", "robin"},  // paired quotes
+  };
+  TAVIK_IN_FRESH_PROCESS({
+    Scene scene;
+    pdf::SourceDocument doc;
+    doc.title = "Garden Year";
+    pdf::SourceTopic first{"1", "Moss", {}};
+    for (int j = 0; j < 120; ++j) first.paragraphs.push_back("Moss row " + std::to_string(j) + " is left alone.");
+    doc.topics.push_back(first);
+    for (const Case& c : cases) doc.topics.push_back({c.id, c.bookTitle, {"Here the " + c.word + " grow."}});
+    const pdf::BookPdf made = writeSearchablePdf(doc, doc, scene.path("plain.pdf"));
+    {
+      QPDF q;
+      q.processFile(scene.path("plain.pdf").c_str());
+      QPDFObjectHandle outlines = q.getRoot().getKey("/Outlines");
+      std::vector<QPDFObjectHandle> items;
+      for (QPDFObjectHandle h = outlines.getKey("/First"); h.isDictionary(); h = h.getKey("/Next")) items.push_back(h);
+      for (QPDFObjectHandle& item : items) {
+        const std::string title = item.getKey("/Title").getUTF8Value();
+        const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.bookTitle == title; });
+        if (c == cases.end()) continue;
+        item.replaceKey("/Title", QPDFObjectHandle::newString(c->pdfTitle));
+        QPDFObjectHandle decoy = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
+        decoy.replaceKey("/Title", QPDFObjectHandle::newString(c->decoyTitle));
+        decoy.replaceKey("/Parent", outlines);
+        decoy.replaceKey("/Dest", item.getKey("/Dest"));  // a decoy's range holds no hit
+        QPDFObjectHandle prev = item.getKey("/Prev");
+        decoy.replaceKey("/Next", item);
+        item.replaceKey("/Prev", decoy);
+        if (prev.isDictionary()) {
+          decoy.replaceKey("/Prev", prev);
+          prev.replaceKey("/Next", decoy);
+        } else {
+          outlines.replaceKey("/First", decoy);
+        }
+      }
+      if (outlines.getKey("/Count").isInteger()) {
+        outlines.replaceKey("/Count", QPDFObjectHandle::newInteger(outlines.getKey("/Count").getIntValue() +
+                                                                   static_cast<long long>(cases.size())));
+      }
+      const std::string out = scene.path("g.pdf");
+      QPDFWriter w(q, out.c_str());
+      w.write();
+    }
+    Viewer v;
+    HostAVDoc doc2 = v.open(scene.path("g.pdf"));
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.bookTitle);
+      ASSERT_NE(placeOf(made, c.id).firstPage, 0);
+      v.search(c.word, true);
+      EXPECT_EQ(selectedPage(doc2), placeOf(made, c.id).firstPage);
+      EXPECT_EQ(selectedTexts(doc2), (std::vector<std::string>{c.word}));
+    }
+    EXPECT_TRUE(v.user.messageBoxes().empty());
+  });
+}
+
 }  // namespace

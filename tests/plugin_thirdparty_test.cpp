@@ -9,10 +9,12 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -29,6 +31,7 @@
 #include "index_catalog.h"
 #include "loaded_viewer.h"
 #include "page_views.h"
+#include "search_record.h"
 #include "topics_file.h"
 
 namespace fs = std::filesystem;
@@ -99,8 +102,9 @@ std::map<std::string, int> outlinePages(const std::string& path) {
 }
 
 // The words of a topic that read as the hit word once cut at the first
-// punctuation mark: page -> word indexes. The topic runs from the line that
-// starts with its title to the line that starts with the next one.
+// punctuation mark (an option's leading dashes aside): page -> word
+// indexes. The topic runs from the line that starts with its title to the
+// line that starts with the next one.
 std::map<int, std::vector<int>> wordsOfTopic(HostPDDoc doc, int firstPage, int lastPage, const std::string& title,
                                              const std::string& nextTitle, const std::string& hit) {
   std::map<int, std::vector<int>> out;
@@ -115,7 +119,10 @@ std::map<int, std::vector<int>> wordsOfTopic(HostPDDoc doc, int firstPage, int l
       else if (lineStart && !next.empty() && words[i].text == next && inside) return out;
       if (!inside) continue;
       const std::string cut = words[i].text.substr(0, words[i].text.find_first_of(" ,.;:?!)('"));
-      if (cut == hit) out[p].push_back(static_cast<int>(i));
+      const std::size_t letters = cut.find_first_not_of('-');  // an option's dashes ("--directory")
+      if (cut == hit || (letters != std::string::npos && cut.substr(letters) == hit)) {
+        out[p].push_back(static_cast<int>(i));
+      }
     }
   }
   return out;
@@ -220,6 +227,330 @@ TEST(ThirdPartyPdf, SelectedTopicsHighlightTheirHitWordsOnTheirPages) {
     }
     EXPECT_EQ(outside, 0);
     for (int n : changedInWord) EXPECT_GT(n, 0);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  });
+}
+
+
+// A manual page of our own, typeset by groff with a bookmark per section
+// (level 2 for a subsection), and the same sections as a book. Its words and
+// titles are the ones ordinary typesetting makes hard: names with "_" and
+// "|", options with leading dashes (printed with minus signs), words
+// hyphenated at line ends, an apostrophe printed as a right quotation mark,
+// a section under a subsection of the same title, a line that starts with
+// the next title's words and goes on, a section that starts at the foot of a
+// page and ends near the top of the next one, and the outline's last
+// section. After typesetting, one bookmark loses its destination and the
+// pages get the labels 3, 1, 3, A (a range without a start number, letters).
+struct Section {
+  std::string id, roffTitle, title;
+  int level;
+  std::vector<std::string> roff;  // body lines
+};
+
+std::string fieldParagraph(int p) {
+  static const char* const kWords[] = {"the",  "bed",    "of",   "every", "plant",    "in",    "a",    "row",
+                                       "and",  "each",   "border", "that", "a",        "gardener", "keeps", "near",
+                                       "water"};
+  std::string out;
+  for (int k = 0; k < 70; ++k) {
+    out += (out.empty() ? "" : " ") + std::string(kWords[(p * 7 + k * k * 3 + k) % 17]);
+    if (k % 9 == 4) out += " requires";
+  }
+  return out + ".";
+}
+
+std::vector<Section> gardenManual() {
+  std::vector<std::string> description;
+  for (int p = 0; p < 29; ++p) {
+    if (p) description.push_back(".PP");
+    description.push_back(fieldParagraph(p));
+  }
+  std::vector<std::string> panic = {"A bed that dies is dug again in spring; don't panic."};
+  for (int p = 0; p < 2; ++p) {
+    panic.push_back(".PP");
+    panic.push_back(fieldParagraph(100 + p));
+  }
+  panic.push_back(".PP");
+  panic.push_back("Weeds come back each spring too; never panic.");
+  return {
+      {"1", "NAME", "NAME", 1, {"tend \\- look after a garden from the shell"}},
+      {"2", "DESCRIPTION", "DESCRIPTION", 1, description},
+      {"3", "Options", "Options", 1,
+       {".TP", ".B \\-\\-login", "reads the gardener's login plan before the beds.", ".TP",
+        ".B \\-\\-no\\-check\\-certificate", "fetches the seed catalogue without checking its certificate.", ".TP",
+        ".BI \\-\\-sort= WORD", "sort the beds by WORD."}},
+      {"3.1", "Options", "Options", 2, {"Options may be given in any order; the last wins."}},
+      {"4", "\\-\\-sort and \\-\\-color", "--sort and --color", 1,
+       {"With both, the beds are sorted and coloured; sort comes first."}},
+      {"5", "ENVIRONMENT", "ENVIRONMENT", 1,
+       {"Exit status of the last bed is kept in TEND_STATUS.", ".TP", ".B PROMPT_COMMAND",
+        "is run before each bed is tended.", ".TP", ".B POSIXLY_CORRECT", "makes tend strict.", ".TP",
+        ".B PROMPT_*", "variables are passed on; try find|xargs to list them."}},
+      {"6", "Exit status", "Exit status", 1,
+       {"Exit status is 0 when every bed was tended, and 1 when a bed was dry; do not panic."}},
+      {"7", "Don't Panic", "Don't Panic", 1, panic},
+      {"8", "Go", "Go", 1, {"Go waters every bed at once (twice in summer); do not panic."}},
+      {"9", "FILES", "FILES", 1, {"The plan.txt file keeps the last watering time."}},
+      {"10", "Simple `find|xargs` approach", "Simple `find|xargs` approach", 1, {"Lists the beds of a plan."}},
+      {"11", "SEE ALSO", "SEE ALSO", 1, {"water(1), weed(1), and the cookies.txt of the seed shop."}},
+  };
+}
+
+// The text of a roff body line as the book holds it.
+std::string plainOf(const std::string& line) {
+  std::string text = line;
+  if (text.rfind(".TP", 0) == 0 || text.rfind(".PP", 0) == 0) return "";
+  if (text.rfind(".BI ", 0) == 0) {
+    text = text.substr(4);
+    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
+  } else if (text.rfind(".B ", 0) == 0) {
+    text = text.substr(3);
+  }
+  for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+  return text;
+}
+
+void typesetManual(const std::vector<Section>& sections, const std::string& roffPath, const std::string& out) {
+  std::ofstream roff(roffPath);
+  roff << ".TH TEND 1 \"December 2026\" \"tend 1.0\" \"User Commands\"\n";
+  for (const Section& s : sections) {
+    roff << (s.level == 1 ? ".SH " : ".SS ") << s.roffTitle << "\n.pdfbookmark " << s.level << " " << s.title << "\n";
+    for (const std::string& line : s.roff) roff << line << "\n";
+  }
+  roff.close();
+  const std::string command = "groff -mpdf -man -Tpdf '" + roffPath + "' > '" + out + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("groff failed");
+}
+
+std::string manualTopics(const std::vector<Section>& sections) {
+  std::string topics = "tend manual\n";
+  for (const Section& s : sections) {
+    topics += "\n@" + s.id + " " + s.title + "\n";
+    for (const std::string& line : s.roff) {
+      const std::string text = plainOf(line);
+      topics += text.empty() ? "\n" : text + "\n";
+    }
+  }
+  return topics;
+}
+
+// The bookmark titled lostTitle loses its destination; page labels 3, 1, 3, A.
+void editTypesetPdf(const std::string& in, const std::string& out, const std::string& lostTitle) {
+  QPDF q;
+  q.processFile(in.c_str());
+  QPDFOutlineDocumentHelper outline(q);
+  for (auto& entry : outline.getTopLevelOutlines()) {
+    if (entry.getTitle() == lostTitle) {
+      QPDFObjectHandle dict = entry.getObjectHandle();
+      dict.removeKey("/Dest");
+      dict.removeKey("/A");
+    }
+  }
+  q.getRoot().replaceKey("/PageLabels", QPDFObjectHandle::parse("<< /Nums [0 << /S /D /St 3 >> 1 << /S /D >> "
+                                                                "2 << /S /D /St 3 >> 3 << /S /A >>] >>"));
+  QPDFWriter writer(q, out.c_str());
+  writer.write();
+}
+
+// The topic with that id in the result list, selected.
+bool selectTopic(const ViewerHost& host, DialogUser& user, const std::string& id) {
+  const auto* record = static_cast<const SearchInformation*>(host.registrations().at(0).clientData);
+  for (std::size_t k = 0; k < record->results.size(); ++k) {
+    if (record->results[k][0] == id) return user.selectResult(static_cast<int>(k));
+  }
+  return false;
+}
+
+// A word cut at the first punctuation mark that ends a hit word (closing
+// quotation marks included).
+std::string cutAtPunctuation(const std::string& text) {
+  std::string cut = text.substr(0, text.find_first_of(",.;:?!)('"));
+  for (const char* mark : {"\xE2\x80\x99", "\xE2\x80\x9D"}) cut = cut.substr(0, cut.find(mark));
+  return cut;
+}
+
+// The page words that spell `word` (one word, with or without an option's
+// leading dashes, or several that the page breaks at a hyphen, with the
+// hyphen that ends a line left out when it does not belong to the word), between the lines that read `from` and `to` (an
+// empty `to`: the document's end). Lines are compared with the typographic
+// single quotes (and the grave accent that prints as one) read as plain
+// apostrophes.
+std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const std::string& from, const std::string& to,
+                                              const std::string& word) {
+  auto plainQuotes = [](std::string text) {
+    for (const char* mark : {"\xE2\x80\x98", "\xE2\x80\x99", "`"}) {
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::strlen(mark), "'");
+    }
+    return text;
+  };
+  // An option's leading dashes may stand before the word.
+  auto spells = [&](const std::string& text) {
+    std::string cut = cutAtPunctuation(text);
+    if (cut.size() > 1 && (cut.back() == '-' || cut.back() == '/') && cut[cut.size() - 2] != '-') {
+      cut.pop_back();  // a part of a word the page breaks at the hyphen
+    }
+    const std::size_t letters = cut.find_first_not_of('-');
+    return cut == word || (letters > 0 && letters != std::string::npos && cut.substr(letters) == word);
+  };
+  std::map<int, std::vector<int>> out;
+  bool inside = false;
+  for (int p = 0; p < pages; ++p) {
+    const auto words = tavik::host::pageWords(doc, p);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (i == 0 || (words[i - 1].group1 & 0x8000)) {
+        std::string line;
+        for (std::size_t j = i; j < words.size(); ++j) {
+          line += (j > i && !(words[j - 1].group0 & 0x200) ? " " : "") + words[j].text;  // pieces of one word join
+          if (words[j].group1 & 0x8000) break;
+        }
+        line = plainQuotes(line);
+        if (!inside && line == plainQuotes(from)) inside = true;
+        else if (inside && !to.empty() && line == plainQuotes(to)) return out;
+      }
+      if (!inside) continue;
+      std::string plain, hyphened;
+      for (std::size_t j = i; j < words.size(); ++j) {
+        std::string part = words[j].text;
+        hyphened += part;
+        if ((words[j].group1 & 0x8000) && j + 1 < words.size() && !part.empty() && part.back() == '-') part.pop_back();
+        plain += part;
+        if (spells(hyphened) || spells(plain)) {
+          for (std::size_t k = i; k <= j; ++k) out[p].push_back(static_cast<int>(k));
+          i = j;
+          break;
+        }
+        if (word.rfind(plain, 0) != 0 && word.rfind(hyphened, 0) != 0) break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
+  TAVIK_IN_FRESH_PROCESS({
+    const fs::path folder = fs::path(ht::tempPdfPath("tavik-tend")).replace_extension();
+    fs::create_directories(folder / "data");
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    const std::vector<Section> sections = gardenManual();
+    const std::string typeset = (folder / "tend-groff.pdf").string(), edited = (folder / "tend-edited.pdf").string();
+    const std::string pdfPath = (folder / "tend.pdf").string();
+    typesetManual(sections, (folder / "tend.1").string(), typeset);
+    editTypesetPdf(typeset, edited, "FILES");
+    const pdf::SourceDocument source = pdf::topicsDocument(manualTopics(sections));
+    ASSERT_EQ(source.topics.size(), sections.size());
+    pdf::embedBook(edited, pdf::writeSourceBook(source).bytes, pdfPath);
+
+    LoadedViewer v;
+    HostAVDoc doc = v.host.openDocument(pdfPath);
+    ASSERT_NE(doc, nullptr);
+    HostPDDoc pd = tavik::host::pdDocOf(doc);
+    const int pages = 4;
+    ASSERT_EQ(tavik::host::pageLabel(pd, pages - 1), "A");
+    ASSERT_TRUE(v.host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    v.user.choose("Exact");
+
+    // What the user sees of a topic: its hit pages, each with its selection.
+    auto shownPages = [&]() {
+      std::map<int, std::vector<int>> shown;
+      if (!v.user.pagesShown()) {
+        auto sel = tavik::host::selectionOf(doc);
+        if (sel) shown[sel->page] = sel->words;
+        return shown;
+      }
+      const auto labels = v.user.pageLabels();
+      for (std::size_t k = 0; k < labels.size(); ++k) {
+        EXPECT_TRUE(v.user.choosePageAt(static_cast<int>(k)));
+        auto sel = tavik::host::selectionOf(doc);
+        if (!sel) continue;
+        EXPECT_EQ(tavik::host::viewState(doc).first, sel->page);
+        EXPECT_EQ(labels[k], tavik::host::pageLabel(pd, sel->page));
+        shown[sel->page] = sel->words;
+      }
+      return shown;
+    };
+    auto search = [&](const std::string& query) {
+      v.user.typeQuery(query);
+      return v.user.press("Search");
+    };
+
+    struct Case {
+      std::string query, topic, nextTitle, hit;
+      std::vector<std::string> labels;  // the page list, when shown
+    };
+    const std::vector<Case> cases = {
+        // Several hit pages whose labels repeat; words hyphenated at line ends.
+        {"requires", "DESCRIPTION", "Options", "requires", {"3", "1", "3"}},
+        // Names and options as typed, with "_", "|" and leading dashes.
+        {"--login", "Options", "Options", "--login", {}},
+        {"--no-check-certificate", "Options", "Options", "--no-check-certificate", {}},
+        // Their words alone: with the option's dashes, and one part of the
+        // words the option joins.
+        {"login", "Options", "Options", "login", {}},
+        {"check", "Options", "Options", "check", {}},
+        // An option typed whole with the pieces the page cuts it into.
+        {"--sort=WORD", "Options", "Options", "--sort=WORD", {}},
+        {"PROMPT_COMMAND", "ENVIRONMENT", "Exit status", "PROMPT_COMMAND", {}},
+        {"POSIXLY_CORRECT", "ENVIRONMENT", "Exit status", "POSIXLY_CORRECT", {}},
+        {"find|xargs", "ENVIRONMENT", "Exit status", "find|xargs", {}},
+        // A title with grave accents that print as quotation marks; its hit
+        // word between them.
+        {"find|xargs", "Simple `find|xargs` approach", "SEE ALSO", "find|xargs", {}},
+        // A title of dashes found on its page: "--sort" of the options above
+        // it is not the topic's, its own "--sort" and "sort" are.
+        {"sort", "--sort and --color", "ENVIRONMENT", "sort", {}},
+        // A title with an apostrophe that the page prints as a quotation mark;
+        // the topic runs from a page's foot to the next page, where the next
+        // title lies before the place the topic started on its first page.
+        {"panic", "Don't Panic", "Go", "panic", {"3", "A"}},
+        // The next bookmark has no destination: the topic runs on to the
+        // last page, where its next title ends it.
+        {"bed", "Go", "FILES", "bed", {}},
+        // A word after an opening parenthesis.
+        {"twice", "Go", "FILES", "twice", {}},
+        // The outline's last topic runs to the document's end.
+        {"weed", "SEE ALSO", "", "weed", {}},
+        // A section whose subsection has the same title ends there.
+        {"Options", "Options", "Options", "Options", {}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.query + " in " + c.topic);
+      ASSERT_TRUE(search(c.query));
+      const auto section = std::find_if(sections.begin(), sections.end(),
+                                        [&](const Section& s) { return s.title == c.topic; });
+      ASSERT_TRUE(selectTopic(v.host, v.user, section->id));
+      const auto expected = wordsSpelling(pd, pages, c.topic, c.nextTitle, c.hit);
+      ASSERT_FALSE(expected.empty());
+      if (c.query == "requires") {  // groff broke some of them at line ends
+        int broken = 0;
+        for (const auto& [page, indexes] : expected) {
+          for (int i : indexes) broken += tavik::host::pageWords(pd, page)[static_cast<std::size_t>(i)].text == "re-";
+        }
+        ASSERT_GT(broken, 0);
+      }
+      EXPECT_EQ(v.user.pagesShown(), !c.labels.empty());
+      if (!c.labels.empty()) {
+        EXPECT_EQ(v.user.pageLabels(), c.labels);
+      }
+      EXPECT_EQ(shownPages(), expected);
+      EXPECT_TRUE(v.user.messageBoxes().empty());
+    }
+
+    // A hit word that holds a cut character is not highlighted: the view goes
+    // to the topic's page, and the previous topic's page list and highlight
+    // leave the screen.
+    ASSERT_TRUE(search("requires"));
+    ASSERT_TRUE(v.user.pagesShown());
+    ASSERT_TRUE(search("cookies.txt"));
+    ASSERT_EQ(v.user.resultTitles(), std::vector<std::string>{"SEE ALSO"});
+    ASSERT_EQ(v.user.messageBoxes().size(), 1u);
+    EXPECT_EQ(v.user.messageBoxes()[0].caption, "Possible Indexing or Searching Error");
+    EXPECT_FALSE(v.user.pagesShown());
+    EXPECT_TRUE(v.user.pageLabels().empty());
+    EXPECT_FALSE(tavik::host::selectionOf(doc).has_value());
+    EXPECT_EQ(tavik::host::viewState(doc).first, pages - 1);
+
     std::error_code ec;
     fs::remove_all(folder, ec);
   });
