@@ -232,7 +232,7 @@ TEST(ResultSelection, HitWordsAreHighlightedAsPrinted) {
     writeSearchablePdf(gardenDocument(), gardenDocument(), scene.path("g.pdf"));
     Viewer v;
     HostAVDoc doc = v.open(scene.path("g.pdf"));
-    v.user.choose("Exact--any case");
+    ASSERT_TRUE(v.user.choose("Exact any case"));
     for (const Case& c : cases) {
       SCOPED_TRACE(c.query);
       const std::size_t boxes = v.user.messageBoxes().size();
