@@ -8,10 +8,11 @@
 
 #include "book_fixture.h"
 #include "book_postings.h"
-#include "libindex.h"
-#include "libsearch.h"
+#include "library/libindex.h"
+#include "library/libsearch.h"
 #include "library_index.h"
-#include "parser.h"
+#include "query/parser.h"
+#include "search/searchobj.h"
 
 namespace {
 

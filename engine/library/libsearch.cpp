@@ -1,6 +1,6 @@
 // libsearch.cpp - the library search: index scoring, candidate books,
 // addendum books and the final list by weight.
-#include "libsearch.h"
+#include "library/libsearch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,20 +8,21 @@
 #include <cstring>
 #include <new>
 
-#include "bytes.h"
-#include "chartab.h"
-#include "combine.h"
-#include "evalterm3.h"
-#include "evaluate.h"
-#include "handles.h"
-#include "headertopic.h"
-#include "lexicon.h"
-#include "libindex.h"
-#include "occlists.h"
-#include "parser.h"
-#include "ranking.h"
-#include "reclists.h"
-#include "termids.h"
+#include "library/libindex.h"
+#include "query/parser.h"
+#include "query/termids.h"
+#include "search/combine.h"
+#include "search/evalterm3.h"
+#include "search/evaluate.h"
+#include "search/ranking.h"
+#include "search/searchobj.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
+#include "storage/occlists.h"
+#include "storage/reclists.h"
+#include "text/headertopic.h"
+#include "text/lexicon.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // termids.cpp - the id list of a term: exact and wildcard lookups, case
 // families, related forms, variant parts and partners; the relation, variant
 // and partner tables; the final sort.
-#include "termids.h"
+#include "query/termids.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "bytes.h"
-#include "librelated.h"
-#include "chartab.h"
-#include "lexicon.h"
-#include "position.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/librelated.h"
+#include "storage/position.h"
+#include "text/lexicon.h"
 
 namespace {
 

@@ -10,17 +10,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "assoc.h"
-#include "candarea.h"
-#include "chartab.h"
-#include "evaluate.h"
-#include "handles.h"
-#include "hitwalk.h"
-#include "lines.h"
-#include "position.h"
-#include "spellaid.h"
-#include "topicid.h"
-#include "wordlist.h"
+#include "search/assoc.h"
+#include "search/candarea.h"
+#include "search/evaluate.h"
+#include "search/hitwalk.h"
+#include "search/searchobj.h"
+#include "search/spellaid.h"
+#include "search/topicid.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
+#include "storage/position.h"
+#include "storage/wordlist.h"
+#include "text/lines.h"
 
 namespace {
 

@@ -1,13 +1,14 @@
 // combine.cpp - set combination and rank merge of operator nodes.
-#include "combine.h"
+#include "search/combine.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "position.h"
-#include "ranking.h"
+#include "search/ranking.h"
+#include "search/searchobj.h"
+#include "storage/position.h"
 
 namespace {
 

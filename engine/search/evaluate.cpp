@@ -1,20 +1,21 @@
 // evaluate.cpp - query evaluation over the node tree, history reuse, node
 // copies, hit-list sorting, flattening and the list of parts that found
 // nothing.
-#include "evaluate.h"
+#include "search/evaluate.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "combine.h"
-#include "evalterm3.h"
-#include "handles.h"
-#include "parser.h"
-#include "phrase.h"
-#include "postings.h"
-#include "termids.h"
+#include "query/parser.h"
+#include "query/termids.h"
+#include "search/combine.h"
+#include "search/evalterm3.h"
+#include "search/phrase.h"
+#include "search/postings.h"
+#include "search/searchobj.h"
+#include "storage/handles.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // hitwalk.cpp - hit topics, hit lines and highlight masks of a finished
 // search.
-#include "hitwalk.h"
+#include "search/hitwalk.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "evaluate.h"
-#include "handles.h"
-#include "lines.h"
-#include "offsetline.h"
-#include "offsets.h"
-#include "phrase.h"
-#include "position.h"
+#include "search/evaluate.h"
+#include "search/phrase.h"
+#include "storage/handles.h"
+#include "storage/offsets.h"
+#include "storage/position.h"
+#include "text/lines.h"
+#include "text/offsetline.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
 // phrase.cpp - the line matcher: phrases and proximity within a window of
 // tokens, the pending phrase, its completion and the single-word re-marks.
-#include "phrase.h"
+#include "search/phrase.h"
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
 
-#include "chartab.h"
-#include "lines.h"
-#include "position.h"
+#include "storage/chartab.h"
+#include "storage/position.h"
+#include "text/lines.h"
 
 namespace {
 

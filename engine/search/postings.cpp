@@ -1,16 +1,16 @@
 // postings.cpp - postings, comma-group filter and the version 1/2 term
 // evaluation that ties them to the topic ranking.
-#include "postings.h"
+#include "search/postings.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "bytes.h"
-#include "frame.h"
-#include "position.h"
-#include "ranking.h"
-#include "termids.h"
+#include "query/termids.h"
+#include "search/ranking.h"
+#include "storage/bytes.h"
+#include "storage/frame.h"
+#include "storage/position.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
-#include "phrase.h"
-#include "position.h"
-#include "ranking.h"
+#include "search/phrase.h"
+#include "search/ranking.h"
+#include "storage/position.h"
 
 namespace {
 

@@ -1,18 +1,19 @@
 // topicid.cpp - topics by id (Vekt_Settpcid, Vekt_Gettpcid) and tag lines
 // found through the word index.
-#include "topicid.h"
+#include "search/topicid.h"
 
 #include <cstdlib>
 #include <memory>
 
-#include "chartab.h"
-#include "bytes.h"
-#include "lines.h"
-#include "occlists.h"
-#include "offsets.h"
-#include "position.h"
-#include "postings.h"
-#include "wordlist.h"
+#include "search/postings.h"
+#include "search/searchobj.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/occlists.h"
+#include "storage/offsets.h"
+#include "storage/position.h"
+#include "storage/wordlist.h"
+#include "text/lines.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame.h"
-#include "session.h"
+#include "storage/frame.h"
+#include "storage/session.h"
 #include "vekt.h"
 
 constexpr unsigned kVektBookMapSlots = 100;  // direct page-map slots of a book

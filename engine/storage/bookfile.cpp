@@ -13,9 +13,10 @@
 #include <cstring>
 #include <vector>
 
-#include "book.h"
-#include "bytes.h"
-#include "wordlist.h"
+#include "storage/book.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/wordlist.h"
 
 namespace {
 

@@ -5,12 +5,12 @@
 #include <cstring>
 #include <new>
 
-#include "book.h"
-#include "bytes.h"
-#include "chartab.h"
-#include "handles.h"
-#include "search.h"
-#include "wordlist.h"
+#include "storage/book.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
+#include "storage/searchrec.h"
+#include "storage/wordlist.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // librelated.cpp - the relation directory of a library index.
-#include "librelated.h"
+#include "storage/librelated.h"
 
 #include <algorithm>
 
-#include "bytes.h"
-#include "occlists.h"
+#include "storage/bytes.h"
+#include "storage/occlists.h"
 
 namespace {
 

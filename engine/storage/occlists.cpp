@@ -1,13 +1,13 @@
 // occlists.cpp - version 3 key directory, occurrence records, position-list
 // cursors and the group directory.
-#include "occlists.h"
+#include "storage/occlists.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
-#include "reclists.h"
-#include "search.h"
+#include "storage/bytes.h"
+#include "storage/reclists.h"
+#include "storage/searchrec.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // offsets.cpp - version 3 position offsets: range classes and the offset
 // table's two lookups (offset to record, record to first offset).
-#include "offsets.h"
+#include "storage/offsets.h"
 
-#include "bytes.h"
-#include "search.h"
+#include "storage/bytes.h"
+#include "storage/searchrec.h"
 
 namespace {
 

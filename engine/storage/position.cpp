@@ -1,13 +1,13 @@
 // position.cpp - the reading position: topics to records, records to text
 // pages, and the steps that read, skip and classify lines; the entry points
 // that query, save and restore the position.
-#include "position.h"
+#include "storage/position.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
-#include "wordlist.h"
+#include "storage/bytes.h"
+#include "storage/wordlist.h"
 
 namespace {
 

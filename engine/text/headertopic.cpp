@@ -6,13 +6,13 @@
 #include <cstring>
 #include <string_view>
 
-#include "book.h"
-#include "chartab.h"
-#include "headertopic.h"
-#include "handles.h"
-#include "lines.h"
-#include "position.h"
-#include "search.h"
+#include "storage/book.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
+#include "storage/position.h"
+#include "storage/searchrec.h"
+#include "text/headertopic.h"
+#include "text/lines.h"
 
 namespace {
 
@@ -107,11 +107,12 @@ void addAuthor(VektBook* b, const char* line) {
 }  // namespace
 
 void Vekt_rdctl(VektBook* b) {
-  VektSearch* search = nullptr;
-  Vekt_newsrch(b->h.session, &search, b->frame);
+  // The class ranges are found by word-list scans, which keep their state in
+  // a search record; a zeroed one is all they need.
+  VektSearch* search = static_cast<VektSearch*>(Vekt_alloc(b->h.session, b->frame, sizeof(VektSearch)));
   struct Free {
     VektSearch* s;
-    ~Free() { Vekt_freesrch(s); }
+    ~Free() { std::free(s); }
   } freeSearch{search};
 
   Vekt_initclass(b, search);

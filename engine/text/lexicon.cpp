@@ -1,6 +1,6 @@
 // lexicon.cpp - lexicon names and languages, dictionary files, and the
 // session's control blocks for the linguistic library.
-#include "lexicon.h"
+#include "text/lexicon.h"
 
 #include <morvane.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "chartab.h"
-#include "wordlist.h"
+#include "storage/chartab.h"
+#include "storage/wordlist.h"
 
 namespace {
 

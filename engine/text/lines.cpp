@@ -1,14 +1,14 @@
 // lines.cpp - the line under the reading position: tokens, hit marks,
 // rendering with the spacing markers, line moves and control values.
-#include "lines.h"
+#include "text/lines.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
-#include "chartab.h"
-#include "position.h"
-#include "wordlist.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/position.h"
+#include "storage/wordlist.h"
 
 namespace {
 

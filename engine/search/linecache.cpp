@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "lines.h"
-#include "phrase.h"
-#include "position.h"
+#include "search/phrase.h"
+#include "storage/position.h"
+#include "text/lines.h"
 
 namespace {
 
