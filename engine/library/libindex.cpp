@@ -18,8 +18,6 @@
 
 namespace {
 
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
-
 constexpr unsigned kHeaderFields = 182;  // the header's fields end here
 constexpr unsigned kLexNameMax = 19;      // longest lexicon name
 

@@ -28,7 +28,6 @@ namespace {
 
 constexpr unsigned kMatchesWalked = 17;  // a book's matches looked at per group
 
-inline bool bitOf(const uint8_t* map, unsigned n) { return (map[n >> 3] & (0x80u >> (n & 7))) != 0; }
 
 void report(const char* format, const char* path) { std::fprintf(stderr, format, path ? path : ""); }
 
@@ -253,8 +252,8 @@ void Vekt_libwalk(VektLibCtx* ctx, int16_t node) {
   for (unsigned i = 0; i < n.wordCount && ctx->words.size() < 64; ++i) {
     VektTermWord w = n.words[i];
     const unsigned index = static_cast<unsigned>(ctx->words.size());
-    if (bitOf(n.commaMap, i)) ctx->commaMap[index >> 3] |= static_cast<uint8_t>(0x80u >> (index & 7));
-    if (bitOf(n.periodMap, i)) ctx->periodMap[index >> 3] |= static_cast<uint8_t>(0x80u >> (index & 7));
+    if (bitOf(n.commaMap, i)) setBit(ctx->commaMap, index);
+    if (bitOf(n.periodMap, i)) setBit(ctx->periodMap, index);
     w.group = static_cast<uint8_t>(std::min<unsigned>(base + w.group, kVektGroupsMax));
     if (i > 0 && n.words[i - 1].group == n.words[i].group) ctx->simple = false;
     top = std::max<unsigned>(top, w.group);

@@ -15,8 +15,6 @@ constexpr unsigned kMaxWordLen = 60;
 constexpr unsigned kMaxTermWords = 64;
 constexpr uint16_t kAltStep = 20;
 
-void setBit(uint8_t map[8], unsigned index) { map[index / 8] |= static_cast<uint8_t>(0x80 >> (index % 8)); }
-
 // Marks term word `index` (from 0) of a term when it is a single ',' or '.'.
 void markPunct(uint8_t comma[8], uint8_t period[8], unsigned index, const VektWchar* chars,
                unsigned length) {

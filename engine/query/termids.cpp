@@ -15,8 +15,6 @@
 
 namespace {
 
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
-
 // Id bytes as the id list and the tables hold them: a 2-byte id fills the
 // first two bytes, the third is 0.
 void idBytes(uint32_t id, uint8_t out[3]) {

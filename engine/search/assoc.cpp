@@ -17,6 +17,7 @@
 #include "search/searchobj.h"
 #include "search/spellaid.h"
 #include "search/topicid.h"
+#include "storage/bytes.h"
 #include "storage/chartab.h"
 #include "storage/handles.h"
 #include "storage/position.h"
@@ -114,7 +115,7 @@ void Vekt_assocwords(VektBook* b, VektSearch* s, const VektWchar* word, uint16_t
   *count = 0;
   if (runSearch(b, s, word) == 0 || !s->hitBits) return;
   for (unsigned r = 1; r <= b->recordCount; ++r) {
-    if (!(s->hitBits[r >> 3] & (0x80u >> (r & 7)))) continue;
+    if (!bitOf(s->hitBits, r)) continue;
     for (;;) {
       VektPosition at;
       if (Vekt_gorecord(b, s, r, &at) < 0) break;

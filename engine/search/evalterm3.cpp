@@ -18,8 +18,6 @@
 
 namespace {
 
-inline bool bitOf(const uint8_t* map, unsigned n) { return (map[n >> 3] & (0x80u >> (n & 7))) != 0; }
-inline void setBit(uint8_t* map, unsigned n) { map[n >> 3] |= static_cast<uint8_t>(0x80u >> (n & 7)); }
 
 unsigned groupCount(const VektSearch* s) { return std::min<unsigned>(s->maxGroup, kVektGroupsMax); }
 

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <limits>
 
+#include "storage/bytes.h"
 #include "storage/chartab.h"
 #include "storage/position.h"
 #include "text/lines.h"
@@ -38,9 +39,8 @@ VektHit& pendingHit(VektSearch* s) { return s->pendingPtr ? *s->pendingPtr : s->
 // of its own.
 void setHitBit(const VektBook* b, VektSearch* s, unsigned record) {
   if (!s->hitBits || !s->keepBits || record == 0 || record > b->recordCount) return;
-  const uint8_t bit = uint8_t(0x80 >> (record & 7));
-  s->hitBits[record / 8] |= bit;
-  s->keepBits[record / 8] |= bit;
+  setBit(s->hitBits, record);
+  setBit(s->keepBits, record);
 }
 
 template <class T>
@@ -418,7 +418,7 @@ int16_t Vekt_phrasematch(VektSession* session, uint16_t a, int16_t entry, VektBo
     if (group < std::size(s->gain))
       s->gain[group] = static_cast<uint16_t>(std::min<uint32_t>(uint32_t(s->gain[group]) + gain, kGainMax));
     // groups-with-hits has room for groups 0 to 63.
-    if (group < 64) s->groupsHit[group / 8] |= uint8_t(0x80 >> (group & 7));
+    if (group < 64) setBit(s->groupsHit, group);
     const uint16_t termWeight = tw[at.u].weight;
     if (uint32_t(s->topicWeight) * termWeight == 0) return -1;
     // Weights stay below 33 and classes below 17, so the score fits.

@@ -8,13 +8,11 @@
 
 #include "search/phrase.h"
 #include "search/ranking.h"
+#include "storage/bytes.h"
 #include "storage/position.h"
 
 namespace {
 
-inline bool bitOf(const uint8_t* map, unsigned n) { return (map[n >> 3] & (0x80u >> (n & 7))) != 0; }
-inline void setBit(uint8_t* map, unsigned n) { map[n >> 3] |= static_cast<uint8_t>(0x80u >> (n & 7)); }
-inline void clearBit(uint8_t* map, unsigned n) { map[n >> 3] &= static_cast<uint8_t>(~(0x80u >> (n & 7))); }
 
 // Puts the book's reading position back however the ranking ends.
 class PositionKeeper {

@@ -196,6 +196,10 @@ struct VektBook {
 static_assert(sizeof(VektBook) <= kVektPageSize, "a book record must fit its handle page");
 static_assert(offsetof(VektBook, h) == 0, "the handle prefix must come first");
 
+// Raises `code` on the book's frame: how every step that reads the book gives
+// up on a damaged file or a failed page.
+[[noreturn]] inline void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
+
 // ---- Header page and file layout (bookfile.cpp) ------------------------------
 
 // Reads and decodes the header page into the book; raises 12021, 12020,

@@ -22,8 +22,6 @@ namespace {
 
 constexpr unsigned kHeaderStart = 182;  // first byte after the header's fields
 
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
-
 // Host (EBCDIC) byte -> PC byte, as a text-mode transfer rewrites a file:
 // code page 500 to 850 where both have the character, other bytes unchanged.
 const std::array<uint8_t, 256>& hostToPc() {

@@ -14,8 +14,6 @@
 
 namespace {
 
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
-
 // Frees a pool buffer held by slot, keeping the first failure in `first`.
 void freeSlot(VektSession* s, uint16_t& slot, uint16_t& first) {
   if (!slot) return;

@@ -8,8 +8,6 @@
 
 namespace {
 
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
-
 constexpr unsigned kEntry = 6;
 constexpr unsigned kPerPage = (kVektPageSize - 4) / kEntry;
 

@@ -11,8 +11,6 @@
 
 namespace {
 
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
-
 uint8_t* keptPage(VektBook* b, unsigned page) {
   if (page == 0 || page > b->h.pageCount) fail(b, VEKT_E_CHAIN);
   uint16_t code = 0;

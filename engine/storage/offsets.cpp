@@ -7,8 +7,6 @@
 
 namespace {
 
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
-
 constexpr unsigned kEntrySize = 16;
 constexpr unsigned kEntriesMax = (kVektPageSize - 4) / kEntrySize;
 

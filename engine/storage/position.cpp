@@ -11,8 +11,6 @@
 
 namespace {
 
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
-
 // Runs a step that changes the position; a raised error puts the position
 // back as it was, so that a failed call leaves no half-made move behind.
 template <class F>

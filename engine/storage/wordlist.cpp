@@ -18,8 +18,6 @@
 
 namespace {
 
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
-
 // ---- Code tables ---------------------------------------------------------------
 
 using CodeTable = std::array<uint16_t, 256>;

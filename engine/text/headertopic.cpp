@@ -4,10 +4,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
 #include "storage/book.h"
 #include "storage/chartab.h"
+#include "storage/frame.h"
 #include "storage/handles.h"
 #include "storage/position.h"
 #include "storage/searchrec.h"
@@ -15,8 +17,6 @@
 #include "text/lines.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 constexpr unsigned kAuthorMax = 512;  // joined author values stay within this
 constexpr unsigned kLexNameMax = 19;  // longest lexicon name
@@ -109,13 +109,9 @@ void addAuthor(VektBook* b, const char* line) {
 void Vekt_rdctl(VektBook* b) {
   // The class ranges are found by word-list scans, which keep their state in
   // a search record; a zeroed one is all they need.
-  VektSearch* search = static_cast<VektSearch*>(Vekt_alloc(b->h.session, b->frame, sizeof(VektSearch)));
-  struct Free {
-    VektSearch* s;
-    ~Free() { std::free(s); }
-  } freeSearch{search};
-
-  Vekt_initclass(b, search);
+  const std::unique_ptr<VektSearch, FreeDeleter> scan(
+      static_cast<VektSearch*>(Vekt_alloc(b->h.session, b->frame, sizeof(VektSearch))));
+  Vekt_initclass(b, scan.get());
 
   VektWchar line[kVektLineUnits];
   Vekt_settopic(b, 0);

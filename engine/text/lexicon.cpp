@@ -97,8 +97,6 @@ bool isDbcsNlp(int codePage) { return codePage == 932 || codePage == 942; }
 // Host code page of a book's words, as Vekt_unihostchr takes it.
 int hostCodePage(const VektBook* b) { return b->encoding == 351 ? 351 : 500; }
 
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
-
 }  // namespace
 
 const char* Vekt_langword(uint8_t row) { return row < kVektLanguages ? kLanguages[row][0] : ""; }
