@@ -8,7 +8,8 @@ included by their path from engine/ ("storage/book.h").
 
   layercheck.py ENGINE_DIR               check the includes of every source
   layercheck.py ENGINE_DIR --archive LIB also check the calls between the
-                                         objects of the built library (nm)
+                                         objects of the built library (nm):
+                                         none up, and no circle of files
   layercheck.py ENGINE_DIR --view        print the include edges by layer
 
 Every fault is printed as FILE:LINE: message; the exit status is 1 when there
@@ -135,13 +136,18 @@ def check_calls(engine, files, archive, faults):
             member = parts[0].rsplit(":", 2)[-2]
             defined.setdefault(parts[-1], member)
     out = subprocess.run(["nm", "-A", "--undefined-only", archive], capture_output=True, text=True).stdout
+    # The parser that bison generates from query/query.y and the actions in
+    # query/parse.cpp call each other: one module.
+    grammar = {"query.tab.cpp.o": "parse.cpp.o"}
     succ, seen = {}, set()
     for row in out.splitlines():
         parts = row.split()
         if len(parts) < 2:
             continue
         member = parts[0].rsplit(":", 2)[-2]
+        member = grammar.get(member, member)
         owner = defined.get(parts[-1])
+        owner = grammar.get(owner, owner)
         if not owner or owner == member or (member, owner) in seen:
             continue
         seen.add((member, owner))
@@ -152,10 +158,8 @@ def check_calls(engine, files, archive, faults):
             faults.append("engine/%s:1: calls into %s of the higher layer %s (%s)" %
                           (name, sources.get(owner[:-2], owner), layer_name(upper), parts[-1]))
     for comp in find_cycles(set(succ) | {o for s in succ.values() for o in s}, succ):
-        layers = {member_layer(m, sources) for m in comp}
-        if len(layers) > 1:
-            faults.append("engine/%s:1: call circle across layers: %s" %
-                          (sources.get(comp[0][:-2], comp[0]), " -> ".join(comp)))
+        faults.append("engine/%s:1: call circle: %s" %
+                      (sources.get(comp[0][:-2], comp[0]), " -> ".join(sources.get(m[:-2], m) for m in comp)))
 
 
 def view(engine, files):

@@ -50,7 +50,7 @@ void Vekt_hitadd(VektSession* session, VektSearch* s) {
       Vekt_raise(session, VEKT_E_NOMEM, s->book ? s->book->frame : fallback);
     }
   }
-  s->hits[s->hitEnd++] = *(s->pendingPtr ? s->pendingPtr : &s->pendingHit);
+  s->hits[s->hitEnd++] = Vekt_pendinghit(s);
   if (s->hitCount < 0xFFFF) ++s->hitCount;
 }
 

@@ -100,7 +100,7 @@ unsigned nextCandidateTopic(VektBook* b, const uint8_t* cand, unsigned after) {
 
 void Vekt_topicdone(VektSession* session, VektBook* b, VektSearch* s) {
   if (s->phrasePtr && s->phrasePtr->lineClass != 0) Vekt_phrasedone(b, s);
-  VektHit& hit = s->pendingPtr ? *s->pendingPtr : s->pendingHit;
+  VektHit& hit = Vekt_pendinghit(s);
   if (hit.position == 0) return;
   const unsigned last = std::min<unsigned>(s->termWordCount, kVektGroupsMax);
   unsigned groups = 0;

@@ -259,3 +259,7 @@ struct VektSearch {
   uint32_t offLast;
   VektPosition offLine;             // position after the line found last
 };
+
+// The hit that the ranking is filling: the library search's, when it lends
+// one, else the search's own.
+inline VektHit& Vekt_pendinghit(VektSearch* s) { return s->pendingPtr ? *s->pendingPtr : s->pendingHit; }
