@@ -42,11 +42,11 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
 #include "book_postings.h"
 #include "book_writer.h"
 #include "man_files.h"
 #include "pagereads.h"
+#include "storage/book.h"
 #include "vekt.h"
 
 namespace fs = std::filesystem;

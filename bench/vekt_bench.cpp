@@ -18,14 +18,14 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
 #include "book_postings.h"
 #include "book_v3.h"
 #include "book_writer.h"
-#include "frame.h"
 #include "pagereads.h"
+#include "storage/book.h"
+#include "storage/frame.h"
+#include "storage/wordlist.h"
 #include "vekt.h"
-#include "wordlist.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "book_fixture.h"
 #include "book_postings.h"
 #include "library_index.h"
-#include "lines.h"
+#include "text/lines.h"
 
 namespace {
 

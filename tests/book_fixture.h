@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
 #include "book_writer.h"
-#include "search.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
+#include "storage/wordlist.h"
 #include "vekt.h"
-#include "wordlist.h"
 
 namespace bookfix {
 

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "book_fixture.h"
-#include "bytes.h"
+#include "storage/bytes.h"
 
 using namespace bookfix;
 using testkit::BookOptions;

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "chartab.h"
-#include "session.h"
+#include "storage/chartab.h"
+#include "storage/session.h"
 #include "vekt.h"
 
 namespace {

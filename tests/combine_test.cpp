@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "book_writer.h"
-#include "combine.h"
-#include "frame.h"
 #include "lines_fixture.h"
-#include "search.h"
+#include "query/parser.h"
+#include "search/combine.h"
+#include "storage/frame.h"
+#include "storage/searchrec.h"
 
 namespace {
 

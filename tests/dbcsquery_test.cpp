@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "book.h"
 #include "book_compound.h"
 #include "book_writer.h"
-#include "bytes.h"
 #include "query_fixture.h"
+#include "storage/book.h"
+#include "storage/bytes.h"
 
 using namespace queryfix;
 using ::testing::internal::CaptureStderr;

@@ -1,5 +1,5 @@
 # --- linguistic library (nlp) ---
-foreach(t nlp_words_test nlp_entry_test)
+foreach(t nlp_words_test nlp_entry_test lexicon_real_test)
   if(TARGET ${t} AND TARGET morvane)
     target_link_libraries(${t} PRIVATE morvane)
   endif()

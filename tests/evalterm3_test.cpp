@@ -13,7 +13,7 @@
 
 #include "book_postings.h"
 #include "book_v3.h"
-#include "evalterm3.h"
+#include "search/evalterm3.h"
 #include "term_fixture.h"
 #include "v3_fixture.h"
 

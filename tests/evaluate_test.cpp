@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "book_postings.h"
-#include "evaluate.h"
-#include "parser.h"
+#include "query/parser.h"
+#include "search/evaluate.h"
 #include "term_fixture.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "bytes.h"
-#include "frame.h"
-#include "handles.h"
+#include "storage/bytes.h"
+#include "storage/frame.h"
+#include "storage/handles.h"
 
 namespace {
 

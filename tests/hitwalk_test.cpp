@@ -13,12 +13,13 @@
 
 #include "book_postings.h"
 #include "book_writer.h"
-#include "evaluate.h"
-#include "hitwalk.h"
-#include "lines.h"
 #include "lines_fixture.h"
-#include "position.h"
-#include "search.h"
+#include "query/parser.h"
+#include "search/evaluate.h"
+#include "search/hitwalk.h"
+#include "storage/position.h"
+#include "storage/searchrec.h"
+#include "text/lines.h"
 
 namespace {
 

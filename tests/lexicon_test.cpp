@@ -8,8 +8,8 @@
 #include <fstream>
 
 #include "book_fixture.h"
-#include "lexicon.h"
 #include "nlp_fake.h"
+#include "text/lexicon.h"
 
 namespace {
 

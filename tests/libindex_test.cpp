@@ -6,12 +6,12 @@
 #include <cstring>
 
 #include "book_fixture.h"
-#include "bytes.h"
-#include "libindex.h"
-#include "librelated.h"
+#include "library/libindex.h"
 #include "library_index.h"
-#include "occlists.h"
-#include "termids.h"
+#include "query/termids.h"
+#include "storage/bytes.h"
+#include "storage/librelated.h"
+#include "storage/occlists.h"
 #include "v3_fixture.h"
 
 namespace {

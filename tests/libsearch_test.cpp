@@ -10,10 +10,11 @@
 
 #include "book_fixture.h"
 #include "book_postings.h"
-#include "libindex.h"
-#include "libsearch.h"
+#include "library/libindex.h"
+#include "library/libsearch.h"
 #include "library_index.h"
-#include "parser.h"
+#include "query/parser.h"
+#include "search/searchobj.h"
 
 // While failSize is set, the first allocation of that many bytes fails: a
 // test runs the engine out of memory at a step whose size nothing else in

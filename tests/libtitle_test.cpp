@@ -5,8 +5,9 @@
 #include <vector>
 
 #include "book_fixture.h"
-#include "libsearch.h"
-#include "parser.h"
+#include "library/libsearch.h"
+#include "query/parser.h"
+#include "search/searchobj.h"
 
 namespace {
 

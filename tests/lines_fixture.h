@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "book.h"
 #include "book_fixture.h"
 #include "book_writer.h"
+#include "storage/book.h"
 #include "vekt.h"
 
 namespace linefix {

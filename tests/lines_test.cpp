@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "lines.h"
 #include "lines_fixture.h"
-#include "position.h"
-#include "search.h"
+#include "storage/position.h"
+#include "storage/searchrec.h"
+#include "text/lines.h"
 
 namespace {
 

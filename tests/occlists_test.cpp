@@ -6,9 +6,9 @@
 
 #include "book_fixture.h"
 #include "book_v3.h"
-#include "bytes.h"
-#include "occlists.h"
-#include "reclists.h"
+#include "storage/bytes.h"
+#include "storage/occlists.h"
+#include "storage/reclists.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "book_fixture.h"
 #include "book_v3.h"
-#include "offsetline.h"
-#include "offsets.h"
+#include "storage/offsets.h"
+#include "text/offsetline.h"
 #include "v3_fixture.h"
 
 namespace {

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "bytes.h"
-#include "session.h"
+#include "storage/bytes.h"
+#include "storage/session.h"
 
 #include "query_fixture.h"
 

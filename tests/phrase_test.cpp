@@ -10,11 +10,11 @@
 
 #include "book_fixture.h"
 #include "book_writer.h"
-#include "lines.h"
 #include "lines_fixture.h"
-#include "phrase.h"
-#include "position.h"
-#include "search.h"
+#include "search/phrase.h"
+#include "storage/position.h"
+#include "storage/searchrec.h"
+#include "text/lines.h"
 
 namespace {
 

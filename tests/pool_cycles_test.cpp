@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "book_postings.h"
-#include "session.h"
+#include "storage/session.h"
 #include "term_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "storage/session.h"
 
 namespace poolfix {
 

@@ -8,10 +8,10 @@
 #include <random>
 #include <set>
 
-#include "frame.h"
-#include "handles.h"
 #include "pool_fixture.h"
-#include "session.h"
+#include "storage/frame.h"
+#include "storage/handles.h"
+#include "storage/session.h"
 
 namespace {
 

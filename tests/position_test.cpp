@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "lines_fixture.h"
-#include "position.h"
+#include "storage/position.h"
 
 namespace {
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "book_postings.h"
-#include "postings.h"
-#include "ranking.h"
+#include "search/postings.h"
+#include "search/ranking.h"
+#include "search/searchobj.h"
 #include "term_fixture.h"
 
 namespace {

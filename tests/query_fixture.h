@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "lexer.h"
-#include "parser.h"
-#include "search.h"
-#include "session.h"
+#include "query/lexer.h"
+#include "query/parser.h"
+#include "search/searchobj.h"
+#include "storage/session.h"
 #include "vekt.h"
 
 namespace queryfix {

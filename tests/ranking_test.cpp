@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "book_fixture.h"
-#include "position.h"
-#include "ranking.h"
-#include "search.h"
+#include "search/ranking.h"
+#include "search/searchobj.h"
+#include "storage/position.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "book_postings.h"
 #include "book_v3.h"
-#include "evaluate.h"
 #include "query_fixture.h"
+#include "search/evaluate.h"
 #include "term_fixture.h"
 
 namespace {

@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-#include "bytes.h"
+#include "search/searchobj.h"
+#include "storage/bytes.h"
 
 #include "book_writer.h"
 #include "query_fixture.h"

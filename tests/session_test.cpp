@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "handles.h"
 #include "pool_fixture.h"
-#include "session.h"
+#include "storage/handles.h"
+#include "storage/session.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 
 #include "book_fixture.h"
 #include "book_postings.h"
-#include "candarea.h"
 #include "library_index.h"
-#include "spellaid.h"
+#include "search/candarea.h"
+#include "search/spellaid.h"
 
 namespace {
 

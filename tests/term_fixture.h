@@ -8,8 +8,9 @@
 
 #include "book_fixture.h"
 #include "book_tables.h"
-#include "lexicon.h"
-#include "termids.h"
+#include "query/termids.h"
+#include "search/searchobj.h"
+#include "text/lexicon.h"
 
 namespace termfix {
 

@@ -10,8 +10,8 @@
 #include "book_postings.h"
 #include "book_writer.h"
 #include "lines_fixture.h"
-#include "search.h"
-#include "topicid.h"
+#include "search/topicid.h"
+#include "storage/searchrec.h"
 #include "vekt.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <random>
 
 #include "book_fixture.h"
-#include "bytes.h"
+#include "storage/bytes.h"
 
 using namespace bookfix;
 using testkit::BookOptions;

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "chartab.h"
+#include "storage/chartab.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "candarea.h"
-#include "handles.h"
-#include "lexicon.h"
-#include "libindex.h"
-#include "spellaid.h"
-#include "wordlist.h"
+#include "library/libindex.h"
+#include "search/candarea.h"
+#include "search/spellaid.h"
+#include "storage/handles.h"
+#include "storage/wordlist.h"
+#include "text/lexicon.h"
 
 namespace {
 

@@ -1,24 +1,22 @@
 // libindex.cpp - opening a library index: its header page, its lexicon name
 // and its two library modes.
-#include "libindex.h"
+#include "library/libindex.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
-#include "chartab.h"
-#include "handles.h"
-#include "headertopic.h"
-#include "lines.h"
-#include "occlists.h"
-#include "position.h"
-#include "search.h"
-#include "wordlist.h"
+#include "search/searchobj.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
+#include "storage/occlists.h"
+#include "storage/position.h"
+#include "storage/wordlist.h"
+#include "text/headertopic.h"
+#include "text/lines.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 constexpr unsigned kHeaderFields = 182;  // the header's fields end here
 constexpr unsigned kLexNameMax = 19;      // longest lexicon name

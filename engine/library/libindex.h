@@ -20,7 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "book.h"
+#include "storage/book.h"
 
 // Library modes of an open index (VektBook::libKind).
 enum : uint16_t { VEKT_LIB_OWN = 1, VEKT_LIB_SEARCH = 2 };

@@ -1,6 +1,6 @@
 // libsearch.cpp - the library search: index scoring, candidate books,
 // addendum books and the final list by weight.
-#include "libsearch.h"
+#include "library/libsearch.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -8,26 +8,25 @@
 #include <cstring>
 #include <new>
 
-#include "bytes.h"
-#include "chartab.h"
-#include "combine.h"
-#include "evalterm3.h"
-#include "evaluate.h"
-#include "handles.h"
-#include "headertopic.h"
-#include "lexicon.h"
-#include "libindex.h"
-#include "occlists.h"
-#include "parser.h"
-#include "ranking.h"
-#include "reclists.h"
-#include "termids.h"
+#include "library/libindex.h"
+#include "query/parser.h"
+#include "query/termids.h"
+#include "search/combine.h"
+#include "search/evalterm3.h"
+#include "search/evaluate.h"
+#include "search/ranking.h"
+#include "search/searchobj.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
+#include "storage/occlists.h"
+#include "text/headertopic.h"
+#include "text/lexicon.h"
 
 namespace {
 
 constexpr unsigned kMatchesWalked = 17;  // a book's matches looked at per group
 
-inline bool bitOf(const uint8_t* map, unsigned n) { return (map[n >> 3] & (0x80u >> (n & 7))) != 0; }
 
 void report(const char* format, const char* path) { std::fprintf(stderr, format, path ? path : ""); }
 
@@ -262,8 +261,8 @@ unsigned collectTerm(const VektNode& n, unsigned groups, std::vector<VektTermWor
   for (unsigned i = 0; i < n.wordCount && into->size() < 64; ++i) {
     VektTermWord w = n.words[i];
     const unsigned index = static_cast<unsigned>(into->size());
-    if (commaMap && bitOf(n.commaMap, i)) commaMap[index >> 3] |= static_cast<uint8_t>(0x80u >> (index & 7));
-    if (periodMap && bitOf(n.periodMap, i)) periodMap[index >> 3] |= static_cast<uint8_t>(0x80u >> (index & 7));
+    if (commaMap && bitOf(n.commaMap, i)) setBit(commaMap, index);
+    if (periodMap && bitOf(n.periodMap, i)) setBit(periodMap, index);
     w.group = static_cast<uint8_t>(std::min<unsigned>(groups + w.group, kVektGroupsMax));
     if (simple && i > 0 && n.words[i - 1].group == n.words[i].group) *simple = false;
     top = std::max<unsigned>(top, w.group);

@@ -16,8 +16,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "book.h"
-#include "search.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
 
 // One book that scored for a comma group of the index.
 struct VektLibNode {

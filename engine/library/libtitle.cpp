@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "chartab.h"
-#include "libsearch.h"
-#include "lines.h"
-#include "phrase.h"
-#include "position.h"
-#include "ranking.h"
-#include "termids.h"
+#include "library/libsearch.h"
+#include "query/termids.h"
+#include "search/phrase.h"
+#include "search/ranking.h"
+#include "storage/chartab.h"
+#include "storage/position.h"
+#include "text/lines.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 #include <cstring>
 #include <vector>
 
-#include "book.h"
-#include "bytes.h"
-#include "lexer.h"
-#include "parser.h"
-#include "wordlist.h"
+#include "query/lexer.h"
+#include "query/parser.h"
+#include "storage/book.h"
+#include "storage/bytes.h"
+#include "storage/wordlist.h"
 
 namespace {
 

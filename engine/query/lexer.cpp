@@ -3,12 +3,12 @@
 // The input is a 0-terminated text; the lexer never reads past its
 // terminator. Word copies (needed once a word holds a wildcard or a quoted
 // element) go to the work area, at most one unit per input unit consumed.
-#include "lexer.h"
+#include "query/lexer.h"
 
 #include <cstring>
 
-#include "chartab.h"
-#include "session.h"
+#include "storage/chartab.h"
+#include "storage/session.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "search.h"
+#include "storage/searchrec.h"
 #include "vekt.h"
 
 enum VektTokKind : int {

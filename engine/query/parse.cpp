@@ -1,21 +1,19 @@
-// parse.cpp - query text to node tree: the parser's actions, history
-// references, caller expansions and the expansion of history references.
+// parse.cpp - query text to node tree: the node array, the parser's actions,
+// history references and caller expansions.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
-#include "chartab.h"
-#include "parser.h"
-#include "session.h"
+#include "query/parser.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/session.h"
 
 namespace {
 
 constexpr unsigned kMaxWordLen = 60;
 constexpr unsigned kMaxTermWords = 64;
 constexpr uint16_t kAltStep = 20;
-
-void setBit(uint8_t map[8], unsigned index) { map[index / 8] |= static_cast<uint8_t>(0x80 >> (index % 8)); }
 
 // Marks term word `index` (from 0) of a term when it is a single ',' or '.'.
 void markPunct(uint8_t comma[8], uint8_t period[8], unsigned index, const VektWchar* chars,
@@ -321,70 +319,28 @@ int Vekt_parse(VektSession* session, const VektFrame& frame, VektSearch* s, int 
   return 0;
 }
 
-int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
-                  uint16_t historyCount, const VektHistEntry* history, uint16_t marker) {
-  VektFrame frame;
-  VektSearch* s = nullptr;
-  const int r = Vekt_framed(frame, "Vekt_ExpndStr", [&]() -> int {
-    Vekt_newsrch(session, &s, frame);
-    s->histCount = historyCount;
-    s->hist = history;
-    s->histMarker = static_cast<int16_t>(Vekt_lexlower(session, marker));
-    unsigned n = 0;
-    while (query[n]) {
-      if (++n > kVektQueryMax) return VEKT_E_QLONG;
-    }
-    std::memcpy(s->query, query, (n + 1) * sizeof(VektWchar));
-    if (int code = Vekt_parse(session, frame, s, 3)) return code;
+namespace {
+constexpr int16_t kNodeStep = 200;
+}  // namespace
 
-    unsigned used = 0;
-    out[0] = 0;
-    auto append = [&](const VektWchar* text, unsigned len) -> bool {
-      if (used + len > kVektQueryMax) return false;
-      std::memcpy(out + used, text, len * sizeof(VektWchar));
-      used += len;
-      out[used] = 0;
-      return true;
-    };
-    auto append1 = [&](char16_t c) {
-      const VektWchar unit = c;
-      return append(&unit, 1);
-    };
-    VektLexState L;
-    Vekt_lexinit(&L, s->query, s->work, true, true);
-    for (int tok; (tok = Vekt_lex(session, &L)) != VEKT_TOK_END;) {
-      if (used == kVektQueryMax) return VEKT_E_QLONG;
-      bool fits = true;
-      switch (tok) {
-        case VEKT_TOK_LPAREN: fits = append1(u'('); break;
-        case VEKT_TOK_RPAREN: fits = append1(u')'); break;
-        case VEKT_TOK_COMMA: fits = append1(u','); break;
-        case VEKT_TOK_AND:
-        case VEKT_TOK_OR:
-        case VEKT_TOK_NOT: {
-          const VektWchar* op = session->ops[tok == VEKT_TOK_AND ? 0 : tok == VEKT_TOK_OR ? 1 : 2];
-          fits = append1(u' ') && append(op, Vekt_wstrlen(op)) && append1(u' ');
-          break;
-        }
-        default: {
-          // With a history the parse has made sure that every word is a
-          // reference; without one, words are written as they stand.
-          const int16_t h = Vekt_histref(session, s, Vekt_lexchars(&L), L.tokLen);
-          if (history && h >= 1 && h <= historyCount && history[h - 1].text) {
-            const VektWchar* text = history[h - 1].text;
-            fits = append1(u'(') && append(text, Vekt_wstrlen2(text)) && append1(u')');
-          } else {
-            fits = append(s->query + L.tokStart, L.tokEnd - L.tokStart);
-          }
-          break;
-        }
-      }
-      if (!fits) return VEKT_E_QLONG;
-    }
-    return 0;
-  });
-  Vekt_freesrch(s);
-  return r;
+int16_t Vekt_addnode(VektSession* session, const VektFrame& frame, VektSearch* s) {
+  if (s->nodeCount >= s->nodeCap) {
+    // Node indices are 16-bit; a tree that would need more is refused as
+    // exhausted memory.
+    if (s->nodeCap > INT16_MAX - kNodeStep) Vekt_raise(session, VEKT_E_NOMEM, frame);
+    const int16_t cap = static_cast<int16_t>(s->nodeCap + kNodeStep);
+    auto* grown = static_cast<VektNode*>(std::realloc(s->nodes, size_t(cap) * sizeof(VektNode)));
+    if (!grown) Vekt_raise(session, VEKT_E_NOMEM, frame);
+    std::memset(grown + s->nodeCap, 0, size_t(kNodeStep) * sizeof(VektNode));
+    s->nodes = grown;
+    s->nodeCap = cap;
+  }
+  const int16_t n = s->nodeCount++;
+  VektNode& node = s->nodes[n];
+  node = VektNode{};
+  node.next = node.child = -1;
+  node.idOffset = -1;
+  return n;
 }
 
 void* Vekt_listadd12(VektSession* session, const VektFrame& frame, uint16_t* head,

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "frame.h"
-#include "lexer.h"
-#include "search.h"
+#include "query/lexer.h"
+#include "storage/frame.h"
+#include "storage/searchrec.h"
 #include "vekt.h"
 
 // Value of a grammar symbol: a node index and the symbol's span in the query;
@@ -33,6 +33,10 @@ struct VektParseCtx {
   int version;   // index version of the book (3: words with separators stay whole)
   int code;      // code set by an action that stopped the parse
 };
+
+// Appends one zeroed node to the search's node array (growing it by 200);
+// result its index. Raises 1013 on the frame; the search stays with its owner.
+int16_t Vekt_addnode(VektSession* session, const VektFrame& frame, VektSearch* search);
 
 // Parses the search's query into its node array and sets the root. Result 0,
 // or 12204 to 12210; 1013 is raised on the frame (the search stays with its

@@ -5,7 +5,7 @@
 %define api.value.type {VektSym}
 
 %code requires {
-#include "parser.h"
+#include "query/parser.h"
 }
 
 %code {

@@ -1,21 +1,19 @@
 // termids.cpp - the id list of a term: exact and wildcard lookups, case
 // families, related forms, variant parts and partners; the relation, variant
 // and partner tables; the final sort.
-#include "termids.h"
+#include "query/termids.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "bytes.h"
-#include "librelated.h"
-#include "chartab.h"
-#include "lexicon.h"
-#include "position.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/librelated.h"
+#include "storage/position.h"
+#include "text/lexicon.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 // Id bytes as the id list and the tables hold them: a 2-byte id fills the
 // first two bytes, the third is 0.

@@ -18,9 +18,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
-#include "wordlist.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
+#include "storage/wordlist.h"
 
 // Id-list entry flags.
 enum : uint8_t {

@@ -10,17 +10,19 @@
 #include <algorithm>
 #include <cstring>
 
-#include "assoc.h"
-#include "candarea.h"
-#include "chartab.h"
-#include "evaluate.h"
-#include "handles.h"
-#include "hitwalk.h"
-#include "lines.h"
-#include "position.h"
-#include "spellaid.h"
-#include "topicid.h"
-#include "wordlist.h"
+#include "search/assoc.h"
+#include "search/candarea.h"
+#include "search/evaluate.h"
+#include "search/hitwalk.h"
+#include "search/searchobj.h"
+#include "search/spellaid.h"
+#include "search/topicid.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
+#include "storage/position.h"
+#include "storage/wordlist.h"
+#include "text/lines.h"
 
 namespace {
 
@@ -113,7 +115,7 @@ void Vekt_assocwords(VektBook* b, VektSearch* s, const VektWchar* word, uint16_t
   *count = 0;
   if (runSearch(b, s, word) == 0 || !s->hitBits) return;
   for (unsigned r = 1; r <= b->recordCount; ++r) {
-    if (!(s->hitBits[r >> 3] & (0x80u >> (r & 7)))) continue;
+    if (!bitOf(s->hitBits, r)) continue;
     for (;;) {
       VektPosition at;
       if (Vekt_gorecord(b, s, r, &at) < 0) break;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
 
 // Positions before the line "SR" + id (searched to each topic's end): 0, or
 // 1 when no such line exists.

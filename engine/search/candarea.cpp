@@ -1,13 +1,14 @@
 // candarea.cpp - the candidate area of the spelling aid, the synonym aid and
 // the associations.
-#include "candarea.h"
+#include "search/candarea.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
-#include "chartab.h"
-#include "evaluate.h"
+#include "search/evaluate.h"
+#include "search/searchobj.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
 
 namespace {
 

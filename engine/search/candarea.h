@@ -14,8 +14,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
 
 constexpr unsigned kVektCandBytes = 5120;
 constexpr unsigned kVektCandTable = 3584;

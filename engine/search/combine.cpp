@@ -1,13 +1,15 @@
 // combine.cpp - set combination and rank merge of operator nodes.
-#include "combine.h"
+#include "search/combine.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "position.h"
-#include "ranking.h"
+#include "search/ranking.h"
+#include "search/searchobj.h"
+#include "storage/bytes.h"
+#include "storage/position.h"
 
 namespace {
 
@@ -15,9 +17,6 @@ namespace {
 constexpr double kHeavy = 0.75;
 constexpr double kLight = 0.25;
 
-inline bool bitOf(const uint8_t* map, unsigned n) { return map[n >> 3] & (0x80u >> (n & 7)); }
-inline void setBit(uint8_t* map, unsigned n) { map[n >> 3] |= static_cast<uint8_t>(0x80u >> (n & 7)); }
-inline void clearBit(uint8_t* map, unsigned n) { map[n >> 3] &= static_cast<uint8_t>(~(0x80u >> (n & 7))); }
 
 unsigned topicBytes(const VektBook* b) { return unsigned(b->topicCount) / 8 + 1; }
 

@@ -34,9 +34,9 @@
 
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
-#include "session.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
+#include "storage/session.h"
 
 // Rank of a child that lacks a topic in the rank merge (and the complement
 // base of an AND-NOT's second child).

@@ -1,24 +1,22 @@
 // evalterm3.cpp - term evaluation and ranking of version 3 books: group
 // cursors, the walk over matching positions, hit counting and rank records.
-#include "evalterm3.h"
+#include "search/evalterm3.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
-#include "occlists.h"
-#include "offsetline.h"
-#include "offsets.h"
-#include "phrase.h"
-#include "position.h"
-#include "ranking.h"
-#include "termids.h"
+#include "query/termids.h"
+#include "search/phrase.h"
+#include "search/ranking.h"
+#include "storage/bytes.h"
+#include "storage/occlists.h"
+#include "storage/offsets.h"
+#include "storage/position.h"
+#include "text/offsetline.h"
 
 namespace {
 
-inline bool bitOf(const uint8_t* map, unsigned n) { return (map[n >> 3] & (0x80u >> (n & 7))) != 0; }
-inline void setBit(uint8_t* map, unsigned n) { map[n >> 3] |= static_cast<uint8_t>(0x80u >> (n & 7)); }
 
 unsigned groupCount(const VektSearch* s) { return std::min<unsigned>(s->maxGroup, kVektGroupsMax); }
 

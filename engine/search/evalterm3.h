@@ -20,9 +20,9 @@
 
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
-#include "session.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
+#include "storage/session.h"
 
 // A topic's rank record (144 bytes), kept in the search's rank array and
 // found through its rank index by topic.

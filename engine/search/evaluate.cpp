@@ -1,28 +1,28 @@
 // evaluate.cpp - query evaluation over the node tree, history reuse, node
 // copies, hit-list sorting, flattening and the list of parts that found
 // nothing.
-#include "evaluate.h"
+#include "search/evaluate.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
-#include "combine.h"
-#include "evalterm3.h"
-#include "handles.h"
-#include "parser.h"
-#include "phrase.h"
-#include "postings.h"
-#include "termids.h"
+#include "query/parser.h"
+#include "query/termids.h"
+#include "search/combine.h"
+#include "search/evalterm3.h"
+#include "search/phrase.h"
+#include "search/postings.h"
+#include "search/searchobj.h"
+#include "storage/bytes.h"
+#include "storage/handles.h"
 
 namespace {
 
 // Deepest chain of history searches that the miss list follows (a caller can
 // make a history refer to itself).
 constexpr int kHistDepth = 16;
-
-bool bitSet(const uint8_t* bits, unsigned n) { return bits[n / 8] & (0x80 >> (n & 7)); }
 
 size_t topicBytes(const VektBook* b) { return size_t(b->topicCount) / 8 + 1; }
 
@@ -141,7 +141,7 @@ void punctIds(VektBook* b, VektSearch* work, const uint8_t* map, const char* wor
   const uint32_t id = Vekt_wordid(b, word);
   if (!id) return;
   for (unsigned i = 0; i < 64 && i < work->termWordCount; ++i) {
-    if (!bitSet(map, i)) continue;
+    if (!bitOf(map, i)) continue;
     work->termWordIdx = static_cast<uint16_t>(i);
     work->idWordStart = work->idCount;
     Vekt_idput(b, work, id, 0x81);
@@ -415,7 +415,7 @@ void Vekt_histreuse(VektSession* session, VektBook* b, int16_t n, const VektSear
   c.topicBits = static_cast<uint8_t*>(Vekt_alloc(session, frame, topicBytes(b)));
   for (uint32_t i = 0; i < count; ++i) {
     const unsigned t = c.hits[i].topic & 0xFFFF;
-    if (t <= b->topicCount) c.topicBits[t / 8] |= uint8_t(0x80 >> (t & 7));
+    if (t <= b->topicCount) setBit(c.topicBits, t);
   }
   c.start = s->nodes[n].start;
   c.length = s->nodes[n].length;
@@ -667,7 +667,7 @@ int16_t misses(VektSession* session, const VektSearch* s, MissList& out, int16_t
         const uint8_t g = node.words[i].group;
         unsigned end = i;
         while (end < node.wordCount && node.words[end].group == g) ++end;
-        if (!(g < 64 && bitSet(node.groupsHit, g))) {
+        if (!(g < 64 && bitOf(node.groupsHit, g))) {
           bool appended = false;
           for (unsigned k = i; k < end; ++k) {
             const VektTermWord& w = node.words[k];

@@ -17,9 +17,9 @@
 
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
-#include "session.h"
+#include "search/searchobj.h"
+#include "storage/book.h"
+#include "storage/session.h"
 #include "vekt.h"
 
 // Topics a ranked search keeps.

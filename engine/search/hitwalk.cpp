@@ -1,21 +1,20 @@
 // hitwalk.cpp - hit topics, hit lines and highlight masks of a finished
 // search.
-#include "hitwalk.h"
+#include "search/hitwalk.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "evaluate.h"
-#include "handles.h"
-#include "lines.h"
-#include "offsetline.h"
-#include "offsets.h"
-#include "phrase.h"
-#include "position.h"
+#include "search/evaluate.h"
+#include "search/phrase.h"
+#include "storage/bytes.h"
+#include "storage/handles.h"
+#include "storage/offsets.h"
+#include "storage/position.h"
+#include "text/lines.h"
+#include "text/offsetline.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 // A search that can be walked on this book: live, of this book. Anything
 // else walks as a search without hits.
@@ -25,7 +24,7 @@ bool walkable(const VektBook* b, const VektSearch* s) {
 
 bool hitBit(const VektBook* b, const VektSearch* s, unsigned record) {
   if (!s->hitBits || record == 0 || record > b->recordCount) return false;
-  return s->hitBits[record / 8] & (0x80 >> (record & 7));
+  return bitOf(s->hitBits, record);
 }
 
 // The first record from `from` on whose hit bit is set; record count + 1
@@ -44,7 +43,7 @@ void setSeqCursor(VektSearch* s, unsigned value) { s->seqCursor = value; }
 // Whether the search's topic filter lets topic t take part.
 bool topicAdmitted(const VektSearch* s, unsigned t) {
   if (s->filterCount == 0 || !s->filterBits) return true;
-  return t < s->filterCount && (s->filterBits[t / 8] & (0x80 >> (t & 7)));
+  return t < s->filterCount && bitOf(s->filterBits, t);
 }
 
 

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
-#include "session.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
+#include "storage/session.h"
 
 // Line kinds of Vekt_Expln.
 enum : uint16_t {

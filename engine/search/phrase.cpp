@@ -1,14 +1,15 @@
 // phrase.cpp - the line matcher: phrases and proximity within a window of
 // tokens, the pending phrase, its completion and the single-word re-marks.
-#include "phrase.h"
+#include "search/phrase.h"
 
 #include <algorithm>
 #include <iterator>
 #include <limits>
 
-#include "chartab.h"
-#include "lines.h"
-#include "position.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/position.h"
+#include "text/lines.h"
 
 namespace {
 
@@ -31,16 +32,14 @@ void forEntries(const VektSearch* s, const VektToken& t, F&& f) {
   for (unsigned e = unsigned(t.idIndex); e < s->idCount && samePrefix(s->ids[e], first); ++e) f(e);
 }
 
-VektHit& pendingHit(VektSearch* s) { return s->pendingPtr ? *s->pendingPtr : s->pendingHit; }
 
 // Records a matching line in the hit bitmap, only while the ranking builds
 // it; the ranking keeps such a record even when reading it finds no phrase
 // of its own.
 void setHitBit(const VektBook* b, VektSearch* s, unsigned record) {
   if (!s->hitBits || !s->keepBits || record == 0 || record > b->recordCount) return;
-  const uint8_t bit = uint8_t(0x80 >> (record & 7));
-  s->hitBits[record / 8] |= bit;
-  s->keepBits[record / 8] |= bit;
+  setBit(s->hitBits, record);
+  setBit(s->keepBits, record);
 }
 
 template <class T>
@@ -209,7 +208,7 @@ void Vekt_markspan(VektSession*, VektBook* b, VektSearch* s, uint16_t token) {
 void Vekt_phrasedone(VektBook* b, VektSearch* s) {
   VektPhraseState& ph = s->phrase;
   if (ph.lineClass == 0) return;
-  VektHit& hit = pendingHit(s);
+  VektHit& hit = Vekt_pendinghit(s);
   if (ph.score < hit.rank) {
     hit.position = ph.startLine;
     hit.rank = ph.score;
@@ -418,7 +417,7 @@ int16_t Vekt_phrasematch(VektSession* session, uint16_t a, int16_t entry, VektBo
     if (group < std::size(s->gain))
       s->gain[group] = static_cast<uint16_t>(std::min<uint32_t>(uint32_t(s->gain[group]) + gain, kGainMax));
     // groups-with-hits has room for groups 0 to 63.
-    if (group < 64) s->groupsHit[group / 8] |= uint8_t(0x80 >> (group & 7));
+    if (group < 64) setBit(s->groupsHit, group);
     const uint16_t termWeight = tw[at.u].weight;
     if (uint32_t(s->topicWeight) * termWeight == 0) return -1;
     // Weights stay below 33 and classes below 17, so the score fits.
@@ -487,36 +486,4 @@ void Vekt_matchline(VektSession* session, VektBook* b, VektSearch* s) {
     const VektPhraseState& ph = s->phrase;
     if (ph.lineClass != 0 && ph.endTextLine == b->pos.textLine && i >= ph.endToken) Vekt_phrasedone(b, s);
   }
-}
-
-int Vekt_cachemarks(VektSession* session, VektBook* b, VektSearch* s) {
-  // A cache that matched this very line gives its position and marks.
-  for (int which : {VEKT_CACHE_NEXT, VEKT_CACHE_PREV}) {
-    const VektLineCache* c = Vekt_linecache(b, which);
-    if (!Vekt_cacheours(c, s) || c->pos.topic != b->pos.topic || c->pos.line != b->pos.line ||
-        !c->pos.lineMatched)
-      continue;
-    b->pos = c->pos;
-    const int n = std::min(lineCount(b), cacheCount(c));
-    for (int i = 0; i < n; ++i) b->tokens[i].termWord = c->tokens[i].termWord;
-    break;
-  }
-  if (!b->pos.lineMatched) {
-    pendingHit(s).rank = 0x7FFF;
-    Vekt_prevline(session, b, s);
-    Vekt_matchline(session, b, s);
-  }
-  VektLineCache* prev = Vekt_linecache(b, VEKT_CACHE_PREV);
-  Vekt_cachesave(b, prev, s);
-  const uint16_t topic = b->pos.topic, line = b->pos.line;
-  Vekt_nextline(session, b, s);
-  if (b->pos.topic != topic || b->pos.line != line) {
-    // Keep the line read ahead for the next call, and come back.
-    Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_NEXT), s);
-    Vekt_cacherest(b, prev);
-  }
-  const int n = lineCount(b);
-  for (int i = 0; i < n; ++i)
-    if (b->tokens[i].termWord != 255) return 1;
-  return 0;
 }

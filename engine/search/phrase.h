@@ -28,9 +28,9 @@
 
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
-#include "session.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
+#include "storage/session.h"
 
 // One line cache, laid out in the book's kVektLineCache-byte blocks.
 // The tokens' id-list indexes and marks belong to the term they were matched

@@ -1,34 +1,27 @@
 // postings.cpp - postings, comma-group filter and the version 1/2 term
 // evaluation that ties them to the topic ranking.
-#include "postings.h"
+#include "search/postings.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
-#include "bytes.h"
-#include "frame.h"
-#include "position.h"
-#include "ranking.h"
-#include "termids.h"
+#include "query/termids.h"
+#include "search/ranking.h"
+#include "storage/bytes.h"
+#include "storage/frame.h"
+#include "storage/position.h"
 
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 using Bitmap = std::unique_ptr<uint8_t, FreeDeleter>;
 
 constexpr int16_t kDfMax = 0x7FFF;
-
-[[noreturn]] void damaged(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 Bitmap newMap(VektBook* b) {
   return Bitmap(static_cast<uint8_t*>(Vekt_alloc(b->h.session, b->frame, b->recMapBytes)));
 }
 
-inline bool hasBit(const uint8_t* map, unsigned r) { return map[r >> 3] & (0x80u >> (r & 7)); }
-inline void setBit(uint8_t* map, unsigned r) { map[r >> 3] |= static_cast<uint8_t>(0x80u >> (r & 7)); }
 
 int16_t addDf(int16_t df, uint32_t n) {
   const uint32_t sum = uint32_t(df < 0 ? 0 : df) + n;
@@ -53,7 +46,7 @@ DirEntry findEntry(VektBook* b, uint16_t id) {
   // bytes an offset of 0 would name are never read.
   if (b->postDirPage == 0 && b->postDirOffset == 0) return none;
   if (b->postDirPage == 0) {
-    if (b->postDirOffset > kVektPageSize - 2) damaged(b, VEKT_E_CHAIN);
+    if (b->postDirOffset > kVektPageSize - 2) fail(b, VEKT_E_CHAIN);
     dir = b->header + b->postDirOffset;
     room = kVektPageSize - b->postDirOffset;
   } else {
@@ -66,7 +59,7 @@ DirEntry findEntry(VektBook* b, uint16_t id) {
   if (n == 0) return e;
   // Every entry's page and first id must lie in the page (its last byte is
   // not read).
-  if (3 + 5 * n > room) damaged(b, VEKT_E_CHAIN);
+  if (3 + 5 * n > room) fail(b, VEKT_E_CHAIN);
   unsigned k = 0;
   for (unsigned i = 1; i < n && Vekt_getu16(dir + 4 + 5 * i + 2) <= id; ++i) k = i;
   e.page = Vekt_getu16(dir + 4 + 5 * k);
@@ -86,9 +79,9 @@ void gapValues(VektBook* b, const uint8_t* p, const uint8_t* end, Take&& take) {
       continue;
     }
     unsigned gap = 0;
-    if (!Vekt_getlen(p, end, gap)) damaged(b, VEKT_E_DECODE);
+    if (!Vekt_getlen(p, end, gap)) fail(b, VEKT_E_DECODE);
     record += gap;
-    if (record > b->recordCount) damaged(b, VEKT_E_DECODE);
+    if (record > b->recordCount) fail(b, VEKT_E_DECODE);
     take(record);
   }
 }
@@ -101,7 +94,7 @@ uint16_t decodePosting(VektBook* b, const uint8_t* p, const uint8_t* end, uint8_
   if (p < end && *p == 255) {
     ++p;
     const size_t len = static_cast<size_t>(end - p);
-    if (len > mapBytes) damaged(b, VEKT_E_DECODE);
+    if (len > mapBytes) fail(b, VEKT_E_DECODE);
     unsigned count = 0;
     for (size_t k = 0; k < len; ++k) {
       uint8_t v = p[k];
@@ -110,7 +103,7 @@ uint16_t decodePosting(VektBook* b, const uint8_t* p, const uint8_t* end, uint8_
       if (firstRec + 7 > records) {
         const unsigned valid = firstRec > records ? 0 : records - firstRec + 1;
         const uint8_t keep = static_cast<uint8_t>(0xFF00u >> valid);
-        if (v & ~keep) damaged(b, VEKT_E_DECODE);
+        if (v & ~keep) fail(b, VEKT_E_DECODE);
       }
       bitmap[k] |= v;
       count += bitsSet(v);
@@ -123,7 +116,7 @@ uint16_t decodePosting(VektBook* b, const uint8_t* p, const uint8_t* end, uint8_
     uint8_t* l = listed.get();
     unsigned excluded = 0;
     gapValues(b, p, end, [&](uint32_t r) {
-      if (r == 0 || hasBit(l, r)) return;
+      if (r == 0 || bitOf(l, r)) return;
       setBit(l, r);
       ++excluded;
     });
@@ -159,17 +152,17 @@ uint16_t Vekt_postings(VektSession* session, VektBook* b, uint16_t id, uint8_t* 
   VektPageHold page = Vekt_holdpage(session, &b->h, e.page, b->frame);
   const uint8_t* data = page.data();
   const unsigned used = Vekt_getu16(data + 2);
-  if (used > kVektPageSize) damaged(b, VEKT_E_PAGELEN);
+  if (used > kVektPageSize) fail(b, VEKT_E_PAGELEN);
   const uint8_t* const usedEnd = data + used;
   const uint8_t* cursor = data + 4;
   uint16_t running = e.firstId;
   while (cursor < usedEnd && running <= id) {
     unsigned length = 0;
-    if (!Vekt_getlen(cursor, usedEnd, length)) damaged(b, VEKT_E_RECWALK);
-    if (length > static_cast<size_t>(usedEnd - cursor)) damaged(b, VEKT_E_RECWALK);
+    if (!Vekt_getlen(cursor, usedEnd, length)) fail(b, VEKT_E_RECWALK);
+    if (length > static_cast<size_t>(usedEnd - cursor)) fail(b, VEKT_E_RECWALK);
     const uint8_t* const recEnd = cursor + length;
     unsigned delta = 0;
-    if (!Vekt_getlen(cursor, recEnd, delta)) damaged(b, VEKT_E_DECODE);
+    if (!Vekt_getlen(cursor, recEnd, delta)) fail(b, VEKT_E_DECODE);
     running = static_cast<uint16_t>(running + delta);
     if (running == id) return decodePosting(b, cursor, recEnd, bitmap);
     cursor = recEnd;
@@ -198,7 +191,7 @@ uint16_t Vekt_groupfilter(VektSession* session, VektBook* b, VektSearch* search,
   std::memset(groupBitmap, 0, mapBytes);
   if (end <= first) return 0;
   const unsigned n = end - first;
-  if (n > kVektGroupWords) damaged(b, VEKT_E_QWORDS);
+  if (n > kVektGroupWords) fail(b, VEKT_E_QWORDS);
   VektTermWord* w = search->termWords + first;
 
   unsigned needed = n;
@@ -275,23 +268,23 @@ uint16_t Vekt_groupfilter(VektSession* session, VektBook* b, VektSearch* search,
       if (r > records) break;
       unsigned l = 0, before = 0;
       for (unsigned i = 0; i < n; ++i) {
-        if (hasBit(wordBitmaps[i], r))
+        if (bitOf(wordBitmaps[i], r))
           ++l;
-        else if (hasBit(wordBitmaps[i], r - 1))
+        else if (bitOf(wordBitmaps[i], r - 1))
           ++before;
       }
       if (l >= needed) {
         setBit(groupBitmap, r);
         ++count;
-      } else if (l > 0 && !hasBit(groupBitmap, r - 1) && l + before >= needed && sameTopic(b, r)) {
+      } else if (l > 0 && !bitOf(groupBitmap, r - 1) && l + before >= needed && sameTopic(b, r)) {
         unsigned pick = r;
         for (unsigned i = 0; i < n; ++i) {
           const uint8_t* bm = wordBitmaps[order[i]];
-          if (hasBit(bm, r - 1)) {
+          if (bitOf(bm, r - 1)) {
             pick = r - 1;
             break;
           }
-          if (hasBit(bm, r)) break;
+          if (bitOf(bm, r)) break;
         }
         setBit(groupBitmap, pick);
         ++count;
@@ -318,7 +311,7 @@ uint16_t Vekt_prefilter(VektSession* session, VektBook* b, VektSearch* search) {
   const unsigned count = search->termWordCount;
   for (unsigned i = 0; i < count; ++i) {
     const unsigned pos = i - start;
-    if (pos >= kVektGroupWords) damaged(b, VEKT_E_QWORDS);
+    if (pos >= kVektGroupWords) fail(b, VEKT_E_QWORDS);
     if (!words[pos]) {
       words[pos] = newMap(b);
       maps[pos] = words[pos].get();

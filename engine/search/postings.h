@@ -35,9 +35,9 @@
 
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
-#include "session.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
+#include "storage/session.h"
 
 // Term words a comma group can hold (every word of a term at most).
 constexpr unsigned kVektGroupWords = 64;

@@ -1,15 +1,15 @@
 // ranking.cpp - the hit list, topic weights and the rank arithmetic of
 // version 1/2 terms (the walk over the candidate topics is ranktopics.cpp).
-#include "ranking.h"
+#include "search/ranking.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
-#include "chartab.h"
-#include "position.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/position.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ void Vekt_hitadd(VektSession* session, VektSearch* s) {
       Vekt_raise(session, VEKT_E_NOMEM, s->book ? s->book->frame : fallback);
     }
   }
-  s->hits[s->hitEnd++] = *(s->pendingPtr ? s->pendingPtr : &s->pendingHit);
+  s->hits[s->hitEnd++] = Vekt_pendinghit(s);
   if (s->hitCount < 0xFFFF) ++s->hitCount;
 }
 

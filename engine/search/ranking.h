@@ -16,10 +16,10 @@
 
 #include <cstdint>
 
-#include "book.h"
-#include "frame.h"
-#include "search.h"
-#include "session.h"
+#include "storage/book.h"
+#include "storage/frame.h"
+#include "storage/searchrec.h"
+#include "storage/session.h"
 
 constexpr uint32_t kVektHitStep = 400;        // hit-list entries allocated at a time
 constexpr uint16_t kVektNoRank = 0x7FFF;      // rank of a hit not ranked yet

@@ -6,15 +6,13 @@
 #include <cstring>
 #include <vector>
 
-#include "phrase.h"
-#include "position.h"
-#include "ranking.h"
+#include "search/phrase.h"
+#include "search/ranking.h"
+#include "storage/bytes.h"
+#include "storage/position.h"
 
 namespace {
 
-inline bool bitOf(const uint8_t* map, unsigned n) { return (map[n >> 3] & (0x80u >> (n & 7))) != 0; }
-inline void setBit(uint8_t* map, unsigned n) { map[n >> 3] |= static_cast<uint8_t>(0x80u >> (n & 7)); }
-inline void clearBit(uint8_t* map, unsigned n) { map[n >> 3] &= static_cast<uint8_t>(~(0x80u >> (n & 7))); }
 
 // Puts the book's reading position back however the ranking ends.
 class PositionKeeper {
@@ -102,7 +100,7 @@ unsigned nextCandidateTopic(VektBook* b, const uint8_t* cand, unsigned after) {
 
 void Vekt_topicdone(VektSession* session, VektBook* b, VektSearch* s) {
   if (s->phrasePtr && s->phrasePtr->lineClass != 0) Vekt_phrasedone(b, s);
-  VektHit& hit = s->pendingPtr ? *s->pendingPtr : s->pendingHit;
+  VektHit& hit = Vekt_pendinghit(s);
   if (hit.position == 0) return;
   const unsigned last = std::min<unsigned>(s->termWordCount, kVektGroupsMax);
   unsigned groups = 0;

@@ -1,14 +1,17 @@
 // searchentry.cpp - the search entry: one call runs a query against an open
-// book and leaves a search object positioned before its first hit.
+// book and leaves a search object positioned before its first hit; and the
+// expansion of a query's history references into their texts.
 #include <cstdlib>
 #include <cstring>
 
-#include "chartab.h"
-#include "evaluate.h"
-#include "handles.h"
-#include "lexer.h"
-#include "lexicon.h"
-#include "parser.h"
+#include "query/lexer.h"
+#include "query/parser.h"
+#include "search/evaluate.h"
+#include "search/searchobj.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
+#include "text/lexicon.h"
 
 namespace {
 
@@ -165,4 +168,70 @@ int Vekt_qsearch(VektBook* b, const VektWchar* query, uint8_t* rankOut, uint16_t
   Vekt_setcursor(session, s);
   if (hitCount) *hitCount = s->hitCount;
   return 0;
+}
+
+int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
+                  uint16_t historyCount, const VektHistEntry* history, uint16_t marker) {
+  VektFrame frame;
+  VektSearch* s = nullptr;
+  const int r = Vekt_framed(frame, "Vekt_ExpndStr", [&]() -> int {
+    Vekt_newsrch(session, &s, frame);
+    s->histCount = historyCount;
+    s->hist = history;
+    s->histMarker = static_cast<int16_t>(Vekt_lexlower(session, marker));
+    unsigned n = 0;
+    while (query[n]) {
+      if (++n > kVektQueryMax) return VEKT_E_QLONG;
+    }
+    std::memcpy(s->query, query, (n + 1) * sizeof(VektWchar));
+    if (int code = Vekt_parse(session, frame, s, 3)) return code;
+
+    unsigned used = 0;
+    out[0] = 0;
+    auto append = [&](const VektWchar* text, unsigned len) -> bool {
+      if (used + len > kVektQueryMax) return false;
+      std::memcpy(out + used, text, len * sizeof(VektWchar));
+      used += len;
+      out[used] = 0;
+      return true;
+    };
+    auto append1 = [&](char16_t c) {
+      const VektWchar unit = c;
+      return append(&unit, 1);
+    };
+    VektLexState L;
+    Vekt_lexinit(&L, s->query, s->work, true, true);
+    for (int tok; (tok = Vekt_lex(session, &L)) != VEKT_TOK_END;) {
+      if (used == kVektQueryMax) return VEKT_E_QLONG;
+      bool fits = true;
+      switch (tok) {
+        case VEKT_TOK_LPAREN: fits = append1(u'('); break;
+        case VEKT_TOK_RPAREN: fits = append1(u')'); break;
+        case VEKT_TOK_COMMA: fits = append1(u','); break;
+        case VEKT_TOK_AND:
+        case VEKT_TOK_OR:
+        case VEKT_TOK_NOT: {
+          const VektWchar* op = session->ops[tok == VEKT_TOK_AND ? 0 : tok == VEKT_TOK_OR ? 1 : 2];
+          fits = append1(u' ') && append(op, Vekt_wstrlen(op)) && append1(u' ');
+          break;
+        }
+        default: {
+          // With a history the parse has made sure that every word is a
+          // reference; without one, words are written as they stand.
+          const int16_t h = Vekt_histref(session, s, Vekt_lexchars(&L), L.tokLen);
+          if (history && h >= 1 && h <= historyCount && history[h - 1].text) {
+            const VektWchar* text = history[h - 1].text;
+            fits = append1(u'(') && append(text, Vekt_wstrlen2(text)) && append1(u')');
+          } else {
+            fits = append(s->query + L.tokStart, L.tokEnd - L.tokStart);
+          }
+          break;
+        }
+      }
+      if (!fits) return VEKT_E_QLONG;
+    }
+    return 0;
+  });
+  Vekt_freesrch(s);
+  return r;
 }

@@ -3,14 +3,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
-#include "handles.h"
-#include "search.h"
+#include "search/searchobj.h"
+#include "storage/bytes.h"
+#include "storage/handles.h"
 
 namespace {
 
 constexpr uint32_t kIdBlockEntries = 6000 / sizeof(VektIdEntry);
-constexpr int16_t kNodeStep = 200;
 
 // Version 3 lists and the per-term counters of the ranking.
 void clearV3(VektSearch* s) {
@@ -173,26 +172,6 @@ void Vekt_termreset(VektSearch* s) {
   s->variantsOk = s->dbcs ? 0 : 1;
   s->partnersOk = 1;
   s->hitCount = 0;
-}
-
-int16_t Vekt_addnode(VektSession* session, const VektFrame& frame, VektSearch* s) {
-  if (s->nodeCount >= s->nodeCap) {
-    // Node indices are 16-bit; a tree that would need more is refused as
-    // exhausted memory.
-    if (s->nodeCap > INT16_MAX - kNodeStep) Vekt_raise(session, VEKT_E_NOMEM, frame);
-    const int16_t cap = static_cast<int16_t>(s->nodeCap + kNodeStep);
-    auto* grown = static_cast<VektNode*>(std::realloc(s->nodes, size_t(cap) * sizeof(VektNode)));
-    if (!grown) Vekt_raise(session, VEKT_E_NOMEM, frame);
-    std::memset(grown + s->nodeCap, 0, size_t(kNodeStep) * sizeof(VektNode));
-    s->nodes = grown;
-    s->nodeCap = cap;
-  }
-  const int16_t n = s->nodeCount++;
-  VektNode& node = s->nodes[n];
-  node = VektNode{};
-  node.next = node.child = -1;
-  node.idOffset = -1;
-  return n;
 }
 
 namespace {

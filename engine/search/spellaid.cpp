@@ -1,5 +1,5 @@
 // spellaid.cpp - the spelling aid and the synonym aid over a book.
-#include "spellaid.h"
+#include "search/spellaid.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -7,12 +7,13 @@
 #include <iterator>
 #include <vector>
 
-#include "candarea.h"
-#include "chartab.h"
-#include "handles.h"
-#include "lexer.h"
-#include "lexicon.h"
-#include "wordlist.h"
+#include "query/lexer.h"
+#include "search/candarea.h"
+#include "search/searchobj.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
+#include "storage/wordlist.h"
+#include "text/lexicon.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "book.h"
-#include "search.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
 
 constexpr unsigned kVektAidWordMax = 60;  // longest word at the cursor
 

@@ -1,24 +1,22 @@
 // topicid.cpp - topics by id (Vekt_Settpcid, Vekt_Gettpcid) and tag lines
 // found through the word index.
-#include "topicid.h"
+#include "search/topicid.h"
 
 #include <cstdlib>
 #include <memory>
 
-#include "chartab.h"
-#include "bytes.h"
-#include "lines.h"
-#include "occlists.h"
-#include "offsets.h"
-#include "position.h"
-#include "postings.h"
-#include "wordlist.h"
+#include "search/postings.h"
+#include "search/searchobj.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/frame.h"
+#include "storage/occlists.h"
+#include "storage/offsets.h"
+#include "storage/position.h"
+#include "storage/wordlist.h"
+#include "text/lines.h"
 
 namespace {
-
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
 
 // The id's first 60 characters, 0-terminated, in a buffer of our own.
 struct IdText {
@@ -138,7 +136,7 @@ int Vekt_findtag(VektBook* b, VektSearch* s, VektWchar letter, const VektWchar* 
   for (unsigned byte = 0; byte < b->recMapBytes; ++byte) {
     if (bits[byte] == 0) continue;
     for (unsigned r = byte * 8; r < byte * 8 + 8; ++r) {
-      if (r == 0 || r > b->recordCount || !(bits[byte] & (0x80u >> (r & 7)))) continue;
+      if (r == 0 || r > b->recordCount || !bitOf(bits, r)) continue;
       const unsigned t = Vekt_rectopic(b, r);
       if (t == 0 || t == tested) continue;
       tested = t;

@@ -7,8 +7,8 @@
 
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
 
 // Longest id that is looked up; the rest of a longer id is ignored.
 constexpr unsigned kVektIdMax = 60;

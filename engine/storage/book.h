@@ -9,8 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "frame.h"
-#include "session.h"
+#include "storage/frame.h"
+#include "storage/session.h"
 #include "vekt.h"
 
 constexpr unsigned kVektBookMapSlots = 100;  // direct page-map slots of a book
@@ -195,6 +195,10 @@ struct VektBook {
 
 static_assert(sizeof(VektBook) <= kVektPageSize, "a book record must fit its handle page");
 static_assert(offsetof(VektBook, h) == 0, "the handle prefix must come first");
+
+// Raises `code` on the book's frame: how every step that reads the book gives
+// up on a damaged file or a failed page.
+[[noreturn]] inline void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 // ---- Header page and file layout (bookfile.cpp) ------------------------------
 

@@ -13,15 +13,14 @@
 #include <cstring>
 #include <vector>
 
-#include "book.h"
-#include "bytes.h"
-#include "wordlist.h"
+#include "storage/book.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/wordlist.h"
 
 namespace {
 
 constexpr unsigned kHeaderStart = 182;  // first byte after the header's fields
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 // Host (EBCDIC) byte -> PC byte, as a text-mode transfer rewrites a file:
 // code page 500 to 850 where both have the character, other bytes unchanged.

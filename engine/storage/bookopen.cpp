@@ -5,16 +5,14 @@
 #include <cstring>
 #include <new>
 
-#include "book.h"
-#include "bytes.h"
-#include "chartab.h"
-#include "handles.h"
-#include "search.h"
-#include "wordlist.h"
+#include "storage/book.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
+#include "storage/searchrec.h"
+#include "storage/wordlist.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 // Frees a pool buffer held by slot, keeping the first failure in `first`.
 void freeSlot(VektSession* s, uint16_t& slot, uint16_t& first) {

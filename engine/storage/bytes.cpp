@@ -1,4 +1,4 @@
-#include "bytes.h"
+#include "storage/bytes.h"
 
 const uint8_t* Vekt_hdrptr(const uint8_t* headerPage, const uint8_t* field) {
   const uint16_t offset = Vekt_getu16(field);

@@ -14,6 +14,12 @@ inline void Vekt_putu16(uint8_t* p, uint16_t v) {
 inline uint32_t Vekt_getu32(const uint8_t* p) {
   return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
 }
+// Bitmaps number their bits from the most significant bit of byte 0: bit n is
+// 0x80 >> (n & 7) of byte n / 8.
+inline bool bitOf(const uint8_t* map, unsigned n) { return (map[n >> 3] & (0x80u >> (n & 7))) != 0; }
+inline void setBit(uint8_t* map, unsigned n) { map[n >> 3] |= static_cast<uint8_t>(0x80u >> (n & 7)); }
+inline void clearBit(uint8_t* map, unsigned n) { map[n >> 3] &= static_cast<uint8_t>(~(0x80u >> (n & 7))); }
+
 inline uint16_t Vekt_bswap16(uint16_t v) { return static_cast<uint16_t>(v << 8 | v >> 8); }
 inline uint32_t Vekt_bswap32(uint32_t v) { return __builtin_bswap32(v); }
 

@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "storage/frame.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -41,6 +42,11 @@ inline void Vekt_check(VektSession* session, unsigned code, const VektFrame& fra
 // A zeroed block of `size` bytes from the C allocator (free it with free());
 // raises 1013 on the frame when memory is exhausted.
 void* Vekt_alloc(VektSession* session, const VektFrame& frame, size_t size);
+
+// Deleter of a std::unique_ptr that holds a block of the C allocator.
+struct FreeDeleter {
+  void operator()(void* p) const { std::free(p); }
+};
 
 // Runs the body of a framed entry point. A raised code comes back as its
 // negative value; an allocation failure anywhere below is printed and returned

@@ -1,9 +1,9 @@
-#include "handles.h"
+#include "storage/handles.h"
 
 #include <unordered_map>
 
-#include "frame.h"
-#include "session.h"
+#include "storage/frame.h"
+#include "storage/session.h"
 
 namespace {
 

@@ -1,14 +1,12 @@
 // librelated.cpp - the relation directory of a library index.
-#include "librelated.h"
+#include "storage/librelated.h"
 
 #include <algorithm>
 
-#include "bytes.h"
-#include "occlists.h"
+#include "storage/bytes.h"
+#include "storage/occlists.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 constexpr unsigned kEntry = 6;
 constexpr unsigned kPerPage = (kVektPageSize - 4) / kEntry;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "book.h"
+#include "storage/book.h"
 
 // Writes the ids related to `id` into list (at most cap - 1 of them) and
 // ends it with 0; an index without relation directory, or an id below the

@@ -1,17 +1,15 @@
 // occlists.cpp - version 3 key directory, occurrence records, position-list
 // cursors and the group directory.
-#include "occlists.h"
+#include "storage/occlists.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-#include "bytes.h"
-#include "search.h"
+#include "storage/bytes.h"
+#include "storage/searchrec.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 uint8_t* keptPage(VektBook* b, unsigned page) {
   if (page == 0 || page > b->h.pageCount) fail(b, VEKT_E_CHAIN);
@@ -199,11 +197,11 @@ void Vekt_occgroups(VektBook* b, uint16_t page, uint16_t offset, bool all, unsig
   uint8_t bits = 0;
   for (unsigned i = 0; i <= d; ++i) {
     if (i % 8 == 0) bits = bitmap.byte();
-    if (!(bits & (0x80u >> (i % 8)))) continue;
+    if (!bitOf(&bits, i % 8)) continue;
     uint32_t n = 0;
     const uint32_t v = counts.vint(&n);
     *countBytes += n;
-    const bool selected = all || d == 1 || (b->docBitmap && (b->docBitmap[i >> 3] & (0x80u >> (i & 7))));
+    const bool selected = all || d == 1 || (b->docBitmap && bitOf(b->docBitmap, i));
     if (i < g && selected) {
       *selSum += v;
       ++*selGroups;

@@ -33,7 +33,7 @@
 
 #include <cstdint>
 
-#include "book.h"
+#include "storage/book.h"
 
 struct VektSearch;
 

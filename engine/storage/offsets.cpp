@@ -1,13 +1,11 @@
 // offsets.cpp - version 3 position offsets: range classes and the offset
 // table's two lookups (offset to record, record to first offset).
-#include "offsets.h"
+#include "storage/offsets.h"
 
-#include "bytes.h"
-#include "search.h"
+#include "storage/bytes.h"
+#include "storage/searchrec.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 constexpr unsigned kEntrySize = 16;
 constexpr unsigned kEntriesMax = (kVektPageSize - 4) / kEntrySize;

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-#include "book.h"
+#include "storage/book.h"
 
 struct VektSearch;
 

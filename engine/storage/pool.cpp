@@ -11,8 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "handles.h"
-#include "session.h"
+#include "storage/handles.h"
+#include "storage/session.h"
 
 namespace {
 

@@ -1,17 +1,15 @@
 // position.cpp - the reading position: topics to records, records to text
 // pages, and the steps that read, skip and classify lines; the entry points
 // that query, save and restore the position.
-#include "position.h"
+#include "storage/position.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
-#include "wordlist.h"
+#include "storage/bytes.h"
+#include "storage/wordlist.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 // Runs a step that changes the position; a raised error puts the position
 // back as it was, so that a failed call leaves no half-made move behind.

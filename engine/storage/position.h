@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "book.h"
-#include "session.h"
+#include "storage/book.h"
+#include "storage/session.h"
 
 // Whole-position copies.
 inline void Vekt_posget(const VektBook* b, VektPosition* out) { *out = b->pos; }

@@ -1,9 +1,9 @@
 // reclists.cpp - paged record lists in pool work buffers.
-#include "reclists.h"
+#include "storage/reclists.h"
 
 #include <cstring>
 
-#include "bytes.h"
+#include "storage/bytes.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "frame.h"
-#include "session.h"
+#include "storage/frame.h"
+#include "storage/session.h"
 
 // Appends a copy of the record (size bytes, 1 to 4092); creates the first
 // page for an empty list and a new page when the last one is full. Result:

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "frame.h"
+#include "storage/frame.h"
 #include "vekt.h"
 
 constexpr uint16_t kVektSessionMark = 0xABCD;

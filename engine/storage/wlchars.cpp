@@ -1,8 +1,8 @@
 // wlchars.cpp - the character services the word list needs: one character's
 // case through the session's tables, and the host byte under which a
 // host-encoded book stores a character.
-#include "chartab.h"
-#include "wordlist.h"
+#include "storage/chartab.h"
+#include "storage/wordlist.h"
 
 uint8_t Vekt_wlhostchr(const VektBook* b, VektWchar c) { return Vekt_unihostchr(b->encoding, c); }
 

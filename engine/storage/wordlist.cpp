@@ -4,7 +4,7 @@
 //
 // Node, entry, key and item lengths come from the file: each is checked
 // against its page and its parent before a byte of it is read.
-#include "wordlist.h"
+#include "storage/wordlist.h"
 
 #include <iconv.h>
 
@@ -13,12 +13,10 @@
 #include <cstring>
 #include <vector>
 
-#include "bytes.h"
-#include "chartab.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 // ---- Code tables ---------------------------------------------------------------
 
@@ -432,14 +430,4 @@ const VektWchar* Vekt_wordbyid(VektBook* b, const uint8_t* id) {
   cache[1 + f] = static_cast<uint16_t>(next);
   cache[0] = static_cast<uint16_t>(next + 2 * c + 2);
   return reinterpret_cast<const VektWchar*>(bytes + next);
-}
-
-size_t Vekt_iconvbyte(iconv_t cd, uint8_t byte, uint8_t* out, size_t cap) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr);
-  char in = static_cast<char>(byte);
-  char* ip = &in;
-  char* op = reinterpret_cast<char*>(out);
-  size_t il = 1, ol = cap;
-  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return 0;
-  return cap - ol;
 }

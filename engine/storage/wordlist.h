@@ -3,12 +3,9 @@
 // walked in order (wildcard scans). The walk state is the book's VektWordCursor.
 #pragma once
 
-#include <iconv.h>
-
-
 #include <cstdint>
 
-#include "book.h"
+#include "storage/book.h"
 
 // Result of an exact lookup or a wildcard match: one family of case variants.
 struct VektWordRef {
@@ -97,7 +94,3 @@ int Vekt_wordscanfirst(VektBook* b, VektSearch* search, const VektWchar* pattern
 // none. Drive it while it gives 0 or the search's scan-on flag is set.
 int Vekt_wordscan(VektBook* b, VektSearch* search, const VektWchar* pattern, VektWordRef* out,
                   bool exactCase, VektScan* scan);
-
-// Converts the single byte `byte` through an open iconv descriptor; the
-// number of bytes written to out (at most cap), 0 when it does not convert.
-size_t Vekt_iconvbyte(iconv_t cd, uint8_t byte, uint8_t* out, size_t cap);

@@ -4,19 +4,19 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 
-#include "book.h"
-#include "chartab.h"
-#include "headertopic.h"
-#include "handles.h"
-#include "lines.h"
-#include "position.h"
-#include "search.h"
+#include "storage/book.h"
+#include "storage/chartab.h"
+#include "storage/frame.h"
+#include "storage/handles.h"
+#include "storage/position.h"
+#include "storage/searchrec.h"
+#include "text/headertopic.h"
+#include "text/lines.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 constexpr unsigned kAuthorMax = 512;  // joined author values stay within this
 constexpr unsigned kLexNameMax = 19;  // longest lexicon name
@@ -107,14 +107,11 @@ void addAuthor(VektBook* b, const char* line) {
 }  // namespace
 
 void Vekt_rdctl(VektBook* b) {
-  VektSearch* search = nullptr;
-  Vekt_newsrch(b->h.session, &search, b->frame);
-  struct Free {
-    VektSearch* s;
-    ~Free() { Vekt_freesrch(s); }
-  } freeSearch{search};
-
-  Vekt_initclass(b, search);
+  // The class ranges are found by word-list scans, which keep their state in
+  // a search record; a zeroed one is all they need.
+  const std::unique_ptr<VektSearch, FreeDeleter> scan(
+      static_cast<VektSearch*>(Vekt_alloc(b->h.session, b->frame, sizeof(VektSearch))));
+  Vekt_initclass(b, scan.get());
 
   VektWchar line[kVektLineUnits];
   Vekt_settopic(b, 0);

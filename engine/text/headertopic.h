@@ -1,8 +1,8 @@
 // headertopic.h - reading the book's header topic at open.
 #pragma once
 
-#include "book.h"
-#include "frame.h"
+#include "storage/book.h"
+#include "storage/frame.h"
 
 // Reads topic 0: the lexicon name from its first line (which must start with
 // 'L': 12002 otherwise, and for a name that is not 0 to 19 letters and

@@ -1,6 +1,6 @@
 // lexicon.cpp - lexicon names and languages, dictionary files, and the
 // session's control blocks for the linguistic library.
-#include "lexicon.h"
+#include "text/lexicon.h"
 
 #include <morvane.h>
 #include <unistd.h>
@@ -11,8 +11,8 @@
 #include <new>
 #include <string>
 
-#include "chartab.h"
-#include "wordlist.h"
+#include "storage/chartab.h"
+#include "storage/wordlist.h"
 
 namespace {
 
@@ -96,8 +96,6 @@ bool isDbcsNlp(int codePage) { return codePage == 932 || codePage == 942; }
 
 // Host code page of a book's words, as Vekt_unihostchr takes it.
 int hostCodePage(const VektBook* b) { return b->encoding == 351 ? 351 : 500; }
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 }  // namespace
 

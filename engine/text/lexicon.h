@@ -11,8 +11,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "book.h"
-#include "session.h"
+#include "storage/book.h"
+#include "storage/session.h"
 
 constexpr uint8_t kVektNoLanguage = 255;   // unknown / nothing loaded
 constexpr unsigned kVektLanguages = 23;    // rows of the language table

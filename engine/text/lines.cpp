@@ -1,18 +1,16 @@
 // lines.cpp - the line under the reading position: tokens, hit marks,
 // rendering with the spacing markers, line moves and control values.
-#include "lines.h"
+#include "text/lines.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "bytes.h"
-#include "chartab.h"
-#include "position.h"
-#include "wordlist.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/position.h"
+#include "storage/wordlist.h"
 
 namespace {
-
-[[noreturn]] void fail(VektBook* b, unsigned code) { Vekt_raise(b->h.session, code, b->frame); }
 
 // A rendered line: count, up to 255 characters, room for the blank that a
 // last word may leave before it is dropped, and the terminator.
@@ -34,7 +32,7 @@ void tokenKey(const VektBook* b, const VektToken& t, uint8_t key[3]) {
 bool recordHasHits(const VektBook* b, const VektSearch* search) {
   const unsigned r = b->pos.record;
   if (!search || !search->hitBits || r > b->recordCount) return false;
-  return search->hitBits[r / 8] & (0x80 >> (r & 7));
+  return bitOf(search->hitBits, r);
 }
 
 VektWchar lowerChar(VektBook* b, VektWchar c) {

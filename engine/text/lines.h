@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
 
 constexpr unsigned kVektLineChars = 255;                // longest rendered line
 constexpr unsigned kVektLineUnits = kVektLineChars + 2;  // count, characters, 0

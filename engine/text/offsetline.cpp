@@ -1,9 +1,9 @@
 // offsetline.cpp - from a version 3 position offset to its line and token.
-#include "offsetline.h"
+#include "text/offsetline.h"
 
-#include "lines.h"
-#include "offsets.h"
-#include "position.h"
+#include "storage/offsets.h"
+#include "storage/position.h"
+#include "text/lines.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "book.h"
-#include "search.h"
+#include "storage/book.h"
+#include "storage/searchrec.h"
 
 // Gap that the decoded token i of a text line adds: 0, except for a
 // sentence end (".", "?", "!") or the class-254 spacing marker: 1 when it is

@@ -5,10 +5,10 @@
 #include <memory>
 #include <new>
 
-#include "chartab.h"
-#include "handles.h"
-#include "lexicon.h"
-#include "session.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
+#include "storage/session.h"
+#include "text/lexicon.h"
 
 namespace {
 

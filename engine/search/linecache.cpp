@@ -1,12 +1,13 @@
 // linecache.cpp - the book's two line caches and the steps that read lines
-// through them: the next content line of a candidate record, and the text
-// lines before and after the current one that a phrase may cross into.
+// through them: the next content line of a candidate record, the text lines
+// before and after the current one that a phrase may cross into, and the
+// marks of a line for highlighting.
 #include <algorithm>
 #include <cstring>
 
-#include "lines.h"
-#include "phrase.h"
-#include "position.h"
+#include "search/phrase.h"
+#include "storage/position.h"
+#include "text/lines.h"
 
 namespace {
 
@@ -101,4 +102,36 @@ void Vekt_nextline(VektSession* session, VektBook* b, VektSearch* s) {
     b->tokenCount = static_cast<int16_t>(n);
   }
   Vekt_matchline(session, b, s);
+}
+
+int Vekt_cachemarks(VektSession* session, VektBook* b, VektSearch* s) {
+  // A cache that matched this very line gives its position and marks.
+  for (int which : {VEKT_CACHE_NEXT, VEKT_CACHE_PREV}) {
+    const VektLineCache* c = Vekt_linecache(b, which);
+    if (!Vekt_cacheours(c, s) || c->pos.topic != b->pos.topic || c->pos.line != b->pos.line ||
+        !c->pos.lineMatched)
+      continue;
+    b->pos = c->pos;
+    const int n = std::min(clampCount(b->tokenCount), clampCount(c->tokenCount));
+    for (int i = 0; i < n; ++i) b->tokens[i].termWord = c->tokens[i].termWord;
+    break;
+  }
+  if (!b->pos.lineMatched) {
+    Vekt_pendinghit(s).rank = 0x7FFF;
+    Vekt_prevline(session, b, s);
+    Vekt_matchline(session, b, s);
+  }
+  VektLineCache* prev = Vekt_linecache(b, VEKT_CACHE_PREV);
+  Vekt_cachesave(b, prev, s);
+  const uint16_t topic = b->pos.topic, line = b->pos.line;
+  Vekt_nextline(session, b, s);
+  if (b->pos.topic != topic || b->pos.line != line) {
+    // Keep the line read ahead for the next call, and come back.
+    Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_NEXT), s);
+    Vekt_cacherest(b, prev);
+  }
+  const int n = clampCount(b->tokenCount);
+  for (int i = 0; i < n; ++i)
+    if (b->tokens[i].termWord != 255) return 1;
+  return 0;
 }

@@ -9,10 +9,12 @@
 // never raise: the book entry point that called them raises.
 #pragma once
 
+#include <iconv.h>
+
 #include <cstddef>
 #include <cstdint>
 
-#include "session.h"
+#include "storage/session.h"
 
 // ---- Table-file layout -------------------------------------------------------
 // Pages of 4096 bytes, page k (from 1) at byte (k - 1) * 4096, each page 2048
@@ -170,3 +172,7 @@ void Vekt_uni2host(int bookCodePage, uint8_t* out, size_t outBytes, const VektWc
 void Vekt_uni2pc(char* out, size_t outBytes, const VektWchar* in);
 // Code page 850 to Latin-1, in place.
 void Vekt_pc2latin(char* text);
+
+// Converts the single byte `byte` through an open iconv descriptor; the
+// number of bytes written to out (at most cap), 0 when it does not convert.
+size_t Vekt_iconvbyte(iconv_t cd, uint8_t byte, uint8_t* out, size_t cap);

@@ -7,10 +7,9 @@
 #include <cstring>
 #include <limits>
 
-#include "bytes.h"
-#include "chartab.h"
-#include "handles.h"
-#include "wordlist.h"
+#include "storage/bytes.h"
+#include "storage/chartab.h"
+#include "storage/handles.h"
 
 namespace {
 
@@ -670,4 +669,14 @@ int CmnUniCmpi(VektSession* session, const VektWchar* a, const VektWchar* b) {
 
 int VektUniCmpni(VektSession* session, const VektWchar* a, const VektWchar* b, unsigned n) {
   return compareBlind(session, a, b, n, "VektUniCmpni");
+}
+
+size_t Vekt_iconvbyte(iconv_t cd, uint8_t byte, uint8_t* out, size_t cap) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char in = static_cast<char>(byte);
+  char* ip = &in;
+  char* op = reinterpret_cast<char*>(out);
+  size_t il = 1, ol = cap;
+  if (iconv(cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1)) return 0;
+  return cap - ol;
 }

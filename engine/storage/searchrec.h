@@ -1,4 +1,6 @@
-// search.h - the search object and the records of a parsed query.
+// searchrec.h - the search record and the records of a parsed query, which
+// every layer from the word list up reads and writes (the object's life cycle
+// is in search/searchobj.h).
 //
 // A VektSearch holds one query against one open book: the query text, its
 // parameters, the node tree, the id list of the term being evaluated, the
@@ -10,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "book.h"
-#include "frame.h"
+#include "storage/book.h"
+#include "storage/frame.h"
 #include "vekt.h"
 
 constexpr uint32_t kVektSearchMark = 0xFEDCBA98;
@@ -269,39 +271,6 @@ struct VektSearch {
   VektPosition offLine;             // position after the line found last
 };
 
-// ---- Life cycle ---------------------------------------------------------------
-
-// Creates a zeroed search object with its id list; raises 1013 on the frame.
-int Vekt_newsrch(VektSession* session, VektSearch** out, const VektFrame& frame);
-// Gives the search its book; the search then belongs to the book (closing
-// the book retires it, and later frees answer 1 without touching it).
-void Vekt_srchbook(VektSearch* search, VektBook* book);
-// Copies the caller's parameters and query text (at most 256 units are kept,
-// so a longer text is still refused by the parser).
-int Vekt_setparms(VektSearch* search, const VektQuery* query);
-void Vekt_clrsrch(VektSearch* search);
-// 0, or 1 for an object whose mark is wrong.
-int Vekt_resetsrch(VektSearch* search);
-// Frees the object, its id list and result blocks, and the node array with
-// the words of every term node in it (reachable from the root or not: a node
-// that hands its words to another must leave its own pointer null).
-int Vekt_freesrch(VektSearch* search);
-// As Vekt_freesrch for a search whose node array belongs to another search:
-// the array stays; the root's result pointers are dropped.
-int Vekt_freesrch2(VektSearch* search);
-// Frees the term-word arrays of the tree under `node`.
-void Vekt_freenodes(VektSearch* search, int16_t node);
-
-// A temporary search object, freed with the holder (Vekt_freesrch).
-struct VektTempSearch {
-  VektSearch* s = nullptr;
-  VektTempSearch() = default;
-  VektTempSearch(const VektTempSearch&) = delete;
-  VektTempSearch& operator=(const VektTempSearch&) = delete;
-  ~VektTempSearch() { Vekt_freesrch(s); }
-};
-void Vekt_termreset(VektSearch* search);
-
-// Appends one zeroed node (growing the array by 200); result its index.
-// Raises 1013 on the frame; the search stays with its owner.
-int16_t Vekt_addnode(VektSession* session, const VektFrame& frame, VektSearch* search);
+// The hit that the ranking is filling: the library search's, when it lends
+// one, else the search's own.
+inline VektHit& Vekt_pendinghit(VektSearch* s) { return s->pendingPtr ? *s->pendingPtr : s->pendingHit; }

@@ -1,6 +1,6 @@
 // chartab.cpp - the session's character-table file: naming, opening, pages
 // through the pool, closing.
-#include "chartab.h"
+#include "storage/chartab.h"
 
 #include <sys/stat.h>
 #include <unistd.h>

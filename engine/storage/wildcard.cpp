@@ -2,8 +2,8 @@
 // ordered walk of the word list that returns one matching family per step.
 #include <cstring>
 
-#include "search.h"
-#include "wordlist.h"
+#include "storage/searchrec.h"
+#include "storage/wordlist.h"
 
 void Vekt_patcompile(const VektWchar* pattern, VektPattern* out) {
   *out = VektPattern{};
