@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bookformat.h"
 #include "frame.h"
 #include "session.h"
 #include "vekt.h"
@@ -236,7 +237,7 @@ void Vekt_fmtdatetime(const VektBook* b, const uint8_t* date, const uint8_t* tim
 // header page. A failure gives back everything it took and raises. A library
 // index names its page count at another header byte and reads its own header.
 VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range,
-                         VektFrame& frame, unsigned pageField = 22,
+                         VektFrame& frame, unsigned pageField = kVektHdrPageCount,
                          void (*readHeader)(VektBook*) = Vekt_rdhdr);
 // Gives back everything the book holds; raises pool codes.
 void Vekt_bookclose(VektBook* b);

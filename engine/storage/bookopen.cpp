@@ -6,6 +6,7 @@
 #include <new>
 
 #include "book.h"
+#include "bookformat.h"
 #include "bytes.h"
 #include "chartab.h"
 #include "handles.h"
@@ -133,7 +134,7 @@ VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range
   if (!f) fail(b, VEKT_E_OPEN);
   b->h.file = f;
 
-  uint8_t head[504];
+  uint8_t head[kVektHdrRead];
   if (fseeko(f, static_cast<off_t>(b->h.offset), SEEK_SET) != 0 || std::fread(head, 1, 2, f) != 2)
     fail(b, VEKT_E_SHORT);
   const unsigned n = Vekt_getu16(head);
@@ -224,7 +225,7 @@ int Vekt_Close(VektBook* book) {
 int Vekt_BKIDate(VektBook* book, VektWchar* out) {
   return Vekt_framed(book->frame, "Vekt_BKIDate", [&] {
     VektPageHold page = Vekt_holdpage(book->h.session, &book->h, 1, book->frame);
-    Vekt_fmtdatetime(book, page.data() + 8, page.data() + 16, out);
+    Vekt_fmtdatetime(book, page.data() + kVektBkiDate, page.data() + kVektBkiTime, out);
     return 0;
   });
 }
@@ -279,8 +280,9 @@ void Vekt_initclass(VektBook* b, VektSearch* search) {
   static const VektWchar kTags[VEKT_TAGS][2] = {{' ', 0}, {'S', 'I'}, {'S', 'T'}, {'S', 'R'}, {'S', 'H'}};
   if (b->version == 3) {
     for (unsigned t = 0; t < VEKT_TAGS; ++t) {
-      b->tagFirst[t] = Vekt_getu32(b->header + 140 + 8 * t);
-      b->tagLast[t] = Vekt_getu32(b->header + 144 + 8 * t);
+      const uint8_t* range = b->header + kVektHdrTagRanges + kVektHdrTagRangeSize * t;
+      b->tagFirst[t] = Vekt_getu32(range);
+      b->tagLast[t] = Vekt_getu32(range + 4);
     }
   } else {
     for (unsigned t = 0; t < VEKT_TAGS; ++t)
