@@ -203,13 +203,8 @@ int libCands(VektLibCtx* ctx, VektLibIndex* li, std::vector<Candidate>* out) {
   if (!any || s->root < 0) return 0;
 
   // The books stand for the topics of a book record of the library level.
-  auto* level = new VektBook();
-  struct Free {
-    VektBook* b;
-    ~Free() { delete b; }
-  } freeLevel{level};
-  level->h.session = ctx->session;
-  level->frame = ctx->frame;
+  const VektBareBook bare = Vekt_barebook(ctx->session, ctx->frame);
+  VektBook* level = bare.get();
   level->topicCount = static_cast<uint16_t>(std::min<uint32_t>(ctx->running, 0xFFFF));
   ctx->term = 0;
   libNode(ctx, level, s->root);

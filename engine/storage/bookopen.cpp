@@ -55,29 +55,7 @@ uint16_t releaseAll(VektBook* b) {
   freeSlot(s, b->v3RelDescSlot, first);
   if (b->h.file) std::fclose(b->h.file);
   b->h.file = nullptr;
-  std::free(b->docBitmap);
-  std::free(b->cand);
-  b->cand = nullptr;
-  std::free(b->lineCache[0]);
-  std::free(b->lineCache[1]);
-  std::free(b->tokens);
-  for (VektChainCache& c : b->chains) {
-    std::free(c.entries);
-    c = {};
-  }
-  b->docBitmap = nullptr;
-  b->lineCache[0] = b->lineCache[1] = nullptr;
-  b->tokens = nullptr;
-  for (VektValueBlock* v = b->valFirst; v;) {
-    VektValueBlock* next = v->next;
-    std::free(v);
-    v = next;
-  }
-  b->valFirst = b->valCur = nullptr;
-  std::free(b->lexPath);
-  b->lexPath = nullptr;
-  std::free(b->h.path);
-  b->h.path = nullptr;
+  Vekt_bookblocksfree(b);
   uint16_t own = static_cast<uint16_t>(b->h.slot);
   b->h.session = nullptr;
   freeSlot(s, own, first);
@@ -99,6 +77,45 @@ uint64_t fileSize(FILE* f) {
 }
 
 }  // namespace
+
+void Vekt_bookblocksfree(VektBook* b) {
+  std::free(b->docBitmap);
+  b->docBitmap = nullptr;
+  std::free(b->cand);
+  b->cand = nullptr;
+  for (uint8_t*& cache : b->lineCache) {
+    std::free(cache);
+    cache = nullptr;
+  }
+  std::free(b->tokens);
+  b->tokens = nullptr;
+  for (VektChainCache& c : b->chains) {
+    std::free(c.entries);
+    c = {};
+  }
+  for (VektValueBlock* v = b->valFirst; v;) {
+    VektValueBlock* next = v->next;
+    std::free(v);
+    v = next;
+  }
+  b->valFirst = b->valCur = nullptr;
+  std::free(b->lexPath);
+  b->lexPath = nullptr;
+  std::free(b->h.path);
+  b->h.path = nullptr;
+}
+
+void VektBareBookFree::operator()(VektBook* b) const {
+  Vekt_bookblocksfree(b);
+  delete b;
+}
+
+VektBareBook Vekt_barebook(VektSession* s, const VektFrame& frame) {
+  VektBareBook b(new VektBook());
+  b->h.session = s;
+  b->frame = frame;
+  return b;
+}
 
 VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range, VektFrame& frame,
                          unsigned pageField, void (*readHeader)(VektBook*)) {
