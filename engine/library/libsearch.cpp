@@ -118,12 +118,12 @@ int groupInit(VektSession* session, VektBook* b, VektSearch* s, unsigned g) {
 // Starts every cursor of group g on book d's lists, and the book's four
 // range limits as the region limits: its last text position.
 uint32_t docInit(VektSession* session, VektBook* b, VektSearch* s, unsigned g, unsigned d) {
-  uint8_t e[12];
+  uint8_t e[kVektGroupEntry];
   Vekt_dirent8(b, d, e);
-  b->rangeEnd0 = Vekt_getu16(e);
-  b->rangeEnd1 = Vekt_getu16(e + 2);
-  b->rangeEnd3 = Vekt_getu32(e + 4);
-  b->rangeEnd8 = Vekt_getu32(e + 8);
+  b->rangeEnd0 = Vekt_getu16(e + kVektGroupEnd0);
+  b->rangeEnd1 = Vekt_getu16(e + kVektGroupEnd1);
+  b->rangeEnd3 = Vekt_getu32(e + kVektGroupEnd3);
+  b->rangeEnd8 = Vekt_getu32(e + kVektGroupEnd8);
   VektGroupRec& gr = s->groupRecs[g];
   gr.nextMatch = 0;
   for (uint32_t n = 1;; ++n) {

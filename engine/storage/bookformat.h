@@ -84,7 +84,12 @@ constexpr unsigned kVektKeyBytes = 3;        // key-directory entry: a 3-byte wo
 constexpr unsigned kVektKeyLeafEntry = 8;    // key leaf entry: 3-byte id, 1 byte, then
 constexpr unsigned kVektKeyLeafPage = 4;     //   u16 page and
 constexpr unsigned kVektKeyLeafOffset = 6;   //   u16 offset of the occurrence record
-constexpr unsigned kVektGroupEntry = 12;     // group-directory entry
+constexpr unsigned kVektGroupEntry = 12;     // group-directory entry g, last position offset of
+constexpr unsigned kVektGroupEnd0 = 0;       //   u16 the group's header range,
+constexpr unsigned kVektGroupEnd1 = 2;       //   u16 its index entries,
+constexpr unsigned kVektGroupEnd3 = 4;       //   u32 its titles,
+constexpr unsigned kVektGroupEnd8 = 8;       //   u32 its text; entry 1 (the statistics
+                                             //   record) holds the position count here
 constexpr unsigned kVektOffEntry = 16;       // offset-table entry, one per record: u32 columns
 constexpr unsigned kVektOffTitle = 0;        //   first position offset of the titles,
 constexpr unsigned kVektOffIndex = 4;        //   of the index entries,

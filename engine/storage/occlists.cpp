@@ -52,7 +52,7 @@ struct Stream {
 
 // Entry n of a chained directory of 12-byte entries whose first part lies at
 // firstPart of the given header page; false when the chain ends before it.
-bool groupEntry(VektBook* b, const uint8_t* header, uint16_t firstPart, unsigned n, uint8_t out[12]) {
+bool groupEntry(VektBook* b, const uint8_t* header, uint16_t firstPart, unsigned n, uint8_t out[kVektGroupEntry]) {
   if (firstPart == 0 || firstPart > kVektPageSize - kVektPartEntries) return false;
   const uint8_t* part = header + firstPart;
   unsigned room = kVektPageSize - firstPart, walked = 0;
@@ -329,15 +329,15 @@ uint32_t Vekt_occseek(VektBook* b, VektSearch* s, unsigned word, uint32_t x, uin
   return best;
 }
 
-void Vekt_dirent12(VektBook* b, unsigned n, uint8_t out[12]) {
+void Vekt_dirent12(VektBook* b, unsigned n, uint8_t out[kVektGroupEntry]) {
   if (!groupEntry(b, b->header, b->groupDirOffset, n, out)) fail(b, VEKT_E_DIRCHAIN);
 }
 
-void Vekt_dirent8(VektBook* b, unsigned n, uint8_t out[12]) {
+void Vekt_dirent8(VektBook* b, unsigned n, uint8_t out[kVektGroupEntry]) {
   if (!b->libHeader || !groupEntry(b, b->libHeader, Vekt_getu16(b->libHeader + kVektBkiGroupDir), n, out))
     fail(b, VEKT_E_DIRCHAIN);
 }
 
-void Vekt_dirstats(VektBook* b, uint8_t out[12]) {
+void Vekt_dirstats(VektBook* b, uint8_t out[kVektGroupEntry]) {
   if (!groupEntry(b, b->header, b->groupDirOffset, 1, out)) fail(b, VEKT_E_OCCSTATS);
 }
