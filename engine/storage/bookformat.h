@@ -72,6 +72,25 @@ constexpr unsigned kVektPartEntries = 4;  // the entries
 constexpr unsigned kVektTextUsed = 2;     // u16 used length, these 4 bytes included
 constexpr unsigned kVektTextRecords = 4;  // records follow one another
 
+// ---- Posting directory and posting pages (versions 1 and 2) ---------------------
+
+constexpr unsigned kVektPostDirCount = 0;     // u16 entries
+constexpr unsigned kVektPostDirEntries = 4;
+constexpr unsigned kVektPostDirEntry = 5;     // an entry: u16 posting page, u16 its first id, 1 byte
+constexpr unsigned kVektPostDirFirstId = 2;
+constexpr unsigned kVektPostUsed = 2;         // posting page: u16 used length, these 4 bytes included
+constexpr unsigned kVektPostRecords = 4;      //   records {length, id delta, posting bytes}
+
+// ---- Relation, variant and partner tables (chained parts) -----------------------
+
+constexpr unsigned kVektRelEntry2 = 4;        // relation entry of versions 1, 2: u16 id, u16 related id
+constexpr unsigned kVektRelEntry3 = 6;        // version 3: 3-byte fields
+constexpr unsigned kVektVariantEntry = 6;     // u16 key, then the ids of its two parts:
+constexpr unsigned kVektVariantEnd = 2;       //   u16 the part that ends a line,
+constexpr unsigned kVektVariantStart = 4;     //   u16 the part that starts the next
+constexpr unsigned kVektPartnerEntry = 4;     // u16 id, u16 its partner
+constexpr unsigned kVektPartnerOther = 2;
+
 // ---- Word-list nodes ------------------------------------------------------------
 
 constexpr unsigned kVektNodeLevel = 0;    // u8 level (0 = leaf)
