@@ -91,6 +91,12 @@ constexpr unsigned kVektVariantStart = 4;     //   u16 the part that starts the 
 constexpr unsigned kVektPartnerEntry = 4;     // u16 id, u16 its partner
 constexpr unsigned kVektPartnerOther = 2;
 
+// ---- Compound table (double-byte books): pages of chained parts ------------------
+
+constexpr unsigned kVektCompoundEntry = 6;    // u16 id of the compound, then its parts:
+constexpr unsigned kVektCompoundFirst = 2;    //   u16 the first,
+constexpr unsigned kVektCompoundSecond = 4;   //   u16 the second
+
 // ---- Word-list nodes ------------------------------------------------------------
 
 constexpr unsigned kVektNodeLevel = 0;    // u8 level (0 = leaf)
