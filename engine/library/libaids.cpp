@@ -69,16 +69,8 @@ int Vekt_Libsyn(VektSession* session, const VektWchar* text, int16_t cursor, uin
   VektFrame frame;
   const int r = Vekt_framed(frame, "Vekt_Libsyn", [&]() -> int {
     // A bare book: no file, one document, the lexicon of the language.
-    auto* b = new VektBook();
-    struct Free {
-      VektBook* b;
-      ~Free() {
-        std::free(b->cand);
-        delete b;
-      }
-    } freeBook{b};
-    b->h.session = session;
-    b->frame = frame;
+    const VektBareBook bare = Vekt_barebook(session, frame);
+    VektBook* b = bare.get();
     b->h.mapDirectCount = kVektBookMapSlots;
     b->h.mapDirect = b->mapSlots;
     b->docCount = 1;

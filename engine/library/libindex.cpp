@@ -18,14 +18,13 @@
 
 namespace {
 
-constexpr unsigned kHeaderFields = 182;  // the header's fields end here
 constexpr unsigned kLexNameMax = 19;      // longest lexicon name
 
 // An offset into the header page at which `bytes` bytes must lie behind the
 // header's fields.
 uint16_t tableAt(VektBook* b, unsigned field, unsigned bytes) {
   const uint16_t at = Vekt_getu16(b->header + field);
-  if (at != 0 && (at < kHeaderFields || at + bytes > kVektPageSize)) fail(b, VEKT_E_SHORT);
+  if (at != 0 && (at < kVektHdrFieldsEnd || at + bytes > kVektPageSize)) fail(b, VEKT_E_SHORT);
   return at;
 }
 
@@ -66,51 +65,54 @@ void Vekt_rdbkihdr(VektBook* b) {
     b->header = b->libHeader = hp;
   }
   const uint8_t* hp = b->header;
-  if (hp[4] != 0xF1 || hp[5] != 0x4B || (hp[6] != 0xF2 && hp[6] != 0xF3)) fail(b, VEKT_E_LIBVERSION);
-  if (hp[10] != 0x61 || hp[13] != 0x61)
-    fail(b, hp[10] == 0x2F && hp[13] == 0x2F ? VEKT_E_LIBDATESLASH : VEKT_E_LIBDATE);
+  const uint8_t* version = hp + kVektBkiVersion;
+  if (version[0] != kVektVersionOne || version[1] != kVektVersionDot || (version[2] != 0xF2 && version[2] != 0xF3))
+    fail(b, VEKT_E_LIBVERSION);
+  const uint8_t sep1 = hp[kVektBkiDateSep1], sep2 = hp[kVektBkiDateSep2];
+  if (sep1 != kVektDateSep || sep2 != kVektDateSep)
+    fail(b, sep1 == kVektDateSepPc && sep2 == kVektDateSepPc ? VEKT_E_LIBDATESLASH : VEKT_E_LIBDATE);
 
   // Index version 2 rules for the word list and the records.
   b->version = 2;
   unsigned encoding = 1;
-  if (hp[6] == 0xF2) encoding = Vekt_isdbcs(s->codePage) ? Vekt_getu16(hp + 24) : 500;
+  if (version[2] == 0xF2) encoding = Vekt_isdbcs(s->codePage) ? Vekt_getu16(hp + kVektBkiCodePage) : 500;
   Vekt_setcodetab(b, encoding, s->codePage);
   b->encoding = static_cast<uint16_t>(encoding);
 
   const bool search = b->libKind == VEKT_LIB_SEARCH;
-  b->n1 = search ? 128 : hp[32];
+  b->n1 = search ? 128 : hp[kVektBkiN1];
   if (b->n1 > kVektMaxN1) fail(b, VEKT_E_SHORT);
   b->n2 = 0;
-  b->codeTab1 = Vekt_bkiptr(b, 34, 2u * hp[32]);
-  if (hp[32] > b->n1) fail(b, VEKT_E_SHORT);  // the table holds no more codes than the mode has
-  b->maxCacheCode = Vekt_getu16(hp + 36);
-  b->rootOffset = tableAt(b, search ? 64 : 38, 4);
-  b->x = Vekt_getu16(hp + 44);
+  b->codeTab1 = Vekt_bkiptr(b, kVektBkiCodeTab1, 2u * hp[kVektBkiN1]);
+  if (hp[kVektBkiN1] > b->n1) fail(b, VEKT_E_SHORT);  // the table holds no more codes than the mode has
+  b->maxCacheCode = Vekt_getu16(hp + kVektBkiMaxCacheCode);
+  b->rootOffset = tableAt(b, search ? kVektBkiWordRoot3 : kVektBkiWordRoot, kVektNodeEntries);
+  b->x = Vekt_getu16(hp + kVektBkiX);
   b->lastId2 = uint32_t(b->x) + uint32_t(b->n1) * 256 - 1;
-  b->t1Offset = tableAt(b, 46, 4);
-  b->recordCount = Vekt_getu16(hp + 48);
-  b->firstTextPage = Vekt_getu16(hp + 50);
-  b->t1Count = Vekt_getu16(hp + 52);
-  b->t2Offset = tableAt(b, 54, 4);
-  b->topicCount = Vekt_getu16(hp + 56);
+  b->t1Offset = tableAt(b, kVektBkiT1Offset, kVektPartEntries);
+  b->recordCount = Vekt_getu16(hp + kVektBkiRecordCount);
+  b->firstTextPage = Vekt_getu16(hp + kVektBkiFirstTextPage);
+  b->t1Count = Vekt_getu16(hp + kVektBkiT1Count);
+  b->t2Offset = tableAt(b, kVektBkiT2Offset, kVektPartEntries);
+  b->topicCount = Vekt_getu16(hp + kVektBkiTopicCount);
   b->recMapBytes = static_cast<uint16_t>((uint32_t(b->recordCount) + 8) / 8);
   b->firstId2 = uint32_t(b->n1) << 8;
   // The library's own relation directory replaces a book's relation tables.
   b->relChainOffset = 0;
   b->variantPage = b->partnerPage = b->compoundPage = 0;
   b->postDirOffset = b->postDirPage = 0;
-  b->v3RelPage = Vekt_getu16(hp + 94);
-  b->groupDirOffset = tableAt(b, 96, 4);
-  b->keyDirOffset = tableAt(b, 112, 4);
-  b->keyDirPage = Vekt_getu16(hp + 116);
-  b->h.pageCount = Vekt_getu16(hp + 26);
+  b->v3RelPage = Vekt_getu16(hp + kVektBkiV3RelPage);
+  b->groupDirOffset = tableAt(b, kVektBkiGroupDir, kVektPartEntries);
+  b->keyDirOffset = tableAt(b, kVektBkiKeyDir, kVektPartEntries);
+  b->keyDirPage = Vekt_getu16(hp + kVektBkiKeyLeaf);
+  b->h.pageCount = Vekt_getu16(hp + kVektBkiPageCount);
   b->h.writeFlag = 0;
 
   // D books need entries 0 to D in the group directory.
-  const unsigned field = Vekt_getu16(hp + 98);
+  const unsigned field = Vekt_getu16(hp + kVektBkiBooks);
   if (field == 0) fail(b, VEKT_E_DIRCHAIN);
   b->docCount = static_cast<uint16_t>(field - 1);
-  uint8_t entry[12];
+  uint8_t entry[kVektGroupEntry];
   Vekt_dirent8(b, b->docCount, entry);
   b->libBooks = 0;
   std::free(b->docBitmap);
@@ -140,7 +142,7 @@ unsigned Vekt_bkicount(const VektBook* b, unsigned selector) {
 
 int Vekt_openbki(VektSession* s, const char* path, VektBook** out, uint8_t option, VektFrame& frame) {
   *out = nullptr;
-  VektBook* b = Vekt_bopenfile(s, path, nullptr, frame, 26, [](VektBook* book) {
+  VektBook* b = Vekt_bopenfile(s, path, nullptr, frame, kVektBkiPageCount, [](VektBook* book) {
     book->libKind = VEKT_LIB_OWN;
     Vekt_rdbkihdr(book);
   });

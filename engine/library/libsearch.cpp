@@ -114,12 +114,12 @@ int Vekt_bkigroupinit(VektSession*, VektBook* b, VektSearch* s, unsigned g) {
 }
 
 uint32_t Vekt_bkidocinit(VektSession*, VektBook* b, VektSearch* s, unsigned g, unsigned d) {
-  uint8_t e[12];
+  uint8_t e[kVektGroupEntry];
   Vekt_dirent8(b, d, e);
-  b->rangeEnd0 = Vekt_getu16(e);
-  b->rangeEnd1 = Vekt_getu16(e + 2);
-  b->rangeEnd3 = Vekt_getu32(e + 4);
-  b->rangeEnd8 = Vekt_getu32(e + 8);
+  b->rangeEnd0 = Vekt_getu16(e + kVektGroupEnd0);
+  b->rangeEnd1 = Vekt_getu16(e + kVektGroupEnd1);
+  b->rangeEnd3 = Vekt_getu32(e + kVektGroupEnd3);
+  b->rangeEnd8 = Vekt_getu32(e + kVektGroupEnd8);
   VektGroupRec& gr = s->groupRecs[g];
   gr.nextMatch = 0;
   for (uint32_t n = 1; n <= gr.cursors.count; ++n) Vekt_occinit(b, d, Vekt_cursorat(&gr.cursors, n));
@@ -216,13 +216,8 @@ std::vector<VektLibCand> Vekt_libcands(VektLibCtx* ctx, VektLibIndex* li, int* c
   }
 
   // The books stand for the topics of a book record of the library level.
-  auto* level = new VektBook();
-  struct Free {
-    VektBook* b;
-    ~Free() { delete b; }
-  } freeLevel{level};
-  level->h.session = ctx->session;
-  level->frame = ctx->frame;
+  const VektBareBook bare = Vekt_barebook(ctx->session, ctx->frame);
+  VektBook* level = bare.get();
   level->topicCount = static_cast<uint16_t>(std::min<uint32_t>(ctx->running, 0xFFFF));
   ctx->term = 0;
   Vekt_libnode(ctx, level, s->root);

@@ -49,18 +49,19 @@ int Vekt_compfind(VektSession* session, VektBook* book, VektSearch*, uint16_t id
     if (visited >= book->h.pageCount) Vekt_raise(session, VEKT_E_CHAIN, book->frame);
     VektPageHold held = Vekt_holdpage(session, &book->h, page, book->frame);
     const uint8_t* p = held.data();
-    const unsigned count = Vekt_getu16(p);
+    const unsigned count = Vekt_getu16(p + kVektPartCount);
     if (count == 0) return 0;
-    if (4 + count * 6 > kVektPageSize) Vekt_raise(session, VEKT_E_CHAIN, book->frame);
+    if (kVektPartEntries + count * kVektCompoundEntry > kVektPageSize)
+      Vekt_raise(session, VEKT_E_CHAIN, book->frame);
     for (unsigned i = 0; i < count; ++i) {
-      const uint8_t* e = p + 4 + i * 6;
+      const uint8_t* e = p + kVektPartEntries + i * kVektCompoundEntry;
       if (Vekt_getu16(e) == id) {
-        *first = Vekt_getu16(e + 2);
-        *second = Vekt_getu16(e + 4);
+        *first = Vekt_getu16(e + kVektCompoundFirst);
+        *second = Vekt_getu16(e + kVektCompoundSecond);
         return 1;
       }
     }
-    page = Vekt_getu16(p + 2);
+    page = Vekt_getu16(p + kVektPartNext);
   }
   return 0;
 }

@@ -40,7 +40,7 @@ struct TablePart {
 // (not released); other pages are data pages the part holds.
 TablePart readPart(VektBook* b, uint16_t page, unsigned offset, unsigned entrySize) {
   TablePart part;
-  if (offset + 4 > kVektPageSize) return part;
+  if (offset + kVektPartEntries > kVektPageSize) return part;
   const uint8_t* data;
   if (page == 1) {
     data = b->header;
@@ -48,11 +48,11 @@ TablePart readPart(VektBook* b, uint16_t page, unsigned offset, unsigned entrySi
     part.hold = Vekt_holdpage(b->h.session, &b->h, page, b->frame);
     data = part.hold.data();
   }
-  const unsigned fit = (kVektPageSize - offset - 4) / entrySize;
-  const unsigned count = Vekt_getu16(data + offset);
+  const unsigned fit = (kVektPageSize - offset - kVektPartEntries) / entrySize;
+  const unsigned count = Vekt_getu16(data + offset + kVektPartCount);
   part.count = count < fit ? count : fit;
-  part.next = Vekt_getu16(data + offset + 2);
-  part.entries = data + offset + 4;
+  part.next = Vekt_getu16(data + offset + kVektPartNext);
+  part.entries = data + offset + kVektPartEntries;
   return part;
 }
 
@@ -86,7 +86,7 @@ struct VektRelDescPage {
 };
 static_assert(sizeof(VektRelDescPage) <= kVektPageSize);
 
-unsigned relEntrySize(const VektBook* b) { return b->version == 3 ? 6 : 4; }
+unsigned relEntrySize(const VektBook* b) { return b->version == 3 ? kVektRelEntry3 : kVektRelEntry2; }
 
 // Id of a relation-entry field (2 bytes in versions 1 and 2, a 3-byte field in
 // version 3 holding a 2- or 3-byte id).
@@ -116,7 +116,7 @@ VektRelDescPage* buildDescs(VektBook* b, uint16_t& slot, uint16_t page, unsigned
     if (part.count > 0) {
       VektRelDesc& d = descs->desc[descs->count++];
       d.page = page;
-      d.offset = static_cast<uint16_t>(offset + 4);
+      d.offset = static_cast<uint16_t>(offset + kVektPartEntries);
       d.last = static_cast<uint16_t>(part.count - 1);
       relKey(b, part.entries + size_t(part.count - 1) * size, d.lastKey);
     }
@@ -266,17 +266,17 @@ void Vekt_caserun(VektBook* b, VektWordRef* out, uint32_t id) {
 unsigned Vekt_variants(VektBook* b, VektSearch* s, uint32_t id) {
   unsigned added = 0;
   if (!b->variantPage) return 0;
-  walkChain(b, b->variantPage, 6, [&](const TablePart& part) {
+  walkChain(b, b->variantPage, kVektVariantEntry, [&](const TablePart& part) {
     for (unsigned i = 0; i < part.count; ++i) {
-      const uint8_t* e = part.entries + size_t(i) * 6;
+      const uint8_t* e = part.entries + size_t(i) * kVektVariantEntry;
       const uint32_t key = Vekt_getu16(e);
       if (key > id) return false;
       if (key != id) continue;
       if (s->variantCount >= kVektVariantsMax) fail(b, VEKT_E_VARIANTS);
       uint16_t* v = s->variants[s->variantCount++];
       v[0] = static_cast<uint16_t>(key);
-      v[1] = Vekt_getu16(e + 2);
-      v[2] = Vekt_getu16(e + 4);
+      v[1] = Vekt_getu16(e + kVektVariantEnd);
+      v[2] = Vekt_getu16(e + kVektVariantStart);
       ++added;
     }
     return true;
@@ -298,10 +298,10 @@ void Vekt_addvariants(VektBook* b, VektSearch* s, uint32_t id, uint8_t flags) {
 uint32_t Vekt_partner(VektBook* b, uint32_t id) {
   uint32_t found = 0;
   if (!b->partnerPage) return 0;
-  walkChain(b, b->partnerPage, 4, [&](const TablePart& part) {
+  walkChain(b, b->partnerPage, kVektPartnerEntry, [&](const TablePart& part) {
     for (unsigned i = 0; i < part.count; ++i) {
-      const uint8_t* e = part.entries + size_t(i) * 4;
-      const uint32_t x = Vekt_getu16(e), y = Vekt_getu16(e + 2);
+      const uint8_t* e = part.entries + size_t(i) * kVektPartnerEntry;
+      const uint32_t x = Vekt_getu16(e), y = Vekt_getu16(e + kVektPartnerOther);
       if (x == id) found = y;
       else if (y == id) found = x;
       if (found) return false;

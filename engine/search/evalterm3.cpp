@@ -345,9 +345,9 @@ int Vekt_evalterm3(VektSession* session, VektBook* b, VektSearch* s, uint16_t hi
   // A book without occurrence lists has no statistics either: no word occurs.
   s->positions = 0;
   if (b->keyDirOffset != 0) {
-    uint8_t stats[12];
+    uint8_t stats[kVektGroupEntry];
     Vekt_dirstats(b, stats);
-    s->positions = Vekt_getu32(stats + 8);
+    s->positions = Vekt_getu32(stats + kVektGroupEnd8);
   }
 
   const unsigned groups = groupCount(s);

@@ -381,9 +381,9 @@ void Vekt_nodeset(VektSession* session, VektBook* b, VektSearch* work, VektSearc
 // ---- History -------------------------------------------------------------------
 
 bool Vekt_histmatch(const VektSearch* h, const VektBook* b, const VektSearch* s) {
-  // A search never stands for itself (a freed entry's address can come back
-  // as the new search).
-  if (h == s || !liveSearch(h)) return false;
+  // A search never stands for itself, nor does its work copy, which shares
+  // its node array (a freed entry's address can come back as either).
+  if (h == s || !liveSearch(h) || (s->nodes && h->nodes == s->nodes)) return false;
   return h->book == b && h->expCount == 0 && h->filterCount == 0 && h->mode == s->mode &&
          h->combine == s->combine && h->keepCommon == s->keepCommon && h->where == s->where &&
          h->rank == s->rank;

@@ -54,16 +54,17 @@ DirEntry findEntry(VektBook* b, uint16_t id) {
     dir = hold.data();
     room = kVektPageSize;
   }
-  const unsigned n = Vekt_getu16(dir);
+  const unsigned n = Vekt_getu16(dir + kVektPostDirCount);
   DirEntry e;
   if (n == 0) return e;
   // Every entry's page and first id must lie in the page (its last byte is
   // not read).
-  if (3 + 5 * n > room) fail(b, VEKT_E_CHAIN);
+  if (kVektPostDirEntries + kVektPostDirEntry * n - 1 > room) fail(b, VEKT_E_CHAIN);
+  auto entry = [&](unsigned i) { return dir + kVektPostDirEntries + kVektPostDirEntry * i; };
   unsigned k = 0;
-  for (unsigned i = 1; i < n && Vekt_getu16(dir + 4 + 5 * i + 2) <= id; ++i) k = i;
-  e.page = Vekt_getu16(dir + 4 + 5 * k);
-  e.firstId = Vekt_getu16(dir + 4 + 5 * k + 2);
+  for (unsigned i = 1; i < n && Vekt_getu16(entry(i) + kVektPostDirFirstId) <= id; ++i) k = i;
+  e.page = Vekt_getu16(entry(k));
+  e.firstId = Vekt_getu16(entry(k) + kVektPostDirFirstId);
   e.found = true;
   return e;
 }
@@ -151,10 +152,10 @@ uint16_t Vekt_postings(VektSession* session, VektBook* b, uint16_t id, uint8_t* 
   if (!e.found) return 0;
   VektPageHold page = Vekt_holdpage(session, &b->h, e.page, b->frame);
   const uint8_t* data = page.data();
-  const unsigned used = Vekt_getu16(data + 2);
+  const unsigned used = Vekt_getu16(data + kVektPostUsed);
   if (used > kVektPageSize) fail(b, VEKT_E_PAGELEN);
   const uint8_t* const usedEnd = data + used;
-  const uint8_t* cursor = data + 4;
+  const uint8_t* cursor = data + kVektPostRecords;
   uint16_t running = e.firstId;
   while (cursor < usedEnd && running <= id) {
     unsigned length = 0;

@@ -42,6 +42,51 @@ void freeResults(VektSearch* s) {
   clearV3(s);
 }
 
+// What a release leaves in place.
+enum Keep : unsigned {
+  kKeepNothing = 0,
+  kKeepIds = 1,    // the id list block
+  kKeepNodes = 2,  // the node array and the words of its term nodes
+  kKeepAlts = 4,   // the expansion alternatives
+};
+
+// The one list of the blocks a search owns: the results always, the rest
+// unless kept. A new block of the search is given back here.
+void releaseBlocks(VektSearch* s, unsigned keep) {
+  if (!(keep & kKeepIds)) {
+    std::free(s->ids);
+    s->ids = nullptr;
+    s->idCap = 0;
+  }
+  freeResults(s);
+  if (!(keep & kKeepNodes) && s->nodes) {
+    // Every term node owns its words, whether or not it is still in the tree
+    // (a failed parse leaves nodes that no root reaches).
+    for (int16_t i = 0; i < s->nodeCount; ++i)
+      if (s->nodes[i].type == VEKT_NODE_TERM) {
+        std::free(s->nodes[i].words);
+        s->nodes[i].words = nullptr;
+      }
+    std::free(s->nodes);
+    s->nodes = nullptr;
+  }
+  if (!(keep & kKeepAlts)) {
+    std::free(s->alts);
+    s->alts = nullptr;
+  }
+}
+
+// Gives back the object itself, once its blocks are gone.
+void destroy(VektSearch* s) {
+  s->mark = 0;
+  Vekt_liveforget(s);
+  std::free(s);
+}
+
+bool alive(const VektSearch* s) {
+  return s && Vekt_islive(VektKind::Search, s) && s->mark == kVektSearchMark;
+}
+
 }  // namespace
 
 int Vekt_newsrch(VektSession* session, VektSearch** out, const VektFrame& frame) {
@@ -115,38 +160,24 @@ void Vekt_freenodes(VektSearch* s, int16_t n) {
 }
 
 int Vekt_freesrch(VektSearch* s) {
-  if (!s || !Vekt_islive(VektKind::Search, s) || s->mark != kVektSearchMark) return 1;
-  std::free(s->ids);
-  freeResults(s);
-  if (s->nodes) {
-    // Every term node owns its words, whether or not it is still in the tree
-    // (a failed parse leaves nodes that no root reaches).
-    for (int16_t i = 0; i < s->nodeCount; ++i)
-      if (s->nodes[i].type == VEKT_NODE_TERM) {
-        std::free(s->nodes[i].words);
-        s->nodes[i].words = nullptr;
-      }
-    std::free(s->nodes);
-  }
-  std::free(s->alts);
-  s->mark = 0;
-  Vekt_liveforget(s);
-  std::free(s);
+  if (!alive(s)) return 1;
+  releaseBlocks(s, kKeepNothing);
+  destroy(s);
   return 0;
 }
 
 int Vekt_resetsrch(VektSearch* s) {
-  if (!s || !Vekt_islive(VektKind::Search, s) || s->mark != kVektSearchMark) return 1;
+  if (!alive(s)) return 1;
   s->idCount = 0;
-  freeResults(s);
+  releaseBlocks(s, kKeepIds | kKeepNodes | kKeepAlts);
   Vekt_clrsrch(s);
   return 0;
 }
 
 int Vekt_freesrch2(VektSearch* s) {
-  if (!s || !Vekt_islive(VektKind::Search, s) || s->mark != kVektSearchMark) return 1;
-  std::free(s->ids);
-  freeResults(s);
+  if (!alive(s)) return 1;
+  // The node array is the other search's; only its root's results, which
+  // this search made, are dropped here.
   if (s->nodes && s->root >= 0 && s->root < s->nodeCount) {
     VektNode& root = s->nodes[s->root];
     root.hitBits = nullptr;
@@ -154,10 +185,8 @@ int Vekt_freesrch2(VektSearch* s) {
     std::free(root.topicBits);
     root.topicBits = nullptr;
   }
-  std::free(s->alts);
-  s->mark = 0;
-  Vekt_liveforget(s);
-  std::free(s);
+  releaseBlocks(s, kKeepNodes);
+  destroy(s);
   return 0;
 }
 

@@ -63,9 +63,9 @@ bool findByOccurrences(VektBook* b, VektSearch* s, uint32_t id, bool heading, co
   Vekt_putwid(c.id, id);
   uint32_t length = 0;
   if (Vekt_occlocate(b, &c, &length) != 0) return false;
-  uint8_t stats[12];
+  uint8_t stats[kVektGroupEntry];
   Vekt_dirstats(b, stats);
-  const uint32_t limit = Vekt_getu32(stats + (heading ? 4 : 8));
+  const uint32_t limit = Vekt_getu32(stats + (heading ? kVektGroupEnd3 : kVektGroupEnd8));
   unsigned tested = 0;
   for (Vekt_occnext(b, &c); c.position != kVektOccEnd && c.position <= limit; Vekt_occnext(b, &c)) {
     uint8_t range = 0;

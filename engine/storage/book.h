@@ -3,12 +3,16 @@
 //
 // A VektBook lives at the start of its handle page (a 4096-byte pool buffer
 // whose slot is the book's id). Everything large or variable hangs off it in
-// blocks of its own, given back when the book closes.
+// blocks of its own (the fields marked "owned"); Vekt_bookblocksfree is the
+// one place that gives them back, so a new block is freed there. Pool pages
+// the book holds go back in Vekt_bookclose, in close order.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "storage/bookformat.h"
 #include "storage/frame.h"
 #include "storage/session.h"
 #include "vekt.h"
@@ -96,7 +100,7 @@ struct VektBook {
   uint32_t rangeLength = 0;    // byte length of that range (0 = none given)
   uint32_t expectedSize = 0;   // (N + P) * 4096; 0 when page 1 could not be reached
   const char* lexName = nullptr;  // lexicon name, in the value store
-  char* lexPath = nullptr;        // dictionary folder, owned
+  char* lexPath = nullptr;        // dictionary folder, owned (strdup)
   uint16_t mapSlots[kVektBookMapSlots] = {};
 
   uint16_t version = 0;        // 1, 2, 3
@@ -179,14 +183,14 @@ struct VektBook {
 
   uint8_t* libHeader = nullptr;  // header page of a library index
   uint8_t* header = nullptr;     // page 1, a work page held while open
-  uint8_t* docBitmap = nullptr;  // owned
+  uint8_t* docBitmap = nullptr;  // owned; one bit per document
   uint16_t v3RelPage = 0;
   uint16_t v3RelDescSlot = 0;
   uint8_t language = 255;
 
   VektBookInfo info{};
 
-  // Value store.
+  // Value store: a chain of owned blocks.
   VektValueBlock* valFirst = nullptr;
   VektValueBlock* valCur = nullptr;
   char* valWrite = nullptr;
@@ -240,10 +244,23 @@ void Vekt_fmtdatetime(const VektBook* b, const uint8_t* date, const uint8_t* tim
 // header page. A failure gives back everything it took and raises. A library
 // index names its page count at another header byte and reads its own header.
 VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range,
-                         VektFrame& frame, unsigned pageField = 22,
+                         VektFrame& frame, unsigned pageField = kVektHdrPageCount,
                          void (*readHeader)(VektBook*) = Vekt_rdhdr);
 // Gives back everything the book holds; raises pool codes.
 void Vekt_bookclose(VektBook* b);
+// Frees every heap block the record owns (its path included) and clears the
+// fields that held them; pool pages and the file are not touched.
+void Vekt_bookblocksfree(VektBook* b);
+
+// A book record on the heap, with no file and no handle page (the library's
+// level record, the synonyms of a language without a book); its blocks go
+// with the holder.
+struct VektBareBookFree {
+  void operator()(VektBook* b) const;
+};
+using VektBareBook = std::unique_ptr<VektBook, VektBareBookFree>;
+// A zeroed bare book with its session and frame.
+VektBareBook Vekt_barebook(VektSession* s, const VektFrame& frame);
 
 // Tag ranges, special ids and the class table; `search` carries the scan.
 void Vekt_initclass(VektBook* b, VektSearch* search);

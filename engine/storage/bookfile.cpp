@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "storage/book.h"
+#include "storage/bookformat.h"
 #include "storage/bytes.h"
 #include "storage/chartab.h"
 #include "storage/wordlist.h"
 
 namespace {
 
-constexpr unsigned kHeaderStart = 182;  // first byte after the header's fields
 
 // Host (EBCDIC) byte -> PC byte, as a text-mode transfer rewrites a file:
 // code page 500 to 850 where both have the character, other bytes unchanged.
@@ -51,9 +51,10 @@ uint8_t pcToHost(uint8_t pc) {
 // Start of a chained-table part whose 4-byte head and `count` entries must
 // lie inside the page.
 const uint8_t* partAt(VektBook* b, const uint8_t* page, unsigned offset) {
-  if (offset + 4 > kVektPageSize) fail(b, VEKT_E_CHAIN);
+  if (offset + kVektPartEntries > kVektPageSize) fail(b, VEKT_E_CHAIN);
   const uint8_t* part = page + offset;
-  if (offset + 4 + 2u * Vekt_getu16(part) > kVektPageSize) fail(b, VEKT_E_CHAIN);
+  if (offset + kVektPartEntries + 2u * Vekt_getu16(part + kVektPartCount) > kVektPageSize)
+    fail(b, VEKT_E_CHAIN);
   return part;
 }
 
@@ -78,7 +79,7 @@ bool Vekt_chkxfer(VektBook* b, uint64_t size) {
   if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0 ||
       std::fread(test, 1, sizeof test, f) != sizeof test)
     return false;
-  return test[70] == 0x2F && test[73] == 0x2F;
+  return test[kVektHdrDateSep1] == kVektDateSepPc && test[kVektHdrDateSep2] == kVektDateSepPc;
 }
 
 void Vekt_rdhdr(VektBook* b) {
@@ -88,14 +89,16 @@ void Vekt_rdhdr(VektBook* b) {
   if (code) fail(b, code);
   b->header = hp;
 
-  if (hp[70] != 0x61 || hp[73] != 0x61) {
+  if (hp[kVektHdrDateSep1] != kVektDateSep || hp[kVektHdrDateSep2] != kVektDateSep) {
     fail(b, Vekt_chkxfer(b, b->rangeLength) ? VEKT_E_TEXTMODE : VEKT_E_SHORT);
   }
 
-  if (hp[16] != 0x40 || hp[17] != 0xF1 || hp[18] != 0x4B) fail(b, VEKT_E_VERSION);
-  const uint16_t cpField = Vekt_getu16(hp + 76);
+  const uint8_t* version = hp + kVektHdrVersion;
+  if (version[0] != kVektVersionBlank || version[1] != kVektVersionOne || version[2] != kVektVersionDot)
+    fail(b, VEKT_E_VERSION);
+  const uint16_t cpField = Vekt_getu16(hp + kVektHdrCodePage);
   unsigned encoding = 0;
-  switch (hp[19]) {
+  switch (version[3]) {
     case 0xF0: b->version = 1; encoding = 351; break;
     case 0xF1: b->version = 1; encoding = cpField ? cpField : 351; break;
     case 0xF2: b->version = 2; encoding = cpField; break;
@@ -105,44 +108,44 @@ void Vekt_rdhdr(VektBook* b) {
   Vekt_setcodetab(b, encoding, s->codePage);
   b->encoding = static_cast<uint16_t>(encoding);
 
-  b->n1 = hp[20];
+  b->n1 = hp[kVektHdrN1];
   if (b->n1 > kVektMaxN1) fail(b, VEKT_E_SHORT);
-  b->n2 = hp[21];
-  const uint16_t pages = Vekt_getu16(hp + 22);
-  b->postDirOffset = Vekt_getu16(hp + 26);
-  b->postDirPage = Vekt_getu16(hp + 28);
-  const uint16_t tabOffset = Vekt_getu16(hp + 34);
-  if (b->n1 && (tabOffset < kHeaderStart || tabOffset + 2u * b->n1 > kVektPageSize))
+  b->n2 = hp[kVektHdrN2];
+  const uint16_t pages = Vekt_getu16(hp + kVektHdrPageCount);
+  b->postDirOffset = Vekt_getu16(hp + kVektHdrPostDirOffset);
+  b->postDirPage = Vekt_getu16(hp + kVektHdrPostDirPage);
+  const uint16_t tabOffset = Vekt_getu16(hp + kVektHdrCodeTab1);
+  if (b->n1 && (tabOffset < kVektHdrFieldsEnd || tabOffset + 2u * b->n1 > kVektPageSize))
     fail(b, VEKT_E_SHORT);
   b->codeTab1 = hp + tabOffset;
-  b->maxCacheCode = Vekt_getu16(hp + 36);
-  b->rootOffset = Vekt_getu16(hp + 38);
-  b->x = Vekt_getu16(hp + 44);
+  b->maxCacheCode = Vekt_getu16(hp + kVektHdrMaxCacheCode);
+  b->rootOffset = Vekt_getu16(hp + kVektHdrWordRoot);
+  b->x = Vekt_getu16(hp + kVektHdrX);
   b->lastId2 = uint32_t(b->x) + uint32_t(b->n1) * 256 - 1;
-  b->root3Page = Vekt_getu16(hp + 50);
-  b->t1Offset = Vekt_getu16(hp + 52);
-  b->recordCount = Vekt_getu16(hp + 54);
-  b->t1Count = Vekt_getu16(hp + 56);
-  b->firstTextPage = Vekt_getu16(hp + 58);
-  b->t2Offset = Vekt_getu16(hp + 60);
-  b->topicCount = Vekt_getu16(hp + 62);
-  b->relChainOffset = Vekt_getu16(hp + 64);
-  b->variantPage = Vekt_getu16(hp + 86);
-  b->partnerPage = Vekt_getu16(hp + 88);
-  b->compoundPage = Vekt_getu16(hp + 90);
+  b->root3Page = Vekt_getu16(hp + kVektHdrRoot3Page);
+  b->t1Offset = Vekt_getu16(hp + kVektHdrT1Offset);
+  b->recordCount = Vekt_getu16(hp + kVektHdrRecordCount);
+  b->t1Count = Vekt_getu16(hp + kVektHdrT1Count);
+  b->firstTextPage = Vekt_getu16(hp + kVektHdrFirstTextPage);
+  b->t2Offset = Vekt_getu16(hp + kVektHdrT2Offset);
+  b->topicCount = Vekt_getu16(hp + kVektHdrTopicCount);
+  b->relChainOffset = Vekt_getu16(hp + kVektHdrRelChain);
+  b->variantPage = Vekt_getu16(hp + kVektHdrVariantPage);
+  b->partnerPage = Vekt_getu16(hp + kVektHdrPartnerPage);
+  b->compoundPage = Vekt_getu16(hp + kVektHdrCompoundPage);
   b->recMapBytes = static_cast<uint16_t>((uint32_t(b->recordCount) + 8) / 8);
   b->firstId2 = uint32_t(b->n1) << 8;
   if (b->version == 3) {
-    b->has3 = Vekt_getu32(hp + 8);
-    b->groupDirOffset = Vekt_getu16(hp + 92);
-    b->keyDirOffset = Vekt_getu16(hp + 94);
-    b->keyDirPage = Vekt_getu16(hp + 98);
-    b->rangeEnd0 = Vekt_getu16(hp + 122);
-    b->rangeEnd1 = Vekt_getu16(hp + 124);
-    b->rangeEnd3 = Vekt_getu32(hp + 126);
-    b->rangeEnd8 = Vekt_getu32(hp + 130);
-    b->offTablePage = Vekt_getu16(hp + 138);
-    b->v3RelPage = Vekt_getu16(hp + 180);
+    b->has3 = Vekt_getu32(hp + kVektHdrThreeByteIds);
+    b->groupDirOffset = Vekt_getu16(hp + kVektHdrGroupDirOffset);
+    b->keyDirOffset = Vekt_getu16(hp + kVektHdrKeyDirOffset);
+    b->keyDirPage = Vekt_getu16(hp + kVektHdrKeyDirPage);
+    b->rangeEnd0 = Vekt_getu16(hp + kVektHdrRangeEnd0);
+    b->rangeEnd1 = Vekt_getu16(hp + kVektHdrRangeEnd1);
+    b->rangeEnd3 = Vekt_getu32(hp + kVektHdrRangeEnd3);
+    b->rangeEnd8 = Vekt_getu32(hp + kVektHdrRangeEnd8);
+    b->offTablePage = Vekt_getu16(hp + kVektHdrOffTablePage);
+    b->v3RelPage = Vekt_getu16(hp + kVektHdrV3RelPage);
   }
   b->h.pageCount = pages;
   b->h.writeFlag = 0;
@@ -165,23 +168,23 @@ void loadChain(VektBook* b, VektChainCache& c) {
   c.loaded = true;
   std::vector<uint16_t> entries;
   auto take = [&](const uint8_t* page, unsigned offset) {
-    if (offset + 4 > kVektPageSize) return false;
+    if (offset + kVektPartEntries > kVektPageSize) return false;
     const uint8_t* part = page + offset;
-    const unsigned count = Vekt_getu16(part);
-    if (offset + 4 + 2 * count > kVektPageSize) return false;
-    for (unsigned i = 1; i <= count; ++i) entries.push_back(Vekt_getu16(part + 2 + 2 * i));
+    const unsigned count = Vekt_getu16(part + kVektPartCount);
+    if (offset + kVektPartEntries + 2 * count > kVektPageSize) return false;
+    for (unsigned i = 0; i < count; ++i) entries.push_back(Vekt_getu16(part + kVektPartEntries + 2 * i));
     return true;
   };
   if (take(b->header, c.headerOffset)) {
     std::vector<bool> seen(size_t(b->h.pageCount) + 1);
-    uint16_t next = Vekt_getu16(b->header + c.headerOffset + 2);
+    uint16_t next = Vekt_getu16(b->header + c.headerOffset + kVektPartNext);
     while (next != 0 && next <= b->h.pageCount && next != 1 && !seen[next]) {
       seen[next] = true;
       uint16_t code = 0;
       const uint8_t* page = Vekt_pageget(b->h.session, &b->h, next, VEKT_BUF_DATA, &code);
       if (code) break;
       const bool whole = take(page, 0);
-      const uint16_t link = Vekt_getu16(page + 2);
+      const uint16_t link = Vekt_getu16(page + kVektPartNext);
       Vekt_pagerel(b->h.session, &b->h, next, &code);
       if (!whole) break;
       next = link;
@@ -218,16 +221,16 @@ uint16_t Vekt_tblget(VektBook* b, uint16_t headerOffset, unsigned n) {
   const uint8_t* part = partAt(b, b->header, headerOffset);
   VektPageHold held;
   std::optional<std::bitset<65536>> seen;  // pages of the chain, once a link is followed
-  while (Vekt_getu16(part) < n) {
-    n -= Vekt_getu16(part);
-    const uint16_t next = Vekt_getu16(part + 2);
+  while (Vekt_getu16(part + kVektPartCount) < n) {
+    n -= Vekt_getu16(part + kVektPartCount);
+    const uint16_t next = Vekt_getu16(part + kVektPartNext);
     if (!seen) seen.emplace().set(1);
     if (next == 0 || next > b->h.pageCount || seen->test(next)) fail(b, VEKT_E_CHAIN);
     seen->set(next);
     held = Vekt_holdpage(b->h.session, &b->h, next, b->frame);
     part = partAt(b, held.data(), 0);
   }
-  return Vekt_getu16(part + 2 + 2 * n);
+  return Vekt_getu16(part + kVektPartEntries + 2 * (n - 1));
 }
 
 unsigned Vekt_tblfind(VektBook* b, uint16_t headerOffset, unsigned count, unsigned key) {
@@ -252,7 +255,7 @@ unsigned Vekt_tblfind(VektBook* b, uint16_t headerOffset, unsigned count, unsign
 
 VektPageHold Vekt_textpage(VektBook* b, unsigned page, unsigned* used) {
   VektPageHold held = Vekt_holdpage(b->h.session, &b->h, page, b->frame);
-  const unsigned u = Vekt_getu16(held.data() + 2);
+  const unsigned u = Vekt_getu16(held.data() + kVektTextUsed);
   if (u < 5 || u > kVektPageSize) fail(b, VEKT_E_PAGELEN);
   *used = u;
   return held;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "storage/book.h"
+#include "storage/bookformat.h"
 #include "storage/bytes.h"
 #include "storage/chartab.h"
 #include "storage/handles.h"
@@ -52,29 +53,7 @@ uint16_t releaseAll(VektBook* b) {
   freeSlot(s, b->v3RelDescSlot, first);
   if (b->h.file) std::fclose(b->h.file);
   b->h.file = nullptr;
-  std::free(b->docBitmap);
-  std::free(b->cand);
-  b->cand = nullptr;
-  std::free(b->lineCache[0]);
-  std::free(b->lineCache[1]);
-  std::free(b->tokens);
-  for (VektChainCache& c : b->chains) {
-    std::free(c.entries);
-    c = {};
-  }
-  b->docBitmap = nullptr;
-  b->lineCache[0] = b->lineCache[1] = nullptr;
-  b->tokens = nullptr;
-  for (VektValueBlock* v = b->valFirst; v;) {
-    VektValueBlock* next = v->next;
-    std::free(v);
-    v = next;
-  }
-  b->valFirst = b->valCur = nullptr;
-  std::free(b->lexPath);
-  b->lexPath = nullptr;
-  std::free(b->h.path);
-  b->h.path = nullptr;
+  Vekt_bookblocksfree(b);
   uint16_t own = static_cast<uint16_t>(b->h.slot);
   b->h.session = nullptr;
   freeSlot(s, own, first);
@@ -96,6 +75,45 @@ uint64_t fileSize(FILE* f) {
 }
 
 }  // namespace
+
+void Vekt_bookblocksfree(VektBook* b) {
+  std::free(b->docBitmap);
+  b->docBitmap = nullptr;
+  std::free(b->cand);
+  b->cand = nullptr;
+  for (uint8_t*& cache : b->lineCache) {
+    std::free(cache);
+    cache = nullptr;
+  }
+  std::free(b->tokens);
+  b->tokens = nullptr;
+  for (VektChainCache& c : b->chains) {
+    std::free(c.entries);
+    c = {};
+  }
+  for (VektValueBlock* v = b->valFirst; v;) {
+    VektValueBlock* next = v->next;
+    std::free(v);
+    v = next;
+  }
+  b->valFirst = b->valCur = nullptr;
+  std::free(b->lexPath);
+  b->lexPath = nullptr;
+  std::free(b->h.path);
+  b->h.path = nullptr;
+}
+
+void VektBareBookFree::operator()(VektBook* b) const {
+  Vekt_bookblocksfree(b);
+  delete b;
+}
+
+VektBareBook Vekt_barebook(VektSession* s, const VektFrame& frame) {
+  VektBareBook b(new VektBook());
+  b->h.session = s;
+  b->frame = frame;
+  return b;
+}
 
 VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range, VektFrame& frame,
                          unsigned pageField, void (*readHeader)(VektBook*)) {
@@ -131,7 +149,7 @@ VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range
   if (!f) fail(b, VEKT_E_OPEN);
   b->h.file = f;
 
-  uint8_t head[504];
+  uint8_t head[kVektHdrRead];
   if (fseeko(f, static_cast<off_t>(b->h.offset), SEEK_SET) != 0 || std::fread(head, 1, 2, f) != 2)
     fail(b, VEKT_E_SHORT);
   const unsigned n = Vekt_getu16(head);
@@ -222,7 +240,7 @@ int Vekt_Close(VektBook* book) {
 int Vekt_BKIDate(VektBook* book, VektWchar* out) {
   return Vekt_framed(book->frame, "Vekt_BKIDate", [&] {
     VektPageHold page = Vekt_holdpage(book->h.session, &book->h, 1, book->frame);
-    Vekt_fmtdatetime(book, page.data() + 8, page.data() + 16, out);
+    Vekt_fmtdatetime(book, page.data() + kVektBkiDate, page.data() + kVektBkiTime, out);
     return 0;
   });
 }
@@ -277,8 +295,9 @@ void Vekt_initclass(VektBook* b, VektSearch* search) {
   static const VektWchar kTags[VEKT_TAGS][2] = {{' ', 0}, {'S', 'I'}, {'S', 'T'}, {'S', 'R'}, {'S', 'H'}};
   if (b->version == 3) {
     for (unsigned t = 0; t < VEKT_TAGS; ++t) {
-      b->tagFirst[t] = Vekt_getu32(b->header + 140 + 8 * t);
-      b->tagLast[t] = Vekt_getu32(b->header + 144 + 8 * t);
+      const uint8_t* range = b->header + kVektHdrTagRanges + kVektHdrTagRangeSize * t;
+      b->tagFirst[t] = Vekt_getu32(range);
+      b->tagLast[t] = Vekt_getu32(range + 4);
     }
   } else {
     for (unsigned t = 0; t < VEKT_TAGS; ++t)

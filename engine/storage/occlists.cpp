@@ -50,15 +50,15 @@ struct Stream {
 
 // Entry n of a chained directory of 12-byte entries whose first part lies at
 // firstPart of the given header page; false when the chain ends before it.
-bool groupEntry(VektBook* b, const uint8_t* header, uint16_t firstPart, unsigned n, uint8_t out[12]) {
-  if (firstPart == 0 || firstPart > kVektPageSize - 4) return false;
+bool groupEntry(VektBook* b, const uint8_t* header, uint16_t firstPart, unsigned n, uint8_t out[kVektGroupEntry]) {
+  if (firstPart == 0 || firstPart > kVektPageSize - kVektPartEntries) return false;
   const uint8_t* part = header + firstPart;
   unsigned room = kVektPageSize - firstPart, walked = 0;
   for (;;) {
-    const unsigned count = Vekt_getu16(part), next = Vekt_getu16(part + 2);
-    if (4 + 12ull * count > room) fail(b, VEKT_E_DIRCHAIN);
+    const unsigned count = Vekt_getu16(part + kVektPartCount), next = Vekt_getu16(part + kVektPartNext);
+    if (kVektPartEntries + uint64_t(kVektGroupEntry) * count > room) fail(b, VEKT_E_DIRCHAIN);
     if (n < count) {
-      std::memcpy(out, part + 4 + 12 * n, 12);
+      std::memcpy(out, part + kVektPartEntries + kVektGroupEntry * n, kVektGroupEntry);
       return true;
     }
     n -= count;
@@ -101,16 +101,16 @@ void Vekt_pagebytes(VektBook* b, uint8_t* dst, uint16_t page, uint32_t offset, u
 }
 
 int Vekt_dirfind(VektBook* b, uint32_t id, uint16_t firstPart) {
-  if (firstPart == 0 || firstPart > kVektPageSize - 4) return -1;
+  if (firstPart == 0 || firstPart > kVektPageSize - kVektPartEntries) return -1;
   const uint8_t* part = b->header + firstPart;
   unsigned room = kVektPageSize - firstPart, walked = 0;
   VektPageHold held;
   int keys = 0;
   for (;;) {
-    const unsigned count = Vekt_getu16(part), next = Vekt_getu16(part + 2);
-    if (4 + 3ull * count > room) fail(b, VEKT_E_CHAIN);
+    const unsigned count = Vekt_getu16(part + kVektPartCount), next = Vekt_getu16(part + kVektPartNext);
+    if (kVektPartEntries + uint64_t(kVektKeyBytes) * count > room) fail(b, VEKT_E_CHAIN);
     for (unsigned i = 0; i < count; ++i) {
-      if (Vekt_getwid(b, part + 4 + 3 * i) > id) return keys - 1;
+      if (Vekt_getwid(b, part + kVektPartEntries + kVektKeyBytes * i) > id) return keys - 1;
       ++keys;
     }
     if (next == 0) return keys - 1;
@@ -130,20 +130,20 @@ int Vekt_occdir(VektBook* b, VektOccCursor* c) {
   if (b->keyDirPage == 0 || page > b->h.pageCount) fail(b, VEKT_E_CHAIN);
   VektPageHold leaf = Vekt_holdpage(b->h.session, &b->h, page, b->frame);
   const uint8_t* p = leaf.data();
-  const unsigned count = Vekt_getu16(p);
-  if (4 + 8ull * count > kVektPageSize) fail(b, VEKT_E_CHAIN);
+  const unsigned count = Vekt_getu16(p + kVektPartCount);
+  if (kVektPartEntries + uint64_t(kVektKeyLeafEntry) * count > kVektPageSize) fail(b, VEKT_E_CHAIN);
   int low = 0, high = int(count) - 1;
   while (low <= high) {
     const int mid = low + (high - low) / 2;
-    const uint8_t* e = p + 4 + 8 * mid;
+    const uint8_t* e = p + kVektPartEntries + kVektKeyLeafEntry * mid;
     const uint32_t v = Vekt_getwid(b, e);
     if (v < id) {
       low = mid + 1;
     } else if (v > id) {
       high = mid - 1;
     } else {
-      c->locPage = Vekt_getu16(e + 4);
-      c->locOffset = Vekt_getu16(e + 6);
+      c->locPage = Vekt_getu16(e + kVektKeyLeafPage);
+      c->locOffset = Vekt_getu16(e + kVektKeyLeafOffset);
       if (c->locOffset >= kVektPageSize || c->locPage > b->h.pageCount) fail(b, VEKT_E_CHAIN);
       return 0;
     }
@@ -346,15 +346,15 @@ uint32_t Vekt_occseek(VektBook* b, VektSearch* s, unsigned word, uint32_t x, con
   return best;
 }
 
-void Vekt_dirent12(VektBook* b, unsigned n, uint8_t out[12]) {
+void Vekt_dirent12(VektBook* b, unsigned n, uint8_t out[kVektGroupEntry]) {
   if (!groupEntry(b, b->header, b->groupDirOffset, n, out)) fail(b, VEKT_E_DIRCHAIN);
 }
 
-void Vekt_dirent8(VektBook* b, unsigned n, uint8_t out[12]) {
-  if (!b->libHeader || !groupEntry(b, b->libHeader, Vekt_getu16(b->libHeader + 96), n, out))
+void Vekt_dirent8(VektBook* b, unsigned n, uint8_t out[kVektGroupEntry]) {
+  if (!b->libHeader || !groupEntry(b, b->libHeader, Vekt_getu16(b->libHeader + kVektBkiGroupDir), n, out))
     fail(b, VEKT_E_DIRCHAIN);
 }
 
-void Vekt_dirstats(VektBook* b, uint8_t out[12]) {
+void Vekt_dirstats(VektBook* b, uint8_t out[kVektGroupEntry]) {
   if (!groupEntry(b, b->header, b->groupDirOffset, 1, out)) fail(b, VEKT_E_OCCSTATS);
 }

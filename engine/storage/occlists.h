@@ -108,10 +108,10 @@ void Vekt_occnext(VektBook* b, VektOccCursor* c);
 uint32_t Vekt_occseek(VektBook* b, VektSearch* s, unsigned word, uint32_t x, const VektCursorList* list);
 // Entry n of the book's group directory (12 bytes into out); raises 12217
 // when the chain ends before it.
-void Vekt_dirent12(VektBook* b, unsigned n, uint8_t out[12]);
+void Vekt_dirent12(VektBook* b, unsigned n, uint8_t out[kVektGroupEntry]);
 // Entry n of a library index's group directory (its header bytes 96-97);
 // raises 12217 likewise (also for a book that is no library index).
-void Vekt_dirent8(VektBook* b, unsigned n, uint8_t out[12]);
+void Vekt_dirent8(VektBook* b, unsigned n, uint8_t out[kVektGroupEntry]);
 // The statistics record (entry 1 of the group directory); raises 12221 when
 // the directory ends before it.
-void Vekt_dirstats(VektBook* b, uint8_t out[12]);
+void Vekt_dirstats(VektBook* b, uint8_t out[kVektGroupEntry]);

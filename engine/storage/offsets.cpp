@@ -7,18 +7,18 @@
 
 namespace {
 
-constexpr unsigned kEntrySize = 16;
-constexpr unsigned kEntriesMax = (kVektPageSize - 4) / kEntrySize;
+constexpr unsigned kEntrySize = kVektOffEntry;
+constexpr unsigned kEntriesMax = (kVektPageSize - kVektPartEntries) / kEntrySize;
 
-// Byte of the column inside an entry: titles 0, index entries 4, text 8.
-unsigned columnOf(uint8_t cls) { return cls == 3 ? 0 : cls == 1 ? 4 : 8; }
+// Byte of the column inside an entry.
+unsigned columnOf(uint8_t cls) { return cls == 3 ? kVektOffTitle : cls == 1 ? kVektOffIndex : kVektOffText; }
 
 // A table page held for the call, its count checked against the page.
 VektPageHold tablePage(VektBook* b, unsigned page, unsigned* count, unsigned* next) {
   if (page == 0 || page > b->h.pageCount) fail(b, VEKT_E_CHAIN);
   VektPageHold held = Vekt_holdpage(b->h.session, &b->h, page, b->frame);
-  *count = Vekt_getu16(held.data());
-  *next = Vekt_getu16(held.data() + 2);
+  *count = Vekt_getu16(held.data() + kVektPartCount);
+  *next = Vekt_getu16(held.data() + kVektPartNext);
   if (*count > kEntriesMax) fail(b, VEKT_E_CHAIN);
   return held;
 }
@@ -56,7 +56,7 @@ int32_t Vekt_offrec(VektBook* b, VektSearch* s, uint32_t a) {
     for (unsigned i = s->offEntry; i < count && record <= b->recordCount; ++i, ++record) {
       s->offEntry = static_cast<uint16_t>(i);
       s->offRecord = record;
-      if (Vekt_getu32(held.data() + 4 + i * kEntrySize + column) >= a) return int32_t(record) - 1;
+      if (Vekt_getu32(held.data() + kVektPartEntries + i * kEntrySize + column) >= a) return int32_t(record) - 1;
     }
     // Past the page (or past the last record the book has).
     s->offEntry = static_cast<uint16_t>(count);
@@ -79,7 +79,7 @@ uint32_t Vekt_recoffset(VektBook* b, unsigned record, uint8_t cls) {
   for (;;) {
     unsigned count = 0, next = 0;
     VektPageHold held = tablePage(b, page, &count, &next);
-    if (record <= count) return Vekt_getu32(held.data() + 4 + (record - 1) * kEntrySize + columnOf(cls));
+    if (record <= count) return Vekt_getu32(held.data() + kVektPartEntries + (record - 1) * kEntrySize + columnOf(cls));
     record -= count;
     if (++walked > b->h.pageCount) fail(b, VEKT_E_CHAIN);
     page = next;

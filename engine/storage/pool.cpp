@@ -114,6 +114,19 @@ uint16_t newBuffer(VektSession* s) {
 
 }  // namespace
 
+VektSession::~VektSession() {
+  // Buffers go in slot order. A book or table-file record still in one loses
+  // its session first: the first pointer-sized field of a handle record is
+  // its session.
+  for (unsigned slot = 1; slot < nextAppend && slot < descTable.size(); ++slot) {
+    uint8_t* buffer = descTable[slot].buffer;
+    if (!buffer) continue;
+    std::memset(buffer, 0, sizeof(void*));
+    std::free(buffer);
+    descTable[slot].buffer = nullptr;
+  }
+}
+
 uint8_t* Vekt_bufaddr(VektSession* s, uint16_t slot, uint16_t* code) {
   *code = 0;
   if (!validSlot(s, slot) || !s->desc[slot].buffer) {

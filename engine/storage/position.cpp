@@ -163,7 +163,7 @@ int Vekt_seekrec(VektBook* b, unsigned record) {
     unsigned used = 0;
     VektPageHold held = Vekt_textpage(b, b->pos.textPage, &used);
     const uint8_t* d = held.data();
-    unsigned at = 4;
+    unsigned at = kVektTextRecords;
     unsigned current = b->pos.record;
     while (current < record) {
       const uint8_t* p = d + at;

@@ -153,6 +153,9 @@ struct VektAltWord {
   const VektWchar* chars;
 };
 
+// One zeroed block from the C allocator (Vekt_newsrch). The blocks marked
+// "owned" are given back in one place, releaseBlocks in searchobj.cpp, which
+// Vekt_freesrch, Vekt_freesrch2 and Vekt_resetsrch call with what they keep.
 struct VektSearch {
   // 1. Identity.
   uint32_t mark;                     // kVektSearchMark while alive, 0 once freed
@@ -165,7 +168,7 @@ struct VektSearch {
   // 3. Parameters.
   uint8_t mode;                      // 1..5, default 3
   int16_t root;                      // -1 = no tree
-  VektNode* nodes;
+  VektNode* nodes;                   // owned, with the words of its term nodes
   int16_t nodeCount;
   int16_t nodeCap;
   uint8_t where;                     // default 255
@@ -184,13 +187,13 @@ struct VektSearch {
 
   // 5. Id list.
   uint16_t idCount;
-  VektIdEntry* ids;
+  VektIdEntry* ids;                  // owned
   uint32_t idCap;                    // entries the block holds
   uint32_t idWordStart;              // first entry of the current term word
 
   // 6. Results.
-  uint8_t* hitBits;                  // (record count + 8) / 8 bytes
-  VektHit* hits;
+  uint8_t* hitBits;                  // owned; (record count + 8) / 8 bytes
+  VektHit* hits;                     // owned
   uint32_t hitCap;                   // entries the block holds
   uint32_t hitEnd;                   // entries written
   uint16_t hitCount;

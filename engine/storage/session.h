@@ -35,7 +35,16 @@ struct VektBufDesc {
 struct NlpBlock;
 struct NlpInput;
 
+// Made by `new` (Vekt_Sessopen) and given back by `delete`: the record owns
+// the pool's buffers, and its destructor frees them. What lives in those
+// buffers (books, the table file) and the linguistic state must be given back
+// before.
 struct VektSession {
+  VektSession() = default;
+  VektSession(const VektSession&) = delete;
+  VektSession& operator=(const VektSession&) = delete;
+  ~VektSession();
+
   uint16_t mark = 0;              // kVektSessionMark while open
   uint32_t size = 0;              // (pool KB / 4) * 16 + 448, the figure the limit uses
   VektBufDesc* desc = nullptr;    // (pool KB / 4) + 3 entries; entry 0 unused

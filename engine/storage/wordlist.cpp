@@ -257,10 +257,10 @@ int Vekt_idxseek(VektBook* b, int kind, const void* key, unsigned keyLen) {
     return 1;
 
   const uint8_t* p = wlpage(b, page);
-  if (offset + 4 > kVektPageSize) fail(b, VEKT_E_NODELEVEL);
-  unsigned level = p[offset];
-  unsigned end = offset + Vekt_getu16(p + offset + 2);
-  unsigned pos = offset + 4;
+  if (offset + kVektNodeEntries > kVektPageSize) fail(b, VEKT_E_NODELEVEL);
+  unsigned level = p[offset + kVektNodeLevel];
+  unsigned end = offset + Vekt_getu16(p + offset + kVektNodeEnd);
+  unsigned pos = offset + kVektNodeEntries;
   if (level > 5) fail(b, VEKT_E_NODELEVEL);
   if (end < pos || end > kVektPageSize) fail(b, VEKT_E_NODELEVEL);
 
@@ -311,11 +311,11 @@ int Vekt_idxseek(VektBook* b, int kind, const void* key, unsigned keyLen) {
       if (std::find(visited.begin(), visited.end(), page) != visited.end()) fail(b, VEKT_E_NODELEVEL);
       visited.push_back(page);
       p = wlpage(b, page);
-      const unsigned child = p[0];
+      const unsigned child = p[kVektNodeLevel];
       if (child > 5) fail(b, VEKT_E_NODELEVEL);
       level = child;
-      end = Vekt_getu16(p + 2);
-      pos = 4;
+      end = Vekt_getu16(p + kVektNodeEnd);
+      pos = kVektNodeEntries;
       if (end < pos || end > kVektPageSize) fail(b, VEKT_E_NODELEVEL);
     } else {
       --level;

@@ -152,7 +152,7 @@ void Vekt_rdctl(VektBook* b) {
   }
 
   VektWchar when[18];
-  Vekt_fmtdatetime(b, b->header + 68, b->header + 78, when);
+  Vekt_fmtdatetime(b, b->header + kVektHdrDate, b->header + kVektHdrTime, when);
   storeWide(b, when);
   info.datetime = storeKeep(b);
 }
@@ -192,7 +192,7 @@ const VektBookInfo* Vekt_Binfo(VektBook* book) {
 
 int Vekt_Datetime(VektBook* book, VektWchar* out) {
   return Vekt_framed(book->frame, "Vekt_Datetime", [&] {
-    Vekt_fmtdatetime(book, book->header + 68, book->header + 78, out);
+    Vekt_fmtdatetime(book, book->header + kVektHdrDate, book->header + kVektHdrTime, out);
     return 0;
   });
 }

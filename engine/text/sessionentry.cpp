@@ -107,15 +107,8 @@ int Vekt_Sessclose(VektSession* session) {
   // Books still open lose their session: their records live in the buffers
   // freed below, and the live registry forgets them with the session.
   Vekt_liveforget(s);
-  for (unsigned slot = 1; slot < s->nextAppend; ++slot) {
-    uint8_t* buffer = s->desc[slot].buffer;
-    if (!buffer) continue;
-    std::memset(buffer, 0, sizeof(void*));
-    std::free(buffer);
-    s->desc[slot].buffer = nullptr;
-  }
   s->mark = 0;
-  delete s;
+  delete s;  // and with it every pool buffer
   return -static_cast<int>(code);
 }
 
