@@ -1,5 +1,5 @@
 // A scripted stand-in for the linguistic library's entry NlpEntry, linked into
-// engine tests in place of the real library (tests/deps.cmake). It records
+// engine tests in place of the real library (engine_nlp_tests). It records
 // every call with the block fields the engine set, answers each function with
 // the status the test scripted and copies the scripted answer into the output
 // area.
