@@ -2,14 +2,12 @@
 // same topics, cut from the Debian man pages installed on the machine.
 //
 // For each corpus size: the man pages are cut into topics at their sections
-// (paragraphs of at least 150 words are records, shorter ones run together, a record's text is cut into lines of at most 12
-// words), written as our book (version 1.2, postings) and indexed by FTS5
-// and Xapian from the very same words. One query set of seven classes is
-// drawn from the corpus's own statistics; every query runs through the three
-// systems in this process, their topic sets are compared (the run fails when
-// they differ), and per class the median and p95 latency of a ranked top-20
-// search, the ratio to the faster peer, and the pages our engine read against
-// the least the format needs are printed. A long session (one open book, the
+// (paragraphs of at least 150 words are records, shorter ones run together, a record's text is cut into lines
+// of at most 12 words), written as our book (version 1.2, postings) and indexed by FTS5 and Xapian from the
+// very same words. One query set of seven classes is drawn from the corpus's own statistics; every query runs
+// through the three systems in this process, their topic sets are compared (the run fails when they differ),
+// and per class the median and p95 latency of a ranked top-20 search, the ratio to the faster peer, and the
+// pages our engine read against the least the format needs are printed. A long session (one open book, the
 // whole set three times) follows.
 //
 //   vekt_sidebyside [--sizes KB,KB,...] [--out FILE.md] [--plot FILE.png]
@@ -54,11 +52,11 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPoolKb = 200;
-constexpr unsigned kLineWords = 12;       // words of a text line
-constexpr unsigned kRecordWords = 400;    // words of a record before it is split
-constexpr unsigned kRecordMin = 150;      // paragraphs join until a record has this many words
-constexpr unsigned kTop = 20;             // ranked answers asked for
-constexpr int kPasses = 3;                // passes of the long session
+constexpr unsigned kLineWords = 12;     // words of a text line
+constexpr unsigned kRecordWords = 400;  // words of a record before it is split
+constexpr unsigned kRecordMin = 150;    // paragraphs join until a record has this many words
+constexpr unsigned kTop = 20;           // ranked answers asked for
+constexpr int kPasses = 3;              // passes of the long session
 
 using Clock = std::chrono::steady_clock;
 
@@ -69,8 +67,8 @@ double msSince(Clock::time_point start) {
 // ---- Corpus -------------------------------------------------------------------
 
 struct Topic {
-  std::vector<std::string> title;                     // words
-  std::vector<std::vector<std::string>> paragraphs;   // words of each record
+  std::vector<std::string> title;                    // words
+  std::vector<std::vector<std::string>> paragraphs;  // words of each record
 };
 
 struct Corpus {
@@ -91,21 +89,37 @@ std::vector<std::string> roffWords(const std::string& line) {
     }
     if (++i >= line.size()) break;
     const char e = line[i];
-    if (e == '"') break;  // comment
+    if (e == '"') break;   // comment
     auto skipName = [&] {  // (xx, [name] or one character
       if (i + 1 >= line.size()) return;
-      if (line[i + 1] == '(') i += 3;
-      else if (line[i + 1] == '[') { const size_t close = line.find(']', i); i = close == std::string::npos ? line.size() : close; }
-      else i += 1;
+      if (line[i + 1] == '(')
+        i += 3;
+      else if (line[i + 1] == '[') {
+        const size_t close = line.find(']', i);
+        i = close == std::string::npos ? line.size() : close;
+      } else
+        i += 1;
     };
     switch (e) {
-      case 'f': case '*': case 'n': case 'k': skipName(); text += ' '; break;
-      case '(': i += 2; text += ' '; break;
+      case 'f':
+      case '*':
+      case 'n':
+      case 'k':
+        skipName();
+        text += ' ';
+        break;
+      case '(':
+        i += 2;
+        text += ' ';
+        break;
       case 's':
         if (i + 1 < line.size() && (line[i + 1] == '+' || line[i + 1] == '-')) ++i;
         while (i + 1 < line.size() && std::isdigit(static_cast<unsigned char>(line[i + 1]))) ++i;
         break;
-      case '&': case ')': case '%': case 'c': break;
+      case '&':
+      case ')':
+      case '%':
+      case 'c': break;
       default: text += ' ';
     }
   }
@@ -125,8 +139,10 @@ std::vector<std::string> roffWords(const std::string& line) {
 // Cuts one man page into topics at its sections (text before the first
 // section is dropped).
 void cutPage(const std::string& src, const std::string& name, Corpus& c) {
-  static const std::set<std::string> textMacros = {"B", "I", "BR", "RB", "IR", "RI", "BI", "IB", "SM", "SB", "TP", "IP", "SS"};
-  static const std::set<std::string> breakMacros = {"PP", "LP", "P", "TP", "IP", "HP", "sp", "SS", "RS", "RE", "TH", "in"};
+  static const std::set<std::string> textMacros = {"B",  "I",  "BR", "RB", "IR", "RI", "BI",
+                                                   "IB", "SM", "SB", "TP", "IP", "SS"};
+  static const std::set<std::string> breakMacros = {"PP", "LP", "P",  "TP", "IP", "HP",
+                                                    "sp", "SS", "RS", "RE", "TH", "in"};
   Topic* topic = nullptr;
   std::vector<std::string> para;
   // Short paragraphs run together into one record, so that 10 MB of text stays
@@ -148,8 +164,14 @@ void cutPage(const std::string& src, const std::string& name, Corpus& c) {
   std::string line;
   bool used = false;
   while (std::getline(in, line)) {
-    if (line.empty()) { flush(); continue; }
-    if (line[0] != '.' && line[0] != '\'') { add(roffWords(line)); continue; }
+    if (line.empty()) {
+      flush();
+      continue;
+    }
+    if (line[0] != '.' && line[0] != '\'') {
+      add(roffWords(line));
+      continue;
+    }
     size_t at = 1;
     while (at < line.size() && line[at] == ' ') ++at;
     const size_t end = line.find(' ', at);
@@ -205,7 +227,8 @@ std::string joined(const std::vector<std::string>& words, size_t from = 0, size_
 // ---- Queries -------------------------------------------------------------------
 
 enum Class { kRare, kCommon, kAnd, kOr, kNot, kPhrase, kPrefix, kClasses };
-const char* const kClassNames[kClasses] = {"rare word", "common word", "AND", "OR", "NOT", "phrase", "prefix*"};
+const char* const kClassNames[kClasses] = {"rare word", "common word", "AND",    "OR",
+                                           "NOT",       "phrase",      "prefix*"};
 
 struct Query {
   Class cls;
@@ -234,7 +257,7 @@ bool plain(const std::string& w) {
 }
 
 std::vector<Query> drawQueries(const Corpus& c) {
-  std::map<std::string, unsigned> df;                  // topics holding a word
+  std::map<std::string, unsigned> df;  // topics holding a word
   std::map<std::pair<std::string, std::string>, unsigned> pairDf;
   for (const auto& t : c.topics) {
     std::set<std::string> seen;
@@ -262,11 +285,13 @@ std::vector<Query> drawQueries(const Corpus& c) {
   for (size_t i = 0; i < std::min<size_t>(byDf.size(), 40); i += 5) common.push_back(byDf[i].second);
   std::vector<std::pair<std::string, std::string>> phrases;
   for (const auto& [p, f] : pairDf)
-    if (f >= 3 && f <= n / 20 + 3 && p.first != p.second && plain(p.first) && plain(p.second)) phrases.push_back(p);
+    if (f >= 3 && f <= n / 20 + 3 && p.first != p.second && plain(p.first) && plain(p.second))
+      phrases.push_back(p);
 
   std::mt19937 rng(19);
   auto pick = [&](const auto& v) { return v[std::uniform_int_distribution<size_t>(0, v.size() - 1)(rng)]; };
-  if (rare.empty() || medium.size() < 2 || phrases.empty()) throw std::runtime_error("corpus too small for the query set");
+  if (rare.empty() || medium.size() < 2 || phrases.empty())
+    throw std::runtime_error("corpus too small for the query set");
   std::vector<Query> qs;
   for (int i = 0; i < 8; ++i) qs.push_back({kRare, pick(rare), {}});
   for (const auto& w : common) qs.push_back({kCommon, w, {}});
@@ -360,7 +385,8 @@ struct Ours {
       throw std::runtime_error("Vekt_Search failed with " + std::to_string(r) + " on " + text(query));
     }
     if (!s) return topics;
-    for (uint16_t restart = 1; (!ranked || topics.size() < kTop) && Vekt_Nxtht(b, s, restart, 0) == 0; restart = 0)
+    for (uint16_t restart = 1; (!ranked || topics.size() < kTop) && Vekt_Nxtht(b, s, restart, 0) == 0;
+         restart = 0)
       topics.push_back(b->pos.topic);
     Vekt_Srchclose(b, s);
     return topics;
@@ -554,7 +580,7 @@ std::string fmt(double v, int precision = 3) {
 }
 
 struct ClassResult {
-  std::vector<double> ours, fts, xap;  // per-query medians, ms
+  std::vector<double> ours, fts, xap;           // per-query medians, ms
   std::vector<double> oursAll, ftsAll, xapAll;  // every run, ms
   unsigned long long pages = 0, minPages = 0;
 };
@@ -587,7 +613,10 @@ int runSize(size_t kb, std::ostream& md, std::vector<SizeResult>& results, const
   const std::string dir = buf.data();
   struct Cleanup {
     std::string dir;
-    ~Cleanup() { std::error_code ec; fs::remove_all(dir, ec); }
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
   } cleanup{dir};
 
   const Corpus corpus = buildCorpus(kb * 1024);
@@ -624,7 +653,8 @@ int runSize(size_t kb, std::ostream& md, std::vector<SizeResult>& results, const
                   << ", xapian " << x.size() << " topics\n";
         std::vector<std::string> diff;
         std::set_symmetric_difference(mine.begin(), mine.end(), f.begin(), f.end(), std::back_inserter(diff));
-        for (size_t k = 0; k < std::min<size_t>(diff.size(), 5); ++k) std::cerr << "  topic " << diff[k] << '\n';
+        for (size_t k = 0; k < std::min<size_t>(diff.size(), 5); ++k)
+          std::cerr << "  topic " << diff[k] << '\n';
       }
       std::vector<unsigned> a;
       for (const auto& s : mine) a.push_back(static_cast<unsigned>(std::stoul(s)));
@@ -670,13 +700,15 @@ int runSize(size_t kb, std::ostream& md, std::vector<SizeResult>& results, const
         ours.search(b, q, true);
         times.push_back(msSince(start));
       }
-      passPages.push_back(static_cast<double>(benchPageReads() - before) / static_cast<double>(queries.size()));
+      passPages.push_back(static_cast<double>(benchPageReads() - before) /
+                          static_cast<double>(queries.size()));
       passMedian.push_back(median(times));
     }
     Vekt_Close(b);
   }
   const double freshPerQuery =
-      static_cast<double>(std::accumulate(freshPages.begin(), freshPages.end(), 0ull)) / static_cast<double>(queries.size());
+      static_cast<double>(std::accumulate(freshPages.begin(), freshPages.end(), 0ull)) /
+      static_cast<double>(queries.size());
 
   SizeResult sr;
   sr.kb = kb;
@@ -694,22 +726,25 @@ int runSize(size_t kb, std::ostream& md, std::vector<SizeResult>& results, const
 
   md << "### " << fmt(static_cast<double>(corpus.textBytes) / 1e6, 1) << " MB of text: " << corpus.pages
      << " man pages, " << corpus.topics.size() << " topics, " << records << " records\n\n";
-  md << "Ranked top 20, milliseconds (median / p95 over every run of the class's queries); ratio = our median / the faster peer's; "
+  md << "Ranked top 20, milliseconds (median / p95 over every run of the class's queries); ratio = our "
+        "median / the faster peer's; "
         "pages = our page reads on a freshly opened book / the least the format needs.\n\n";
   md << "| class | queries | ours | FTS5 | Xapian | ratio | pages |\n|---|---:|---:|---:|---:|---:|---:|\n";
   for (int k = 0; k < kClasses; ++k) {
     const ClassResult& r = cls[k];
     const double mo = median(r.oursAll), mf = median(r.ftsAll), mx = median(r.xapAll);
-    md << "| " << kClassNames[k] << " | " << r.ours.size() << " | " << fmt(mo) << " / " << fmt(quantile(r.oursAll, 0.95))
-       << " | " << fmt(mf) << " / " << fmt(quantile(r.ftsAll, 0.95)) << " | " << fmt(mx) << " / "
-       << fmt(quantile(r.xapAll, 0.95)) << " | " << fmt(mo / std::min(mf, mx), 2) << "x | " << r.pages << " / "
-       << r.minPages << " |\n";
+    md << "| " << kClassNames[k] << " | " << r.ours.size() << " | " << fmt(mo) << " / "
+       << fmt(quantile(r.oursAll, 0.95)) << " | " << fmt(mf) << " / " << fmt(quantile(r.ftsAll, 0.95))
+       << " | " << fmt(mx) << " / " << fmt(quantile(r.xapAll, 0.95)) << " | " << fmt(mo / std::min(mf, mx), 2)
+       << "x | " << r.pages << " / " << r.minPages << " |\n";
   }
   md << "\n| index | size | build |\n|---|---:|---:|\n";
-  md << "| ours (book with postings) | " << fmt(static_cast<double>(ours.book.bytes.size()) / 1e6, 2) << " MB | "
-     << fmt(ours.buildMs / 1000, 2) << " s |\n";
-  md << "| SQLite FTS5 | " << fmt(static_cast<double>(fts.bytes) / 1e6, 2) << " MB | " << fmt(fts.buildMs / 1000, 2) << " s |\n";
-  md << "| Xapian | " << fmt(static_cast<double>(xap.bytes) / 1e6, 2) << " MB | " << fmt(xap.buildMs / 1000, 2) << " s |\n";
+  md << "| ours (book with postings) | " << fmt(static_cast<double>(ours.book.bytes.size()) / 1e6, 2)
+     << " MB | " << fmt(ours.buildMs / 1000, 2) << " s |\n";
+  md << "| SQLite FTS5 | " << fmt(static_cast<double>(fts.bytes) / 1e6, 2) << " MB | "
+     << fmt(fts.buildMs / 1000, 2) << " s |\n";
+  md << "| Xapian | " << fmt(static_cast<double>(xap.bytes) / 1e6, 2) << " MB | "
+     << fmt(xap.buildMs / 1000, 2) << " s |\n";
   md << "\nLong session (one open book, " << queries.size() << " queries, " << kPasses
      << " passes): pages read per query " << fmt(freshPerQuery, 1) << " on a fresh book; per pass";
   for (int p = 0; p < kPasses; ++p) md << (p ? ", " : " ") << fmt(passPages[p], 1);
@@ -735,7 +770,8 @@ void plot(const std::vector<SizeResult>& results, const std::string& png) {
     g << "set terminal png size 800,500\nset output '" << png << "'\n"
       << "set logscale xy\nset xlabel 'topics in the book'\nset ylabel 'median ranked top-20 latency (ms)'\n"
       << "set key left top\nplot '" << data << "' using 1:2 with linespoints title 'ours', '" << data
-      << "' using 1:3 with linespoints title 'SQLite FTS5', '" << data << "' using 1:4 with linespoints title 'Xapian'\n";
+      << "' using 1:3 with linespoints title 'SQLite FTS5', '" << data
+      << "' using 1:4 with linespoints title 'Xapian'\n";
   }
   if (std::system(("gnuplot " + script).c_str()) != 0) std::cerr << "gnuplot failed; no plot written\n";
   std::error_code ec;

@@ -40,9 +40,7 @@ const char16_t* const kCommon = u"water";
 const char16_t* const kMedium = u"stone";
 const char16_t* const kRare = u"lantern";
 
-const VektWchar* wide(const std::u16string& s) {
-  return reinterpret_cast<const VektWchar*>(s.c_str());
-}
+const VektWchar* wide(const std::u16string& s) { return reinterpret_cast<const VektWchar*>(s.c_str()); }
 
 // Made-up words of 2 to 4 consonant-vowel syllables: even lengths only, so
 // none can be an operator word or a planted word.
@@ -71,9 +69,9 @@ struct Fixture {
   std::vector<std::u16string> words;    // the made-up vocabulary, most frequent first
   std::vector<std::u16string> present;  // those of them the text uses, in that order
   VektSession* session = nullptr;
-  VektBook* open = nullptr;  // shared by the benchmarks that do not open books
-  VektBook* open3 = nullptr; // the same topics as a version 3 book
-  unsigned lines = 0;        // lines of topics 1 .. kTopics
+  VektBook* open = nullptr;   // shared by the benchmarks that do not open books
+  VektBook* open3 = nullptr;  // the same topics as a version 3 book
+  unsigned lines = 0;         // lines of topics 1 .. kTopics
   bool lexicon = false;
 
   Fixture() {
@@ -159,8 +157,8 @@ class PageReads {
  public:
   PageReads() : start_(benchPageReads()) {}
   void report(benchmark::State& state) const {
-    state.counters["page_reads"] =
-        benchmark::Counter(static_cast<double>(benchPageReads() - start_), benchmark::Counter::kAvgIterations);
+    state.counters["page_reads"] = benchmark::Counter(static_cast<double>(benchPageReads() - start_),
+                                                      benchmark::Counter::kAvgIterations);
   }
 
  private:
@@ -274,8 +272,8 @@ VektQuery makeQuery(const std::u16string& text, uint8_t mode, uint8_t rank) {
 // for BM_Search3 the version 3 book of the same topics.
 void searchBench(benchmark::State& state, VektBook* book) {
   const QueryCase& c = queries()[state.range(0)];
-  const VektQuery q = makeQuery(c.text, static_cast<uint8_t>(state.range(1)),
-                                static_cast<uint8_t>(state.range(2)));
+  const VektQuery q =
+      makeQuery(c.text, static_cast<uint8_t>(state.range(1)), static_cast<uint8_t>(state.range(2)));
   state.SetLabel(std::string(c.name) + (state.range(2) ? " ranked" : " book order") + " mode " +
                  std::to_string(state.range(1)));
   uint16_t hits = 0;
@@ -330,8 +328,8 @@ void BM_WalkHits(benchmark::State& state) {
   }
   reads.report(state);
   state.counters["hit_topics"] = hits;
-  state.counters["hit_lines"] = benchmark::Counter(static_cast<double>(hitLines),
-                                                   benchmark::Counter::kAvgIterations);
+  state.counters["hit_lines"] =
+      benchmark::Counter(static_cast<double>(hitLines), benchmark::Counter::kAvgIterations);
   Vekt_Srchclose(f.open, s);
 }
 BENCHMARK(BM_WalkHits)->ArgNames({"query", "rank"})->ArgsProduct({{0, 2, 4}, {1, 0}});

@@ -127,16 +127,14 @@ enum VektCode : int {
 // Result 0; -12101 pool size out of range; -12102 no memory (or out null);
 // -12105 table file cannot be opened; other table-file or pool codes negated.
 // Never prints.
-int Vekt_Sessopen(int poolKb, int codePage, const char* tablePattern,
-                  uint32_t flags, VektSession** out);
+int Vekt_Sessopen(int poolKb, int codePage, const char* tablePattern, uint32_t flags, VektSession** out);
 
 // Sets the query operator words (AND, OR, NOT), each 1 to 12 characters in the
 // session code page. Result 0; +12103 for a null or closed session (printed
 // with an empty name); a conversion code negated (not printed); -12205 for a
 // null or empty word or one longer than 12 characters (not printed). Words
 // are set in order up to the first that fails.
-int Vekt_Setops(VektSession* session, const char* andWord, const char* orWord,
-                const char* notWord);
+int Vekt_Setops(VektSession* session, const char* andWord, const char* orWord, const char* notWord);
 
 // Closes the session: frees the linguistic state, the table file and every
 // pool buffer. Books must be closed first; a book left open loses its session
@@ -262,7 +260,6 @@ int Vekt_Xoutchar(VektSession* session, uint16_t c);
 int CmnUniCmpi(VektSession* session, const VektWchar* a, const VektWchar* b);
 // The same over at most n characters ("VektUniCmpni"); n = 0 gives 0.
 int VektUniCmpni(VektSession* session, const VektWchar* a, const VektWchar* b, unsigned n);
-
 
 // ---- Book open and close ----------------------------------------------------
 // A book is a file of 4096-byte pages, stand-alone or a byte range inside a
@@ -437,8 +434,7 @@ int Vekt_Getctl(VektBook* book, VektSearch* search, const char* key, VektWchar* 
 // The rest of the next line (from the position on) that starts with `key`,
 // searched up to the next text line, or to the topic's end when `onwards` is
 // not 0. out holds VEKT_VALUE_UNITS units. 0; 1 none (position unchanged).
-int Vekt_Getprfx(VektBook* book, VektSearch* search, const char* key, VektWchar* out,
-                 uint16_t onwards);
+int Vekt_Getprfx(VektBook* book, VektSearch* search, const char* key, VektWchar* out, uint16_t onwards);
 // The text after the first blank behind `key` on the next line that starts
 // with it, searched up to the next text line. out holds VEKT_VALUE_UNITS
 // units. 0; 1 none, also for a matching line without a blank after the key
@@ -482,17 +478,17 @@ struct VektExpansion {
 
 // The query record the caller fills (read, never written).
 struct VektQuery {
-  const VektWchar* text;        // wide query text, at most 255 units
+  const VektWchar* text;  // wide query text, at most 255 units
   int16_t expansionCount;
   const VektExpansion* expansions;  // may be null when the count is 0
-  uint8_t mode;       // 1 exact, 2 exact any case, 3 fuzzy, 4 region-weighted
-                      // (version 3 books; else as 3), 5 fuzzy forms in exact phrase order
-  uint8_t where;      // line classes where hits count: 0x02 index entries,
-                      // 0x04 titles, 0x08 text
-  uint8_t rank;       // 1 hits by importance, 0 in book order
-  uint8_t combine;    // 1 operators combine by set rules, else weighted rank merge
-  uint8_t keepCommon; // 1 common words are kept (modes 3 and 4)
-  uint8_t library;    // option for the library search
+  uint8_t mode;                     // 1 exact, 2 exact any case, 3 fuzzy, 4 region-weighted
+                                    // (version 3 books; else as 3), 5 fuzzy forms in exact phrase order
+  uint8_t where;                    // line classes where hits count: 0x02 index entries,
+                                    // 0x04 titles, 0x08 text
+  uint8_t rank;                     // 1 hits by importance, 0 in book order
+  uint8_t combine;                  // 1 operators combine by set rules, else weighted rank merge
+  uint8_t keepCommon;               // 1 common words are kept (modes 3 and 4)
+  uint8_t library;                  // option for the library search
   uint8_t unused[2];
 };
 
@@ -506,8 +502,8 @@ struct VektTopicFilter {
 // One entry of the caller's search history. A query word made of the history
 // marker character and decimal digits refers to entry n (from 1).
 struct VektHistEntry {
-  const VektWchar* text;        // the earlier query
-  VektSearch* search;           // its search object, or null
+  const VektWchar* text;  // the earlier query
+  VektSearch* search;     // its search object, or null
 };
 
 // A new empty search object for the book in *out (mode 3, all line classes,
@@ -544,8 +540,8 @@ int Vekt_Synaid(VektBook* book, const VektWchar* text, int16_t cursor, uint16_t*
 // is a row of the language table (0 English, 1 Brazilian Portuguese, 2
 // Canadian French, ... 22; the dictionary is looked for in the current
 // working folder). 12211 for a row beyond the table; 12103 no live session.
-int Vekt_Libsyn(VektSession* session, const VektWchar* text, int16_t cursor, uint16_t language, uint16_t* count,
-                VektWchar* list, uint32_t listUnits, uint8_t* mark);
+int Vekt_Libsyn(VektSession* session, const VektWchar* text, int16_t cursor, uint16_t language,
+                uint16_t* count, VektWchar* list, uint32_t listUnits, uint8_t* mark);
 
 // ---- References and associations ---------------------------------------------
 // Not available on a library index (-12307, printed). A raised code is
@@ -582,32 +578,32 @@ int Vekt_Nxtassoc(VektBook* book, uint16_t n);
 // An addendum book: status is written (12003 when it cannot be opened).
 struct VektLibBook {
   uint16_t status;
-  const char* path;          // NUL-terminated file name
-  uint16_t bookId;           // reported for the book
-  VektLibBook* next;         // null at the end
+  const char* path;   // NUL-terminated file name
+  uint16_t bookId;    // reported for the book
+  VektLibBook* next;  // null at the end
 };
 // The library index. Index-book numbers (the values of the group table) name
 // entries of the id and path tables; index groups d (1 to the index's book
 // count D) name entries of the group table and bits of the selection.
 struct VektLibIndex {
-  const char* path;          // file name of the library index
-  uint16_t consider;         // the most selected books of the index that are scored
-  const uint8_t* selection;  // bit 0x80 >> (d % 8) of byte d / 8 (D / 8 + 1 bytes); null = all
-  const uint16_t* idTable;   // book ids by index-book number (tableSize entries)
-  uint16_t* candTable;       // written: entry k (1 to consider) the k-th scored book's
-                             // index-book number; consider + 1 entries
-  const uint16_t* groupTable;      // index-book numbers by index group (groupSize entries)
-  const char* const* pathTable;    // file names by index-book number (tableSize entries);
-                                   // a null entry: the book is not at hand
-  uint16_t status;           // written: 12213 index not opened, 12211 its lexicon not
-                             // loaded, or the code of a failed index search
-  uint16_t tableSize;        // entries of idTable and pathTable
-  uint16_t groupSize;        // entries of groupTable
+  const char* path;              // file name of the library index
+  uint16_t consider;             // the most selected books of the index that are scored
+  const uint8_t* selection;      // bit 0x80 >> (d % 8) of byte d / 8 (D / 8 + 1 bytes); null = all
+  const uint16_t* idTable;       // book ids by index-book number (tableSize entries)
+  uint16_t* candTable;           // written: entry k (1 to consider) the k-th scored book's
+                                 // index-book number; consider + 1 entries
+  const uint16_t* groupTable;    // index-book numbers by index group (groupSize entries)
+  const char* const* pathTable;  // file names by index-book number (tableSize entries);
+                                 // a null entry: the book is not at hand
+  uint16_t status;               // written: 12213 index not opened, 12211 its lexicon not
+                                 // loaded, or the code of a failed index search
+  uint16_t tableSize;            // entries of idTable and pathTable
+  uint16_t groupSize;            // entries of groupTable
 };
 struct VektLibrary {
-  uint16_t addCount;         // addendum books (the list may end earlier)
+  uint16_t addCount;  // addendum books (the list may end earlier)
   VektLibBook* addenda;
-  uint16_t indexCount;       // 0 = no library index
+  uint16_t indexCount;  // 0 = no library index
   VektLibIndex* index;
 };
 // Runs the query (parsed by version 2 rules) over the library and writes the
@@ -623,9 +619,8 @@ struct VektLibrary {
 // 12204 missing query or library, or a parse failure (and the parser's
 // 12205 to 12210); 12214 more library hits than books; a code that stopped
 // an addendum book's search.
-int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* library,
-                   uint16_t* bookCount, uint16_t* bookIds, uint16_t idCap, uint16_t* out3,
-                   uint32_t* out4);
+int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* library, uint16_t* bookCount,
+                   uint16_t* bookIds, uint16_t idCap, uint16_t* out3, uint32_t* out4);
 // Spelling aid over the library's index (frame "Vekt_Libsearch"; the index
 // opened for library search, its selection as the record says): the index's
 // words that look like the word at the cursor, best first (no search checks
@@ -634,7 +629,6 @@ int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* li
 // lexicon cannot be loaded.
 int Vekt_Libsplaid(VektSession* session, const VektWchar* text, int16_t cursor, VektLibrary* library,
                    uint16_t* count, VektWchar* list, uint32_t listUnits, uint8_t* mark);
-
 
 // ---- Query language ---------------------------------------------------------
 // Query language: terms are words separated by blanks (a phrase) or commas
@@ -654,9 +648,8 @@ int Vekt_Libsplaid(VektSession* session, const VektWchar* text, int16_t cursor, 
 // each side. `marker` is the history marker character (compared in lower case).
 // `out` must hold at least 256 units (255 and the terminator). Result 0;
 // +12204 to +12210 as above; -1013 (printed) when memory is exhausted.
-int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
-                  uint16_t historyCount, const VektHistEntry* history, uint16_t marker);
-
+int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out, uint16_t historyCount,
+                  const VektHistEntry* history, uint16_t marker);
 
 // ---- Search and hits --------------------------------------------------------
 
@@ -695,10 +688,9 @@ int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
 //           created (free it with Vekt_Srchclose), else null.
 //   A query longer than 255 units gives +12207 and creates nothing; a null
 //   `out` gives -12204 (printed) and creates nothing.
-int Vekt_Search(VektBook* book, const VektQuery* query, const VektTopicFilter* filter,
-                uint16_t hitLimit, uint16_t* hitCount, VektSearch** out,
-                uint16_t historyCount, const VektHistEntry* history, uint16_t marker,
-                uint16_t* extra1, uint32_t* extra2);
+int Vekt_Search(VektBook* book, const VektQuery* query, const VektTopicFilter* filter, uint16_t hitLimit,
+                uint16_t* hitCount, VektSearch** out, uint16_t historyCount, const VektHistEntry* history,
+                uint16_t marker, uint16_t* extra1, uint32_t* extra2);
 
 // -- Walking the hits and highlight masks.
 // A search from Vekt_Search is walked topic by topic (in order of importance

@@ -19,12 +19,12 @@ struct Field {
   uint16_t offset;
   uint8_t size;
 };
-constexpr Field kFields[] = {
-    {8, 4},   {20, 1},  {21, 1},  {22, 2},  {26, 2},  {28, 2},  {34, 2},  {36, 2},  {38, 2},
-    {44, 2},  {50, 2},  {52, 2},  {54, 2},  {56, 2},  {58, 2},  {60, 2},  {62, 2},  {64, 2},
-    {76, 2},  {86, 2},  {88, 2},  {90, 2},  {92, 2},  {94, 2},  {98, 2},  {122, 2}, {124, 2},
-    {126, 4}, {130, 4}, {138, 2}, {140, 4}, {144, 4}, {148, 4}, {152, 4}, {156, 4}, {160, 4},
-    {164, 4}, {168, 4}, {172, 4}, {176, 4}, {180, 2}};
+constexpr Field kFields[] = {{8, 4},   {20, 1},  {21, 1},  {22, 2},  {26, 2},  {28, 2},  {34, 2},
+                             {36, 2},  {38, 2},  {44, 2},  {50, 2},  {52, 2},  {54, 2},  {56, 2},
+                             {58, 2},  {60, 2},  {62, 2},  {64, 2},  {76, 2},  {86, 2},  {88, 2},
+                             {90, 2},  {92, 2},  {94, 2},  {98, 2},  {122, 2}, {124, 2}, {126, 4},
+                             {130, 4}, {138, 2}, {140, 4}, {144, 4}, {148, 4}, {152, 4}, {156, 4},
+                             {160, 4}, {164, 4}, {168, 4}, {172, 4}, {176, 4}, {180, 2}};
 // Header fields that name a page.
 constexpr uint16_t kPageFields[] = {28, 50, 58, 86, 88, 90, 98, 138, 180};
 // Chained tables: where the first part lies (a header field holding its
@@ -34,10 +34,13 @@ struct Chain {
   uint16_t countField;  // 0: none
   bool page;            // the field names a page (the part at its byte 0)
 };
-constexpr Chain kChains[] = {
-    {52, 56, false}, {60, 62, false}, {64, 0, false},
-    // Version 3: group directory, key directory, offset table.
-    {92, 0, false},  {94, 0, false},  {138, 0, true}};
+constexpr Chain kChains[] = {{52, 56, false},
+                             {60, 62, false},
+                             {64, 0, false},
+                             // Version 3: group directory, key directory, offset table.
+                             {92, 0, false},
+                             {94, 0, false},
+                             {138, 0, true}};
 
 struct Image {
   uint8_t* d;
@@ -68,8 +71,9 @@ struct Image {
   // A value worth trying for a field that held `old`.
   unsigned value(unsigned old, unsigned bytes) {
     const unsigned P = pages();
-    const unsigned pick[] = {0, 1, 2, 4, 5, 0xFF, 0x100, 0xF0, 0xF1, 182, 4095, 4096, 0x7FFF, 0x8000,
-                             0xFFFF, P, P + 1, P ? P - 1 : 0, old + 1, old - 1, old + 2, old ^ 0x80};
+    const unsigned pick[] = {
+        0,    1,      2,      4,      5, 0xFF,  0x100,         0xF0,    0xF1,    182,     4095,
+        4096, 0x7FFF, 0x8000, 0xFFFF, P, P + 1, P ? P - 1 : 0, old + 1, old - 1, old + 2, old ^ 0x80};
     switch (below(4)) {
       case 0: return unsigned(rng()) & (bytes == 1 ? 0xFF : bytes == 2 ? 0xFFFF : 0xFFFFFFFF);
       case 1: return old + below(33) - 16;
@@ -153,8 +157,10 @@ struct Image {
     std::size_t at = pageAt(p);
     if (at >= size) return headerField();
     std::size_t off = below(3) ? 2 * below(4) : below(unsigned(kPage));
-    if (below(2)) put16(at + off, value(get16(at + off), 2));
-    else if (at + off < size) d[at + off] = uint8_t(value(d[at + off], 1));
+    if (below(2))
+      put16(at + off, value(get16(at + off), 2));
+    else if (at + off < size)
+      d[at + off] = uint8_t(value(d[at + off], 1));
   }
 
   // A record's length prefix on a text page: walked from the page's start.
@@ -177,7 +183,10 @@ struct Image {
     if (pos + 1 >= size) return;
     switch (below(3)) {
       case 0: d[pos] = uint8_t(value(d[pos], 1)); break;
-      case 1: d[pos] = uint8_t(240 + below(16)); d[pos + 1] = uint8_t(rng()); break;
+      case 1:
+        d[pos] = uint8_t(240 + below(16));
+        d[pos + 1] = uint8_t(rng());
+        break;
       default: d[pos + 1] = uint8_t(value(d[pos + 1], 1));
     }
   }
@@ -208,11 +217,16 @@ std::size_t mutateBookImage(uint8_t* data, std::size_t size, std::size_t maxSize
   const unsigned count = 1 + im.below(3);
   for (unsigned i = 0; i < count; ++i) {
     switch (im.below(12)) {
-      case 0: case 1: case 2: im.headerField(); break;
+      case 0:
+      case 1:
+      case 2: im.headerField(); break;
       case 3: im.version(); break;
       case 4: im.blocksBefore(); break;
-      case 5: case 6: case 7: im.chain(); break;
-      case 8: case 9: im.namedPage(); break;
+      case 5:
+      case 6:
+      case 7: im.chain(); break;
+      case 8:
+      case 9: im.namedPage(); break;
       case 10: im.record(); break;
       default: im.resize(maxSize);
     }

@@ -83,10 +83,20 @@ void topicIds(Road& road) {
 }
 
 // Queries over the words of the seed books, one of each kind of the language.
-const char16_t* const kQueries[] = {
-    u"fox",          u"quick brown",     u"print*",        u"fox & dog",   u"gamma | zeta",
-    u"printer ! cable", u"(beta | fox) & d?g", u"quick, lazy dog", u"'& fox", u"*",
-    u"Section text", u"chapter",         u"a* & (b* | c?)", u"reference text"};
+const char16_t* const kQueries[] = {u"fox",
+                                    u"quick brown",
+                                    u"print*",
+                                    u"fox & dog",
+                                    u"gamma | zeta",
+                                    u"printer ! cable",
+                                    u"(beta | fox) & d?g",
+                                    u"quick, lazy dog",
+                                    u"'& fox",
+                                    u"*",
+                                    u"Section text",
+                                    u"chapter",
+                                    u"a* & (b* | c?)",
+                                    u"reference text"};
 const uint8_t kWhere[] = {255, 0x08, 0x04, 0x02 | 0x08};
 
 void searches(Road& road) {
@@ -136,7 +146,8 @@ void walkHits(VektBook* b, VektSearch* s, uint16_t count) {
       std::memset(mask, 0xA5, sizeof mask);
       r = Vekt_Htmsk(b, s, mask, hitLines & 1 ? 2 : 0);
       expectDocumented(r, "Vekt_Htmsk");
-      if (r >= 0 && mask[0] != line[0]) fault("Vekt_Htmsk: mask of %u for a line of %u", mask[0], unsigned(line[0]));
+      if (r >= 0 && mask[0] != line[0])
+        fault("Vekt_Htmsk: mask of %u for a line of %u", mask[0], unsigned(line[0]));
       for (std::size_t i = VEKT_MASK_BYTES; i < sizeof mask; ++i)
         if (mask[i] != 0xA5) fault("Vekt_Htmsk writes past its %d bytes", VEKT_MASK_BYTES);
     }
@@ -174,9 +185,8 @@ void walkBook(Road& road) {
   for (const RoadStep& step : kBookRoad) step.run(road);
 }
 
-int searchAndWalk(VektBook* book, const VektQuery& query, const VektTopicFilter& filter,
-                  uint16_t hitLimit, uint16_t historyCount, const VektHistEntry* history,
-                  uint16_t marker, VektSearch** keep) {
+int searchAndWalk(VektBook* book, const VektQuery& query, const VektTopicFilter& filter, uint16_t hitLimit,
+                  uint16_t historyCount, const VektHistEntry* history, uint16_t marker, VektSearch** keep) {
   uint16_t count = 0, e1 = 0;
   uint32_t e2 = 0;
   VektSearch* s = nullptr;

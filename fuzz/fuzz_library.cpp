@@ -86,9 +86,9 @@ fuzz::ScratchFile& indexFile() {
   return file;
 }
 
-const char16_t* const kQueries[] = {u"rivers",     u"sea & rivers", u"ships, cross", u"riv*",
-                                    u"sea | lake", u"sea ! lakes",  u"cold lake",    u"s?a",
-                                    u"rivers, sea lake", u"alpha",  u"more & !ships", u"zebra"};
+const char16_t* const kQueries[] = {u"rivers",           u"sea & rivers", u"ships, cross",  u"riv*",
+                                    u"sea | lake",       u"sea ! lakes",  u"cold lake",     u"s?a",
+                                    u"rivers, sea lake", u"alpha",        u"more & !ships", u"zebra"};
 const std::uint8_t kWhere[] = {0x0E, 0x08, 0x04, 255};
 const std::uint8_t kCandidate[] = {0, 9, 0, 1};
 
@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   index.tableSize = 4;
   index.groupSize = 4;
   VektLibBook addenda[3];
-  for (int i = 0; i < 3; ++i) addenda[i] = {0, shelf.addenda[i], std::uint16_t(201 + i), i < 2 ? &addenda[i + 1] : nullptr};
+  for (int i = 0; i < 3; ++i)
+    addenda[i] = {0, shelf.addenda[i], std::uint16_t(201 + i), i < 2 ? &addenda[i + 1] : nullptr};
   VektLibrary library{std::uint16_t(flags & 0x40 ? 3 : 0), flags & 0x40 ? addenda : nullptr, 1, &index};
 
   // Two queries a run; the selector spreads them over texts and settings.
@@ -159,11 +160,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t idCap = std::uint16_t(2 + (pick >> 26) % 5);
     const int r = Vekt_Libsearch(session, &query, &library, &count, bookIds, idCap, &out3, &out4);
     fuzz::expectDocumented(r, "Vekt_Libsearch");
-    if (r == 0 && count > idCap) fuzz::fault("Vekt_Libsearch: %u books for %u places", unsigned(count), unsigned(idCap));
+    if (r == 0 && count > idCap)
+      fuzz::fault("Vekt_Libsearch: %u books for %u places", unsigned(count), unsigned(idCap));
     for (std::size_t k = idCap; k < std::size(bookIds); ++k)
       if (bookIds[k] != kGuard) fuzz::fault("Vekt_Libsearch writes past %u book ids", unsigned(idCap));
     for (std::size_t k = index.consider + 1u; k < std::size(cands); ++k)
-      if (cands[k] != kGuard) fuzz::fault("Vekt_Libsearch writes past %u candidates", unsigned(index.consider) + 1);
+      if (cands[k] != kGuard)
+        fuzz::fault("Vekt_Libsearch writes past %u candidates", unsigned(index.consider) + 1);
     if (!fuzz::documented(index.status)) fuzz::fault("index status %u", unsigned(index.status));
     for (const VektLibBook& a : addenda)
       if (!fuzz::documented(a.status)) fuzz::fault("addendum status %u", unsigned(a.status));
@@ -176,12 +179,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint8_t mark[256 + 8];  // 1 + the text's length bytes
     std::memset(mark, 0xA5, sizeof mark);
     std::uint16_t count = 0;
-    const int r = Vekt_Libsplaid(session, typo.data(), std::int16_t(selector % 4), &library, &count, words, 64, mark);
+    const int r =
+        Vekt_Libsplaid(session, typo.data(), std::int16_t(selector % 4), &library, &count, words, 64, mark);
     fuzz::expectDocumented(r, "Vekt_Libsplaid");
     for (std::size_t k = 64; k < std::size(words); ++k)
       if (words[k] != kGuard) fuzz::fault("Vekt_Libsplaid writes past its 64 units");
     for (std::size_t k = typo.size(); k < sizeof mark; ++k)
-      if (mark[k] != 0xA5) fuzz::fault("Vekt_Libsplaid marks past the text's %zu characters", typo.size() - 1);
+      if (mark[k] != 0xA5)
+        fuzz::fault("Vekt_Libsplaid marks past the text's %zu characters", typo.size() - 1);
   }
   if (Vekt_Sessclose(session) != 0) fuzz::fault("Vekt_Sessclose failed");
   return 0;

@@ -190,8 +190,8 @@ void searchDialog(Pdf& pdf) {
     return action();
   };
   // Words of the seed topics (fuzz/seeds_main.cpp), so that seeds reach hits.
-  static const char* const kQueries[] = {"fox",          "printer & cable", "print*",        "zinnia",
-                                         "quick brown",  "reference | row", "zinnia & !fox", "weeded"};
+  static const char* const kQueries[] = {"fox",         "printer & cable", "print*",        "zinnia",
+                                         "quick brown", "reference | row", "zinnia & !fox", "weeded"};
   static const char* const kTypes[] = {"Exact", "Exact any case", "Fuzzy", "Exact"};
   const std::uint8_t s = pdf.selector;
   // A document without an index shows the no-index alert instead.
@@ -210,8 +210,10 @@ void searchDialog(Pdf& pdf) {
   const std::vector<std::string> labels = user.pageLabels();
   // Another page than the first hit's, back to the first; or every page.
   std::vector<std::string> chosen;
-  if (s & 0x80) chosen = labels;
-  else if (labels.size() > 1) chosen = {labels.back(), labels.front()};
+  if (s & 0x80)
+    chosen = labels;
+  else if (labels.size() > 1)
+    chosen = {labels.back(), labels.front()};
   for (const std::string& label : chosen) {
     if (!user.dialogShown()) break;
     act("page choice", [&] { return user.choosePage(label); });
@@ -261,7 +263,8 @@ void plainTheme() {
   if (!screen) return;
   GtkCssProvider* css = gtk_css_provider_new();
   gtk_css_provider_load_from_data(css, "* { -gtk-icon-source: none; }", -1, nullptr);
-  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_USER);
+  gtk_style_context_add_provider_for_screen(screen, GTK_STYLE_PROVIDER(css),
+                                            GTK_STYLE_PROVIDER_PRIORITY_USER);
   g_object_unref(css);
 }
 
@@ -325,7 +328,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dialogAlerts = pdf.dialogAlerts;
     h.closeDocument(doc);
   }
-  if (h.unreleasedPaths() != pathsBefore) fuzz::fault("the plug-in keeps %d host paths", h.unreleasedPaths() - pathsBefore);
+  if (h.unreleasedPaths() != pathsBefore)
+    fuzz::fault("the plug-in keeps %d host paths", h.unreleasedPaths() - pathsBefore);
   // Opening shows at most two reports (an exception alert and its fixed
   // sentence) in each of its two steps; more would be an alert per object.
   // The dialog's are bounded per action above.

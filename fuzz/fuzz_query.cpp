@@ -50,7 +50,8 @@ struct Fixtures {
   Fixtures() {
     const std::vector<fuzz::SeedBook> books = fuzz::seedBooks();
     for (const char* name : fuzz::kQueryBooks) {
-      auto b = std::find_if(books.begin(), books.end(), [&](const fuzz::SeedBook& s) { return s.name == name; });
+      auto b =
+          std::find_if(books.begin(), books.end(), [&](const fuzz::SeedBook& s) { return s.name == name; });
       if (b == books.end()) fuzz::fault("no seed book %s", name);
       files.push_back(std::make_unique<fuzz::ScratchFile>("query-" + b->name + ".bk"));
       b->book.save(files.back()->path());

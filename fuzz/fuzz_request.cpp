@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::memcpy(record.searchTerm, "old", 4);
   const std::int32_t r = dovkUrlSearch(text.data(), &record);
   const bool marked = std::strstr(text.data(), "&dovk=ZARVOTavik") != nullptr;
-  if (r != (marked ? 1 : 0)) fuzz::fault("dovkUrlSearch returned %d for a text %s the marker", int(r), marked ? "with" : "without");
+  if (r != (marked ? 1 : 0))
+    fuzz::fault("dovkUrlSearch returned %d for a text %s the marker", int(r), marked ? "with" : "without");
   if (r == 1) {
     if (record.searchType < 1 || record.searchType > 3) fuzz::fault("search type %d", int(record.searchType));
     if (record.searchScope & ~0x0C) fuzz::fault("search scope %d", int(record.searchScope));

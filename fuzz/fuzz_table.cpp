@@ -75,8 +75,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // Fixed texts: ASCII, Latin-1 bytes, lead bytes with and without trail
   // bytes, SO/SI runs; then text from the table's own bytes.
-  static const char* const kTexts[] = {"Hello World 123", "\x80\x81\xE9\xFF", "\x82\xA0\x83\x40\x81",
-                                        "\x0E\x44\x5A\x45\x41\x0F\xC1\x0E\x44", "\x0E", ""};
+  static const char* const kTexts[] = {"Hello World 123",
+                                       "\x80\x81\xE9\xFF",
+                                       "\x82\xA0\x83\x40\x81",
+                                       "\x0E\x44\x5A\x45\x41\x0F\xC1\x0E\x44",
+                                       "\x0E",
+                                       ""};
   for (const char* t : kTexts) convert(s, t);
   std::string own(reinterpret_cast<const char*>(opt.data), std::min<std::size_t>(opt.size, 300));
   own.erase(std::remove(own.begin(), own.end(), '\0'), own.end());
@@ -90,7 +94,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     expectCharacter(Vekt_Xinchar(s, w), "Vekt_Xinchar");
     expectCharacter(Vekt_Xoutchar(s, w), "Vekt_Xoutchar");
   }
-  fuzz::expectDocumented(Vekt_Setops(s, "\x82\xA0" "and", "\xE9t", "no"), "Vekt_Setops");
+  fuzz::expectDocumented(Vekt_Setops(s,
+                                     "\x82\xA0"
+                                     "and",
+                                     "\xE9t", "no"),
+                         "Vekt_Setops");
   if (Vekt_Sessclose(s) != 0) fuzz::fault("Vekt_Sessclose after a table session failed");
   return 0;
 }

@@ -67,11 +67,30 @@ void libraries() {
 }
 
 void queries() {
-  const std::u16string q[] = {
-      u"fox", u"quick brown", u"print*", u"fox & dog", u"gamma | zeta", u"printer ! cable",
-      u"(beta | fox) & d?g", u"quick, lazy dog", u"'& fox", u"''quoted", u"#1", u"#2 & fox", u"#3 | #1",
-      u"\u00a71", u"h2", u"((((fox))))", u"a,b,c d e,f", u"printerfox", u"\u30d7\u30ea\u30f3\u30bf",
-      u"\uff8c\uff9f\uff98\uff9d\uff80", u"fox*dog?", u"*", u"Section text", u"chapter & !zeta"};
+  const std::u16string q[] = {u"fox",
+                              u"quick brown",
+                              u"print*",
+                              u"fox & dog",
+                              u"gamma | zeta",
+                              u"printer ! cable",
+                              u"(beta | fox) & d?g",
+                              u"quick, lazy dog",
+                              u"'& fox",
+                              u"''quoted",
+                              u"#1",
+                              u"#2 & fox",
+                              u"#3 | #1",
+                              u"\u00a71",
+                              u"h2",
+                              u"((((fox))))",
+                              u"a,b,c d e,f",
+                              u"printerfox",
+                              u"\u30d7\u30ea\u30f3\u30bf",
+                              u"\uff8c\uff9f\uff98\uff9d\uff80",
+                              u"fox*dog?",
+                              u"*",
+                              u"Section text",
+                              u"chapter & !zeta"};
   int i = 0;
   for (const std::u16string& s : q) {
     const std::uint8_t a = std::uint8_t(i * 53), b = std::uint8_t(i * 29 + (s[0] == u'#' ? 0x0C : 0));
@@ -93,14 +112,16 @@ void requests() {
   const char* const urls[] = {
       "&dovk=ZARVOTavik&SEARCHREQUEST=fox+%26+dog&TYPE=EXACTW&SEARCHTOPIC=TOPIC&RANK=RANK",
       "x=1&dovk=ZARVOTavik&SEARCHREQUEST=%2520%28a%7Cb%29&TYPE=EXACTN&SEARCHTEXT=TEXT",
-      "&dovk=ZARVOTavik&TYPE=FUZZY&SEARCHINDEX=INDEX",
-      "&SEARCHREQUEST=before&dovk=ZARVOTavik",
+      "&dovk=ZARVOTavik&TYPE=FUZZY&SEARCHINDEX=INDEX", "&SEARCHREQUEST=before&dovk=ZARVOTavik",
       "no marker at all"};
   int i = 0;
   for (const char* u : urls) seed("request", "url" + std::to_string(i++), {0}, text(u));
   seed("request", "file0", {1}, text("&dovk=ZARVOTavik&SEARCHREQUEST=printer+cable\r\n&TYPE=EXACTW\n"));
   seed("request", "subst0", {2}, text("a%2520b%25%2520\x01%25\x01%"));
-  seed("request", "subst1", {3}, text("aaab\x01" "ab\x01" "b"));
+  seed("request", "subst1", {3},
+       text("aaab\x01"
+            "ab\x01"
+            "b"));
 }
 
 void pdfs() {
@@ -145,8 +166,9 @@ void pdfs() {
   testkit::pdf::SourceDocument labelled = doc;
   testkit::pdf::SourceTopic watering{"3", "Watering the beds", {}};
   for (int j = 0; j < 70; ++j)
-    watering.paragraphs.push_back("Row " + std::to_string(j) +
-                                  (j == 5 || j == 40 || j == 65 ? " of zinnia is watered." : " of the border is weeded."));
+    watering.paragraphs.push_back(
+        "Row " + std::to_string(j) +
+        (j == 5 || j == 40 || j == 65 ? " of zinnia is watered." : " of the border is weeded."));
   labelled.topics.push_back(watering);
   using Range = testkit::pdf::PageLabelRange;
   struct Labelled {

@@ -31,7 +31,8 @@ bool assistDialog(wxWindow* w) { return plain(w->GetLabel()).rfind("Creation of 
 
 DialogUser::DialogUser(ViewerHost& host, const std::string& module) : host_(host) {
   for (const PluginInfo& p : host.plugins()) {
-    if (p.path.size() < module.size() || p.path.compare(p.path.size() - module.size(), module.size(), module) != 0) {
+    if (p.path.size() < module.size() ||
+        p.path.compare(p.path.size() - module.size(), module.size(), module) != 0) {
       continue;
     }
     void* handle = dlopen(p.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
@@ -40,7 +41,8 @@ DialogUser::DialogUser(ViewerHost& host, const std::string& module) : host_(host
     dlclose(handle);  // drops only the reference RTLD_NOLOAD took
     break;
   }
-  if (!setHandler_) throw std::runtime_error("the plug-in " + module + " is not loaded or takes no message-box handler");
+  if (!setHandler_)
+    throw std::runtime_error("the plug-in " + module + " is not loaded or takes no message-box handler");
   setHandler_(&DialogUser::onMessageBox, this);
 }
 
@@ -94,7 +96,8 @@ wxWindow* DialogUser::control(const std::string& label) const {
 }
 
 void DialogUser::typeQuery(const std::string& text) {
-  if (auto* field = dynamic_cast<wxTextCtrl*>(control(6004))) field->SetValue(wxString::FromUTF8(text.c_str()));
+  if (auto* field = dynamic_cast<wxTextCtrl*>(control(6004)))
+    field->SetValue(wxString::FromUTF8(text.c_str()));
 }
 
 std::string DialogUser::query() const {

@@ -57,12 +57,8 @@ void onPushExceptionFrame(void* buffer, HostRestoreFn restore) {
   enter<hostentry::PushExceptionFrame>().pushFrame(buffer, restore);
 }
 void onPopExceptionFrame() { enter<hostentry::PopExceptionFrame>().popFrame(); }
-std::int32_t onExceptionErrorCode() {
-  return enter<hostentry::ExceptionErrorCode>().lastErrorCode();
-}
-HostAtom onAtomFromString(const char* text) {
-  return enter<hostentry::AtomFromString>().atom(textOf(text));
-}
+std::int32_t onExceptionErrorCode() { return enter<hostentry::ExceptionErrorCode>().lastErrorCode(); }
+HostAtom onAtomFromString(const char* text) { return enter<hostentry::AtomFromString>().atom(textOf(text)); }
 const char* onAtomText(HostAtom atom) {
   return enter<hostentry::AtomText>().atomCString(atom);  // valid as long as the host
 }
@@ -183,14 +179,22 @@ ViewerHost::ViewerHost(HostConfig config) : config_(std::move(config)), impl_(st
   // The host's own user interface, with the anchors plug-ins add after.
   if (config_.hasMenuBar) {
     impl_->menuBar.menus = {
-        impl_->newMenu("File", {{"Open...", "Open"}, {"Close", "Close"}, {"-", "endFileGroup"}, {"Exit", "Quit"}}),
-        impl_->newMenu("Edit", {{"Undo", "Undo"}, {"-", "endUndoGroup"}, {"Copy", "Copy"},
-                                {"Select All", "SelectAll"}, {"-", "endCopyGroup"}, {"Find", "Find"},
-                                {"Search", "FindSearch"}, {"-", "endFindGroup"},
+        impl_->newMenu("File",
+                       {{"Open...", "Open"}, {"Close", "Close"}, {"-", "endFileGroup"}, {"Exit", "Quit"}}),
+        impl_->newMenu("Edit", {{"Undo", "Undo"},
+                                {"-", "endUndoGroup"},
+                                {"Copy", "Copy"},
+                                {"Select All", "SelectAll"},
+                                {"-", "endCopyGroup"},
+                                {"Find", "Find"},
+                                {"Search", "FindSearch"},
+                                {"-", "endFindGroup"},
                                 {"Preferences...", "GeneralPrefs"}}),
         impl_->newMenu("View", {{"Zoom In", "ZoomIn"}, {"Zoom Out", "ZoomOut"}}),
-        impl_->newMenu("Help", {{"Viewer Help", "HelpViewer"}, {"-", "endHelpGroup"},
-                                {"About Plug-Ins", "AboutPlugIns"}, {"-", "endAboutPlugInGroup"}}),
+        impl_->newMenu("Help", {{"Viewer Help", "HelpViewer"},
+                                {"-", "endHelpGroup"},
+                                {"About Plug-Ins", "AboutPlugIns"},
+                                {"-", "endAboutPlugInGroup"}}),
     };
   }
   for (const char* bar : {"File", "Navigation"}) {
@@ -369,10 +373,11 @@ int ViewerHost::loadPlugins(const std::string& folder) {
     }
   }
   for (std::size_t i : shook) {
-    if (plugins_[i].handshake.unload) unloadCallbacks_.push_back(reinterpret_cast<HostPlugInCallbackFn>(plugins_[i].handshake.unload));
+    if (plugins_[i].handshake.unload)
+      unloadCallbacks_.push_back(reinterpret_cast<HostPlugInCallbackFn>(plugins_[i].handshake.unload));
   }
-  return static_cast<int>(std::count_if(plugins_.begin(), plugins_.end(),
-                                        [](const PluginInfo& p) { return p.initStatus == 1; }));
+  return static_cast<int>(
+      std::count_if(plugins_.begin(), plugins_.end(), [](const PluginInfo& p) { return p.initStatus == 1; }));
 }
 
 bool ViewerHost::loadModule(const std::string& path) {
@@ -404,7 +409,8 @@ bool ViewerHost::loadModule(const std::string& path) {
        ") answers version " + hex(p.answeredVersion) + (ok && setup ? " with a set-up callback" : ""));
   if (!ok || !setup) return false;
 
-  HostSetupRecord record{config_.setupRecordVersion.value_or(p.answeredVersion), p.extensionId, table(HostTableId::Core), nullptr};
+  HostSetupRecord record{config_.setupRecordVersion.value_or(p.answeredVersion), p.extensionId,
+                         table(HostTableId::Core), nullptr};
   HostBool setupOk = 0;
   guarded("set-up", [&] { setupOk = reinterpret_cast<HostSetupFn>(setup)(p.answeredVersion, &record); });
   std::string tables;
@@ -419,8 +425,8 @@ bool ViewerHost::loadModule(const std::string& path) {
   p.handshake.hostFlags = 0x5A5A;
   HostBool hs = 0;
   guarded("hand-shake", [&] {
-    hs = reinterpret_cast<HostHandshakeFn>(record.handshake)(config_.handshakeCallVersion.value_or(p.answeredVersion),
-                                                             &p.handshake);
+    hs = reinterpret_cast<HostHandshakeFn>(record.handshake)(
+        config_.handshakeCallVersion.value_or(p.answeredVersion), &p.handshake);
   });
   p.handshakeOk = hs == 1;
   p.extensionName = atomText(p.handshake.extensionName);

@@ -168,8 +168,8 @@ struct HostAlertParams {
 };
 
 // The procedures that pass through the load-time records.
-using HostPlugInMainFn = bool (*)(std::uint32_t hostVersion, std::uint32_t* outVersion,
-                                  HostProc* outSetup, HostPlatformRecord* platform);
+using HostPlugInMainFn = bool (*)(std::uint32_t hostVersion, std::uint32_t* outVersion, HostProc* outSetup,
+                                  HostPlatformRecord* platform);
 using HostSetupFn = HostBool (*)(std::uint32_t version, HostSetupRecord* record);
 using HostHandshakeFn = HostBool (*)(std::uint32_t version, HostHandshakeRecord* record);
 using HostPlugInCallbackFn = HostBool (*)();  // export, import, init, unload
@@ -182,8 +182,7 @@ using HostRestoreFn = void (*)(void* frameBuffer);
 // Procedures the host calls for menu items, tool buttons and context menus.
 using HostExecuteFn = void (*)(void* clientData);
 using HostComputeFn = HostBool (*)(void* clientData);  // enabled, marked
-using HostContextMenuFn = void (*)(HostAtom menuName, HostMenu menu, void* menuData,
-                                   void* clientData);
+using HostContextMenuFn = void (*)(HostAtom menuName, HostMenu menu, void* menuData, void* clientData);
 
 // Notification handlers, by notification selector.
 enum HostNotification : std::int32_t {
@@ -197,13 +196,21 @@ using HostAVDocDidOpenFn = void (*)(HostAVDoc doc, std::int32_t error, void* cli
 using HostAVDocWillCloseFn = void (*)(HostAVDoc doc, void* clientData);
 using HostUnnamed59Fn = void (*)(void* clientData);
 using HostPDDocDidOpenFn = void (*)(HostPDDoc doc, std::int32_t error, void* clientData);
-using HostPageViewDidChangeExFn = void (*)(HostPageView view, std::int16_t how,
-                                           const std::int32_t* rect, void* clientData);
+using HostPageViewDidChangeExFn = void (*)(HostPageView view, std::int16_t how, const std::int32_t* rect,
+                                           void* clientData);
 
 // Cos object types, as CosType reports them.
 enum HostCosType : std::int32_t {
-  kCosNull = 0, kCosInteger = 1, kCosReal = 2, kCosBoolean = 3, kCosName = 4,
-  kCosString = 5, kCosDict = 6, kCosArray = 7, kCosStream = 8, kCosDoc = 9,
+  kCosNull = 0,
+  kCosInteger = 1,
+  kCosReal = 2,
+  kCosBoolean = 3,
+  kCosName = 4,
+  kCosString = 5,
+  kCosDict = 6,
+  kCosArray = 7,
+  kCosStream = 8,
+  kCosDoc = 9,
 };
 
 // How Cos selector 32 opens a stream.
@@ -237,10 +244,10 @@ struct HostTableInfo {
   int entries;
 };
 inline constexpr HostTableInfo kHostTableInfo[] = {
-    {"Core", 16},          {"AcroSupport", 128}, {"Cos", 100},         {"PDModel", 520},
-    {"PDFEditWrite", 16},  {"PDFEditRead", 16},  {"PDSysFont", 16},    {"PagePDEContent", 16},
-    {"AcroView", 560},     {"PDSWrite", 16},     {"PDSRead", 16},      {"Win", 16},
-    {"ASExtra", 32},       {"PDMetadata", 16},   {"WebLink", 16},
+    {"Core", 16},         {"AcroSupport", 128}, {"Cos", 100},      {"PDModel", 520},
+    {"PDFEditWrite", 16}, {"PDFEditRead", 16},  {"PDSysFont", 16}, {"PagePDEContent", 16},
+    {"AcroView", 560},    {"PDSWrite", 16},     {"PDSRead", 16},   {"Win", 16},
+    {"ASExtra", 32},      {"PDMetadata", 16},   {"WebLink", 16},
 };
 inline constexpr const HostTableInfo& hostTableInfo(HostTableId id) {
   return kHostTableInfo[static_cast<int>(id)];
@@ -248,13 +255,13 @@ inline constexpr const HostTableInfo& hostTableInfo(HostTableId id) {
 
 // One entry: its table, selector and signature. The plug-in calls an entry
 // as host::call<Entry>(args...); the host installs one with install<Entry>.
-#define HOST_ENTRY(TABLE, SELECTOR, NAME, RESULT, ...)                    \
-  struct NAME {                                                           \
-    static constexpr HostTableId table = HostTableId::TABLE;              \
-    static constexpr int selector = SELECTOR;                             \
-    static constexpr const char* name = #NAME;                            \
-    using Fn = RESULT (*)(__VA_ARGS__);                                   \
-  };                                                                      \
+#define HOST_ENTRY(TABLE, SELECTOR, NAME, RESULT, ...)       \
+  struct NAME {                                              \
+    static constexpr HostTableId table = HostTableId::TABLE; \
+    static constexpr int selector = SELECTOR;                \
+    static constexpr const char* name = #NAME;               \
+    using Fn = RESULT (*)(__VA_ARGS__);                      \
+  };                                                         \
   static_assert(SELECTOR < kHostTableInfo[static_cast<int>(HostTableId::TABLE)].entries)
 
 namespace hostentry {
@@ -270,19 +277,18 @@ HOST_ENTRY(Core, 10, TableByName, HostTable, HostAtom name, std::uint32_t versio
 // AcroSupport
 HOST_ENTRY(AcroSupport, 1, HostAlloc, void*, std::size_t size);
 HOST_ENTRY(AcroSupport, 3, HostFree, void, void* block);
-HOST_ENTRY(AcroSupport, 4, ErrorText, char*, std::int32_t code, char* buffer,
-           std::int32_t bufferSize);
+HOST_ENTRY(AcroSupport, 4, ErrorText, char*, std::int32_t code, char* buffer, std::int32_t bufferSize);
 HOST_ENTRY(AcroSupport, 103, TableVersion, std::uint32_t, HostTable table);
 HOST_ENTRY(AcroSupport, 21, DefaultFileSystem, HostFileSys, void);
 HOST_ENTRY(AcroSupport, 25, ReleasePath, void, HostFileSys fileSys, HostPath path);
 HOST_ENTRY(AcroSupport, 37, PathOfFile, HostPath, HostFile file);
 // Reads count items of itemSize bytes; returns the number of items read.
-HOST_ENTRY(AcroSupport, 43, ReadStream, std::int32_t, void* buffer, std::int32_t itemSize,
-           std::int32_t count, HostStream stream);
+HOST_ENTRY(AcroSupport, 43, ReadStream, std::int32_t, void* buffer, std::int32_t itemSize, std::int32_t count,
+           HostStream stream);
 // The file name of a path into buffer (cut to fit, with its zero); returns
 // its length. Empty for a document that came from a URL.
-HOST_ENTRY(AcroSupport, 64, FileNameOfPath, std::int32_t, HostFileSys fileSys, HostPath path,
-           char* buffer, std::int32_t bufferSize);
+HOST_ENTRY(AcroSupport, 64, FileNameOfPath, std::int32_t, HostFileSys fileSys, HostPath path, char* buffer,
+           std::int32_t bufferSize);
 // The URL a file came from, in host memory (HostFree), or null.
 HOST_ENTRY(AcroSupport, 71, UrlOfFile, char*, HostFile file);
 // The path as the user reads it, in host memory (HostFree).
@@ -290,8 +296,7 @@ HOST_ENTRY(AcroSupport, 75, DisplayStringOfPath, char*, HostFileSys fileSys, Hos
 // Writes the path into text; returns 0, or an error code (text empty) when
 // the file system cannot give the path as text, as for a document that came
 // from a URL.
-HOST_ENTRY(AcroSupport, 99, PathAsText, std::int32_t, HostFileSys fileSys, HostPath path,
-           HostText text);
+HOST_ENTRY(AcroSupport, 99, PathAsText, std::int32_t, HostFileSys fileSys, HostPath path, HostText text);
 HOST_ENTRY(AcroSupport, 123, FileSystemByName, HostFileSys, HostAtom name, std::int32_t flags);
 
 // Cos
@@ -349,8 +354,8 @@ HOST_ENTRY(PDModel, 63, CosObjOfBookmark, HostCosObj, HostBookmark bookmark);
 HOST_ENTRY(PDModel, 141, PageNumberOfPageObject, std::int32_t, HostCosObj page);
 HOST_ENTRY(PDModel, 318, NameTreeOf, HostNameTree, HostCosObj tree);
 // Looks key (length bytes) up; on true *value is the object found.
-HOST_ENTRY(PDModel, 323, NameTreeLookup, HostBool, HostNameTree tree, const char* key,
-           std::int32_t length, HostCosObj* value);
+HOST_ENTRY(PDModel, 323, NameTreeLookup, HostBool, HostNameTree tree, const char* key, std::int32_t length,
+           HostCosObj* value);
 // Actions (host/page_views.cpp).
 HOST_ENTRY(PDModel, 60, BookmarkAction, HostAction, HostBookmark bookmark);
 HOST_ENTRY(PDModel, 5, ActionIsValid, HostBool, HostAction action);
@@ -397,57 +402,46 @@ HOST_ENTRY(PDModel, 227, WordHighlightSelection, HostSelection, HostPage page, c
 HOST_ENTRY(AcroView, 5, AlertNote, void, const char* message);
 HOST_ENTRY(AcroView, 12, ActiveDocument, HostAVDoc, void);
 HOST_ENTRY(AcroView, 16, MenuBarOfApp, HostMenuBar, void);
-HOST_ENTRY(AcroView, 41, RegisterNotification, void, std::int32_t notification,
-           std::uint32_t extensionId, HostProc handler, void* clientData);
+HOST_ENTRY(AcroView, 41, RegisterNotification, void, std::int32_t notification, std::uint32_t extensionId,
+           HostProc handler, void* clientData);
 HOST_ENTRY(AcroView, 48, DocumentOfView, HostPDDoc, HostAVDoc doc);
 HOST_ENTRY(AcroView, 50, WindowOfView, HostWindow, HostAVDoc doc);
 HOST_ENTRY(AcroView, 71, MenuByName, HostMenu, HostMenuBar bar, const char* name);
-HOST_ENTRY(AcroView, 74, MenuItemByName, HostMenuItem, HostMenuBar bar,
-           const char* name);
+HOST_ENTRY(AcroView, 74, MenuItemByName, HostMenuItem, HostMenuBar bar, const char* name);
 HOST_ENTRY(AcroView, 80, ReleaseMenu, void, HostMenu menu);
 HOST_ENTRY(AcroView, 84, MenuItemCount, std::int32_t, HostMenu menu);
-HOST_ENTRY(AcroView, 85, MenuItemByIndex, HostMenuItem, HostMenu menu,
-           std::int32_t index);
+HOST_ENTRY(AcroView, 85, MenuItemByIndex, HostMenuItem, HostMenu menu, std::int32_t index);
 HOST_ENTRY(AcroView, 86, IndexOfMenuItem, std::int32_t, HostMenu menu, HostMenuItem item);
-HOST_ENTRY(AcroView, 89, AddMenuItem, void, HostMenu menu, HostMenuItem item,
-           std::int32_t position);
+HOST_ENTRY(AcroView, 89, AddMenuItem, void, HostMenu menu, HostMenuItem item, std::int32_t position);
 // Arguments 3 to 6 are passed through as the host defines them: a sub-menu,
 // and three flags (the separator passes 1 as the 4th).
-HOST_ENTRY(AcroView, 90, NewMenuItem, HostMenuItem, const char* title, const char* name,
-           HostMenu subMenu, std::int32_t flag4, std::int32_t flag5, std::int32_t flag6,
-           HostBitmap icon, std::uint32_t extensionId);
+HOST_ENTRY(AcroView, 90, NewMenuItem, HostMenuItem, const char* title, const char* name, HostMenu subMenu,
+           std::int32_t flag4, std::int32_t flag5, std::int32_t flag6, HostBitmap icon,
+           std::uint32_t extensionId);
 HOST_ENTRY(AcroView, 92, ReleaseMenuItem, void, HostMenuItem item);
 HOST_ENTRY(AcroView, 93, RemoveMenuItem, void, HostMenuItem item);
 HOST_ENTRY(AcroView, 94, MenuItemName, HostAtom, HostMenuItem item);
-HOST_ENTRY(AcroView, 99, SetMenuItemExecute, void, HostMenuItem item, HostCallback proc,
-           void* clientData);
-HOST_ENTRY(AcroView, 100, SetMenuItemEnabled, void, HostMenuItem item,
-           HostCallback proc, void* clientData);
+HOST_ENTRY(AcroView, 99, SetMenuItemExecute, void, HostMenuItem item, HostCallback proc, void* clientData);
+HOST_ENTRY(AcroView, 100, SetMenuItemEnabled, void, HostMenuItem item, HostCallback proc, void* clientData);
 HOST_ENTRY(AcroView, 105, ExecuteMenuItem, void, HostMenuItem item);
-HOST_ENTRY(AcroView, 165, AddToolButton, void, HostToolBar bar, HostToolButton button,
-           std::int32_t flag3, std::int32_t flag4);
-HOST_ENTRY(AcroView, 169, NewToolButton, HostToolButton, HostAtom name, HostBitmap icon,
-           std::int32_t flag3, std::int32_t flag4);
+HOST_ENTRY(AcroView, 165, AddToolButton, void, HostToolBar bar, HostToolButton button, std::int32_t flag3,
+           std::int32_t flag4);
+HOST_ENTRY(AcroView, 169, NewToolButton, HostToolButton, HostAtom name, HostBitmap icon, std::int32_t flag3,
+           std::int32_t flag4);
 HOST_ENTRY(AcroView, 170, RemoveToolButton, void, HostToolButton button);
-HOST_ENTRY(AcroView, 175, SetButtonExecute, void, HostToolButton button,
-           HostCallback proc, void* clientData);
-HOST_ENTRY(AcroView, 176, SetButtonEnabled, void, HostToolButton button,
-           HostCallback proc, void* clientData);
-HOST_ENTRY(AcroView, 177, SetButtonMarked, void, HostToolButton button,
-           HostCallback proc, void* clientData);
+HOST_ENTRY(AcroView, 175, SetButtonExecute, void, HostToolButton button, HostCallback proc, void* clientData);
+HOST_ENTRY(AcroView, 176, SetButtonEnabled, void, HostToolButton button, HostCallback proc, void* clientData);
+HOST_ENTRY(AcroView, 177, SetButtonMarked, void, HostToolButton button, HostCallback proc, void* clientData);
 HOST_ENTRY(AcroView, 190, NativeHandleOfWindow, void*, HostWindow window);
-HOST_ENTRY(AcroView, 214, SetButtonHelpText, void, HostToolButton button,
-           const char* text);
-HOST_ENTRY(AcroView, 231, SetButtonDisplayValue, void, HostToolButton button,
-           std::int32_t value);
+HOST_ENTRY(AcroView, 214, SetButtonHelpText, void, HostToolButton button, const char* text);
+HOST_ENTRY(AcroView, 231, SetButtonDisplayValue, void, HostToolButton button, std::int32_t value);
 HOST_ENTRY(AcroView, 358, ViewOfDocument, HostAVDoc, HostPDDoc doc);
 HOST_ENTRY(AcroView, 370, AlertWithParams, std::int32_t, HostAlertParams* params);
 HOST_ENTRY(AcroView, 383, ToolBarByName, HostToolBar, const char* name);
-HOST_ENTRY(AcroView, 525, RegisterHowToPanel, void, HostAtom panel, const char* page,
-           HostBitmap icon, HostText title, std::int32_t flag5, std::int32_t flag6,
-           std::int32_t flag7);
-HOST_ENTRY(AcroView, 536, RegisterContextMenuAddition, void, HostAtom menuName,
-           HostContextMenuFn proc, void* clientData);
+HOST_ENTRY(AcroView, 525, RegisterHowToPanel, void, HostAtom panel, const char* page, HostBitmap icon,
+           HostText title, std::int32_t flag5, std::int32_t flag6, std::int32_t flag7);
+HOST_ENTRY(AcroView, 536, RegisterContextMenuAddition, void, HostAtom menuName, HostContextMenuFn proc,
+           void* clientData);
 // A host folder, numbered by (category, folder): category 0 the user's, 1 the
 // application's; folder 0 the root of the host's own data, 1 its
 // preferences, 2 its cache; (1, 8) the plug-ins folder. Writes the folder's

@@ -69,14 +69,9 @@ std::int32_t streamDataPosition(HostPDDocRec* d, QPDFObjectHandle stream) {
     QPDFTokenizer::Token t = tokenizer.readToken(input, d->path, true);
     switch (t.getType()) {
       case QPDFTokenizer::tt_bad:
-      case QPDFTokenizer::tt_eof:
-        return -1;
-      case QPDFTokenizer::tt_dict_open:
-        ++depth;
-        break;
-      case QPDFTokenizer::tt_dict_close:
-        --depth;
-        break;
+      case QPDFTokenizer::tt_eof: return -1;
+      case QPDFTokenizer::tt_dict_open: ++depth; break;
+      case QPDFTokenizer::tt_dict_close: --depth; break;
       case QPDFTokenizer::tt_word:
         if (depth == 0 && t.getValue() == "stream") {
           char c = 0;
@@ -90,8 +85,7 @@ std::int32_t streamDataPosition(HostPDDocRec* d, QPDFObjectHandle stream) {
         }
         if (depth == 0 && t.getValue() == "endobj") return -1;
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return -1;
@@ -291,7 +285,8 @@ std::int32_t onDocumentInfoText(HostPDDoc doc, const char* key, char* buffer, st
   if (!doc || !doc->pdf) host.raise(kErrorBadCosObject, "no PD document");
   if (!key || !buffer || size <= 0) return 0;
   QPDFObjectHandle info = doc->pdf->getTrailer().getKey("/Info");
-  QPDFObjectHandle value = info.isDictionary() ? info.getKey("/" + std::string(key)) : QPDFObjectHandle::newNull();
+  QPDFObjectHandle value =
+      info.isDictionary() ? info.getKey("/" + std::string(key)) : QPDFObjectHandle::newNull();
   std::string text = value.isString() ? value.getUTF8Value() : std::string();
   std::size_t n = std::min(text.size(), static_cast<std::size_t>(size));
   std::memcpy(buffer, text.data(), n);
@@ -352,7 +347,8 @@ HostBookmark onNextSiblingBookmark(HostBookmark b) {
   ViewerHost& host = enter<hostentry::NextSiblingBookmark>();
   return related(host, b, "/Next");
 }
-HostBookmark onChildBookmarkByTitle(HostBookmark parent, const char* title, std::int32_t length, std::int32_t) {
+HostBookmark onChildBookmarkByTitle(HostBookmark parent, const char* title, std::int32_t length,
+                                    std::int32_t) {
   ViewerHost& host = enter<hostentry::ChildBookmarkByTitle>();
   if (!title || length < 0) return noBookmark();
   std::string wanted(title, static_cast<std::size_t>(length));
@@ -361,7 +357,8 @@ HostBookmark onChildBookmarkByTitle(HostBookmark parent, const char* title, std:
   std::set<QPDFObjGen> seen;  // an outline that loops ends the walk
   for (QPDFObjectHandle child = d.getKey("/First"); child.isDictionary(); child = child.getKey("/Next")) {
     if (child.isIndirect() && !seen.insert(child.getObjGen()).second) break;
-    if (titleOf(child) == wanted) return bookmarkOf(handOut(docOfCos(host, {parent.word0, parent.word1}), child));
+    if (titleOf(child) == wanted)
+      return bookmarkOf(handOut(docOfCos(host, {parent.word0, parent.word1}), child));
   }
   return noBookmark();
 }
@@ -502,10 +499,11 @@ std::int32_t onSpecialFolderPath(std::int32_t category, std::int32_t folder, Hos
 // (1, 8): a file in the plug-ins folder. The folder given to loadPlugins may
 // also be a plug-in's own folder; a loaded module whose path ends with the
 // relative path is found all the same.
-std::int32_t onSpecialFilePath(std::int32_t category, std::int32_t folder, HostText relative, HostFileSys* fileSys,
-                               HostPath* outPath) {
+std::int32_t onSpecialFilePath(std::int32_t category, std::int32_t folder, HostText relative,
+                               HostFileSys* fileSys, HostPath* outPath) {
   ViewerHost& host = enter<hostentry::SpecialFilePath>();
-  if (category != 1 || folder != 8 || !relative || relative->text.empty() || !outPath) return kErrorNoSuchFolder;
+  if (category != 1 || folder != 8 || !relative || relative->text.empty() || !outPath)
+    return kErrorNoSuchFolder;
   std::string found;
   std::filesystem::path direct = std::filesystem::path(host.impl().pluginsFolder) / relative->text;
   std::error_code ec;
@@ -514,7 +512,8 @@ std::int32_t onSpecialFilePath(std::int32_t category, std::int32_t folder, HostT
   } else {
     const std::string tail = "/" + relative->text;
     for (const PluginInfo& p : host.plugins()) {
-      if (p.path.size() >= tail.size() && p.path.compare(p.path.size() - tail.size(), tail.size(), tail) == 0) {
+      if (p.path.size() >= tail.size() &&
+          p.path.compare(p.path.size() - tail.size(), tail.size(), tail) == 0) {
         found = p.path;
         break;
       }
@@ -644,11 +643,10 @@ HostAVDoc ViewerHost::openDocument(const std::string& path, const std::string& u
   doc->file.doc = doc;
   impl_->pdDocs.push_back(std::move(pd));
   std::string file = std::filesystem::path(path).filename().string();
-  note("host: opened " + file + (url.empty() ? "" : " from " + url) + " (" +
-       std::to_string(pages) + " pages)");
-  notify(kNotifyPDDocDidOpen, [&](HostProc h, void* data) {
-    reinterpret_cast<HostPDDocDidOpenFn>(h)(doc, 0, data);
-  });
+  note("host: opened " + file + (url.empty() ? "" : " from " + url) + " (" + std::to_string(pages) +
+       " pages)");
+  notify(kNotifyPDDocDidOpen,
+         [&](HostProc h, void* data) { reinterpret_cast<HostPDDocDidOpenFn>(h)(doc, 0, data); });
 
   impl_->avDocs.push_back(std::make_unique<HostAVDocRec>());
   HostAVDoc av = impl_->avDocs.back().get();
@@ -663,17 +661,15 @@ HostAVDoc ViewerHost::openDocument(const std::string& path, const std::string& u
   av->window.native = createNativeWindow(file, av->window.frame);
   doc->view = av;
   activeDoc_ = av;
-  notify(kNotifyAVDocDidOpen, [&](HostProc h, void* data) {
-    reinterpret_cast<HostAVDocDidOpenFn>(h)(av, 0, data);
-  });
+  notify(kNotifyAVDocDidOpen,
+         [&](HostProc h, void* data) { reinterpret_cast<HostAVDocDidOpenFn>(h)(av, 0, data); });
   return av;
 }
 
 void ViewerHost::closeDocument(HostAVDoc doc) {
   if (!doc || !doc->open) return;
-  notify(kNotifyAVDocWillClose, [&](HostProc h, void* data) {
-    reinterpret_cast<HostAVDocWillCloseFn>(h)(doc, data);
-  });
+  notify(kNotifyAVDocWillClose,
+         [&](HostProc h, void* data) { reinterpret_cast<HostAVDocWillCloseFn>(h)(doc, data); });
   doc->open = false;
   destroyNativeWindow(doc->window.native);
   doc->window.native = nullptr;

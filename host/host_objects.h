@@ -92,10 +92,10 @@ struct HostStreamRec {
 
 struct HostWindowRec {
   std::string title;
-  int nativeTag = 0;  // without a display its address stands in for the native handle
-  void* native = nullptr;  // the toolkit's top-level window of a document
+  int nativeTag = 0;                     // without a display its address stands in for the native handle
+  void* native = nullptr;                // the toolkit's top-level window of a document
   std::int32_t frame[4] = {0, 0, 0, 0};  // left, top, right, bottom
-  void* around = nullptr;  // the native window of a host window made around one
+  void* around = nullptr;                // the native window of a host window made around one
   bool destroyed = false;
 };
 

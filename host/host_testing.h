@@ -19,15 +19,15 @@
 // The plug-in is loaded once per process (its module keeps its state, and
 // wxWidgets starts once): run each such test body in a child process. Any
 // failed expectation in the child makes it exit with 1.
-#define TAVIK_IN_FRESH_PROCESS(...)                                  \
-  do {                                                              \
-    auto tavikFreshProcessBody = [&]() { __VA_ARGS__; };            \
-    EXPECT_EXIT(                                                    \
-        {                                                           \
-          tavikFreshProcessBody();                                  \
-          std::exit(tavik::host::testing::childExitCode());         \
-        },                                                          \
-        ::testing::ExitedWithCode(0), "");                          \
+#define TAVIK_IN_FRESH_PROCESS(...)                         \
+  do {                                                      \
+    auto tavikFreshProcessBody = [&]() { __VA_ARGS__; };    \
+    EXPECT_EXIT(                                            \
+        {                                                   \
+          tavikFreshProcessBody();                          \
+          std::exit(tavik::host::testing::childExitCode()); \
+        },                                                  \
+        ::testing::ExitedWithCode(0), "");                  \
   } while (0)
 
 namespace tavik::host::testing {
@@ -92,7 +92,7 @@ inline void addOutline(QPDF& pdf, const std::vector<QPDFObjectHandle>& pages, co
   QPDFObjectHandle root = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
   pdf.getRoot().replaceKey("/Outlines", root);
   std::map<std::string, QPDFObjectHandle> named;  // a name tree's keys are sorted
-  std::vector<QPDFObjectHandle> open = {root};  // open[level - 1] is the parent of that level
+  std::vector<QPDFObjectHandle> open = {root};    // open[level - 1] is the parent of that level
   for (const OutlineEntry& e : spec.outline) {
     QPDFObjectHandle item = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
     item.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(e.title));
@@ -137,8 +137,8 @@ inline void writePdf(const std::string& path, const PdfSpec& spec) {
   pdf.emptyPDF();
   QPDFPageDocumentHelper pages(pdf);
   for (int i = 0; i < spec.pages; ++i) {
-    QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
-        "<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
+    QPDFObjectHandle page = pdf.makeIndirectObject(
+        QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 612 792] /Resources << >> >>"));
     QPDFObjectHandle contents = QPDFObjectHandle::newStream(&pdf, "");
     page.replaceKey("/Contents", contents);
     pages.addPage(QPDFPageObjectHelper(page), false);

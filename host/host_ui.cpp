@@ -83,7 +83,7 @@ HostMenuBar onMenuBarOfApp() {
 }
 
 void onRegisterNotification(std::int32_t notification, std::uint32_t extensionId, HostProc handler,
-                               void* clientData) {
+                            void* clientData) {
   ViewerHost& host = enter<hostentry::RegisterNotification>();
   host.addRegistration({notification, extensionId, handler, clientData});
   host.note("host: notification " + std::to_string(notification) + " registered");
@@ -252,11 +252,11 @@ void onSetButtonDisplayValue(HostToolButton b, std::int32_t value) {
 }
 
 // --- AcroView: panels and context menus ------------------------------------------
-void onRegisterHowToPanel(HostAtom panel, const char* page, HostBitmap icon, HostText title,
-                             std::int32_t f5, std::int32_t f6, std::int32_t f7) {
+void onRegisterHowToPanel(HostAtom panel, const char* page, HostBitmap icon, HostText title, std::int32_t f5,
+                          std::int32_t f6, std::int32_t f7) {
   ViewerHost& host = enter<hostentry::RegisterHowToPanel>();
-  PanelInfo p{host.atomText(panel), textOf(page), title ? title->text : std::string(), icon != nullptr, icon,
-              {f5, f6, f7}};
+  PanelInfo p{host.atomText(panel), textOf(page), title ? title->text : std::string(),
+              icon != nullptr,      icon,         {f5, f6, f7}};
   host.addPanel(p);
   host.note("host: How-To panel " + p.name + ": page " + p.page + ", title \"" + p.title + "\"");
 }
@@ -270,8 +270,8 @@ void onRegisterContextMenuAddition(HostAtom menuName, HostContextMenuFn proc, vo
 std::vector<ItemInfo> describe(const std::vector<HostMenuItem>& items) {
   std::vector<ItemInfo> out;
   for (HostMenuItem i : items) {
-    out.push_back({i->name, i->title, i->icon != nullptr, i->icon, i->execute != nullptr, i->enabled != nullptr,
-                   i->extensionId, i->executeData, i->enabledData, i->flags});
+    out.push_back({i->name, i->title, i->icon != nullptr, i->icon, i->execute != nullptr,
+                   i->enabled != nullptr, i->extensionId, i->executeData, i->enabledData, i->flags});
   }
   return out;
 }
@@ -350,18 +350,23 @@ bool ViewerHost::runCommand(const std::string& label, HostCallback execute, void
 
 bool ViewerHost::executeMenuItem(const std::string& itemName) {
   HostMenuItem item = impl_->findItem(itemName);
-  return item && runCommand(itemLabel(item), item->execute, item->executeData, item->enabled, item->enabledData);
+  return item &&
+         runCommand(itemLabel(item), item->execute, item->executeData, item->enabled, item->enabledData);
 }
 
 std::vector<ItemInfo> ViewerHost::buildContextMenu(const std::string& kind) {
   if (kind != "Page") return buildContextMenu(kind, {});
-  return buildContextMenu(kind, {{"Hand Tool", "Hand"}, {"Select Text", "SelectText"}, {"-", "endToolGroup"},
-                                 {"Find", "Find"}, {"-", "endFindGroup"}, {"Rotate Clockwise", "RotatePage"},
+  return buildContextMenu(kind, {{"Hand Tool", "Hand"},
+                                 {"Select Text", "SelectText"},
+                                 {"-", "endToolGroup"},
+                                 {"Find", "Find"},
+                                 {"-", "endFindGroup"},
+                                 {"Rotate Clockwise", "RotatePage"},
                                  {"Print...", "Print"}});
 }
 
-std::vector<ItemInfo> ViewerHost::buildContextMenu(const std::string& kind,
-                                                   const std::vector<std::pair<std::string, std::string>>& items) {
+std::vector<ItemInfo> ViewerHost::buildContextMenu(
+    const std::string& kind, const std::vector<std::pair<std::string, std::string>>& items) {
   HostMenu menu = impl_->newMenu(kind, items);
   impl_->lastContextMenu = menu;
   if (dispatching()) {
@@ -380,8 +385,8 @@ bool ViewerHost::executeContextMenuItem(const std::string& itemName) {
   if (!impl_->lastContextMenu) return false;
   for (HostMenuItem item : impl_->lastContextMenu->items) {
     if (item->name == itemName) {
-      return runCommand(itemLabel(item) + " of the context menu", item->execute, item->executeData, item->enabled,
-                        item->enabledData);
+      return runCommand(itemLabel(item) + " of the context menu", item->execute, item->executeData,
+                        item->enabled, item->enabledData);
     }
   }
   return false;
@@ -404,8 +409,9 @@ std::vector<ButtonInfo> ViewerHost::toolButtons(const std::string& toolbar) cons
   HostToolBar bar = impl_->findToolBar(toolbar);
   if (!bar) return out;
   for (HostToolButton b : bar->buttons) {
-    out.push_back({b->name, b->helpText, b->icon != nullptr, b->icon, b->execute != nullptr, b->enabled != nullptr,
-                   b->marked != nullptr, b->executeData, b->enabledData, b->markedData, b->labelPriority});
+    out.push_back({b->name, b->helpText, b->icon != nullptr, b->icon, b->execute != nullptr,
+                   b->enabled != nullptr, b->marked != nullptr, b->executeData, b->enabledData, b->markedData,
+                   b->labelPriority});
   }
   return out;
 }

@@ -27,7 +27,8 @@ std::int32_t pageCountOf(HostPDDoc doc) {
 }
 
 HostPageViewRec& viewOf(ViewerHost& host, HostPageView view) {
-  if (!view || !view->doc || !view->doc->open) host.raise(kErrorBadPage, "not a page view of an open document");
+  if (!view || !view->doc || !view->doc->open)
+    host.raise(kErrorBadPage, "not a page view of an open document");
   return *view;
 }
 
@@ -36,7 +37,8 @@ void viewChanged(ViewerHost& host, HostPageViewRec& view, std::int16_t how) {
   view.changed = true;
   if (view.changeDepth > 0) return;
   view.changed = false;
-  host.note("host: page view shows pages " + std::to_string(view.first + 1) + "-" + std::to_string(view.last + 1));
+  host.note("host: page view shows pages " + std::to_string(view.first + 1) + "-" +
+            std::to_string(view.last + 1));
   std::int32_t rect[4] = {0, 0, 0, 0};
   host.notify(kNotifyAVPageViewDidChangeEx, [&](HostProc h, void* data) {
     reinterpret_cast<HostPageViewDidChangeExFn>(h)(&view, how, rect, data);
@@ -158,13 +160,15 @@ HostSelection onWordHighlightSelection(HostPage page, const HostWordSpan* spans,
 }
 void onSetSelection(HostAVDoc doc, HostAtom, HostSelection data, HostBool) {
   ViewerHost& host = enter<hostentry::SetSelection>();
-  if (!doc || !doc->open || !data || data->doc != doc->pdDoc) host.raise(kErrorBadPage, "no selection of this document");
+  if (!doc || !doc->open || !data || data->doc != doc->pdDoc)
+    host.raise(kErrorBadPage, "no selection of this document");
   doc->selection = *data;
   const std::vector<HostWordRec> words = documentPageWords(doc->pdDoc, data->page);
   std::string line = "host: selection on page " + std::to_string(data->page + 1) + ", words";
   for (int w : data->words) {
     line += " " + std::to_string(w);
-    if (w >= 0 && static_cast<std::size_t>(w) < words.size()) line += " \"" + words[static_cast<std::size_t>(w)].utf8 + "\"";
+    if (w >= 0 && static_cast<std::size_t>(w) < words.size())
+      line += " \"" + words[static_cast<std::size_t>(w)].utf8 + "\"";
   }
   host.note(line);
 }
@@ -243,10 +247,9 @@ void onPerformAction(HostAVDoc doc, HostAction a) {
 
 // --- Page labels --------------------------------------------------------------------------
 std::string roman(long long n, bool upper) {
-  static const std::pair<int, const char*> kDigits[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
-                                                        {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
-                                                        {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
-                                                        {1, "i"}};
+  static const std::pair<int, const char*> kDigits[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
   std::string out;
   for (const auto& [value, digits] : kDigits) {
     while (n >= value && out.size() < 64) {
@@ -276,9 +279,12 @@ std::string pageLabel(HostPDDoc doc, std::int32_t page) {
   const long long n = label.getKey("/St").isInteger() ? label.getKey("/St").getIntValue() : 1;
   QPDFObjectHandle style = label.getKey("/S");
   const std::string s = style.isName() ? style.getName() : "";
-  if (s == "/D") out += std::to_string(n);
-  else if (s == "/R" || s == "/r") out += roman(n, s == "/R");
-  else if (s == "/A" || s == "/a") out += letters(n, s == "/A");
+  if (s == "/D")
+    out += std::to_string(n);
+  else if (s == "/R" || s == "/r")
+    out += roman(n, s == "/R");
+  else if (s == "/A" || s == "/a")
+    out += letters(n, s == "/A");
   return out;
 }
 
@@ -327,8 +333,9 @@ std::optional<SelectionInfo> selectionOf(HostAVDoc doc) {
   info.words = doc->selection->words;
   const std::vector<HostWordRec> words = documentPageWords(doc->pdDoc, info.page);
   for (int w : info.words) {
-    info.texts.push_back(w >= 0 && static_cast<std::size_t>(w) < words.size() ? words[static_cast<std::size_t>(w)].utf8
-                                                                             : std::string());
+    info.texts.push_back(w >= 0 && static_cast<std::size_t>(w) < words.size()
+                             ? words[static_cast<std::size_t>(w)].utf8
+                             : std::string());
   }
   return info;
 }

@@ -55,6 +55,7 @@ int acquiredPages(const ViewerHost& host);
 struct PixelBox {
   int left, top, right, bottom;
 };
-std::vector<PixelBox> renderPage(HostAVDoc doc, std::int32_t page, const std::string& pngPath, double dpi = 96);
+std::vector<PixelBox> renderPage(HostAVDoc doc, std::int32_t page, const std::string& pngPath,
+                                 double dpi = 96);
 
 }  // namespace tavik::host

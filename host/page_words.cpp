@@ -76,8 +76,10 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
   if (tail == 0 || !inWord(text[tail - 1])) tail = text.size();
   std::size_t lead = 0;
   while (lead < text.size() && isOpening(text[lead])) ++lead;
-  if (lead > 0 && lead < text.size() && (inWord(text[lead]) || isJoin(text[lead]))) starts.push_back(lead);
-  else lead = 0;
+  if (lead > 0 && lead < text.size() && (inWord(text[lead]) || isJoin(text[lead])))
+    starts.push_back(lead);
+  else
+    lead = 0;
   // A leading run of dashes or slashes stays with its word (--login).
   while (lead < text.size() && isJoin(text[lead])) ++lead;
   for (std::size_t i = lead; i + 1 < text.size(); ++i) {
@@ -127,7 +129,8 @@ std::vector<HostWordRec> wordsOf(poppler::document& doc, int pageNumber) {
         const unsigned char b = static_cast<unsigned char>(s[i]);
         int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
         char32_t c = len == 1 ? b : b & (0x7F >> len);
-        for (int k = 1; k < len && i + k < s.size(); ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+        for (int k = 1; k < len && i + k < s.size(); ++k)
+          c = (c << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         raw += c;
         i += static_cast<std::size_t>(len);
       }
@@ -265,7 +268,7 @@ HostBool onWordQuad(HostWord w, std::int32_t n, HostQuad* quad) {
   ViewerHost& host = enter<hostentry::WordQuad>();
   if (!w) host.raise(kErrorBadWordFinder, "no word");
   if (n != 0 || !quad) return 0;
-  *quad = {fixed(w->left), fixed(w->top), fixed(w->right), fixed(w->top),
+  *quad = {fixed(w->left), fixed(w->top),    fixed(w->right), fixed(w->top),
            fixed(w->left), fixed(w->bottom), fixed(w->right), fixed(w->bottom)};
   return 1;
 }

@@ -17,7 +17,8 @@
 
 namespace tavik::host {
 
-std::vector<PixelBox> renderPage(HostAVDoc doc, std::int32_t pageNumber, const std::string& pngPath, double dpi) {
+std::vector<PixelBox> renderPage(HostAVDoc doc, std::int32_t pageNumber, const std::string& pngPath,
+                                 double dpi) {
   if (!doc || !doc->pdDoc) throw std::runtime_error("no document");
   const std::string& path = doc->pdDoc->path;
   std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(path));
@@ -38,8 +39,10 @@ std::vector<PixelBox> renderPage(HostAVDoc doc, std::int32_t pageNumber, const s
     for (int w : doc->selection->words) {
       if (w < 0 || static_cast<std::size_t>(w) >= words.size()) continue;
       const HostWordRec& word = words[static_cast<std::size_t>(w)];
-      PixelBox b{static_cast<int>(std::floor(word.left * scale)), static_cast<int>(std::floor((height - word.top) * scale)),
-                 static_cast<int>(std::ceil(word.right * scale)), static_cast<int>(std::ceil((height - word.bottom) * scale))};
+      PixelBox b{static_cast<int>(std::floor(word.left * scale)),
+                 static_cast<int>(std::floor((height - word.top) * scale)),
+                 static_cast<int>(std::ceil(word.right * scale)),
+                 static_cast<int>(std::ceil((height - word.bottom) * scale))};
       b.left = std::clamp(b.left, 0, image.width());
       b.right = std::clamp(b.right, 0, image.width());
       b.top = std::clamp(b.top, 0, image.height());
@@ -48,7 +51,8 @@ std::vector<PixelBox> renderPage(HostAVDoc doc, std::int32_t pageNumber, const s
       // half way towards (255, 230, 0).
       char* data = image.data();
       for (int y = b.top; y < b.bottom; ++y) {
-        auto* row = reinterpret_cast<unsigned char*>(data + static_cast<std::ptrdiff_t>(y) * image.bytes_per_row());
+        auto* row =
+            reinterpret_cast<unsigned char*>(data + static_cast<std::ptrdiff_t>(y) * image.bytes_per_row());
         for (int x = b.left; x < b.right; ++x) {
           unsigned char* px = row + x * 4;  // B, G, R, A
           px[0] = static_cast<unsigned char>(px[0] / 2);

@@ -43,9 +43,8 @@ void ensureDisplay(int argc, char** argv) {
   std::string self = selfPath().string();
   if (self.empty()) return;
   setenv("TAVIK_VIEWER_UNDER_XVFB", "1", 1);
-  std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                             const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24"),
-                             self.data()};
+  std::vector<char*> args = {const_cast<char*>("xvfb-run"), const_cast<char*>("-a"), const_cast<char*>("-s"),
+                             const_cast<char*>("-screen 0 1280x1024x24"), self.data()};
   for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
   args.push_back(nullptr);
   execvp("xvfb-run", args.data());
@@ -77,7 +76,8 @@ std::string indexOf(const std::string& path) {
 std::string selectionLine(HostAVDoc doc) {
   auto sel = tavik::host::selectionOf(doc);
   if (!sel) return "  nothing highlighted";
-  std::string line = "  highlighted on page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), sel->page) + ":";
+  std::string line =
+      "  highlighted on page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), sel->page) + ":";
   for (const std::string& t : sel->texts) line += " " + t;
   return line;
 }
@@ -89,7 +89,8 @@ void showSelection(ViewerHost& host, DialogUser& user) {
   HostAVDoc doc = host.activeDocument();
   if (!doc) return;
   const auto view = tavik::host::viewState(doc);
-  host.note("  result 1 selected; the view shows page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), view.first));
+  host.note("  result 1 selected; the view shows page " +
+            tavik::host::pageLabel(tavik::host::pdDocOf(doc), view.first));
   std::vector<std::string> hitPages = user.pageLabels();
   auto first = tavik::host::selectionOf(doc);
   if (!user.pagesShown() || hitPages.empty()) {
@@ -109,13 +110,14 @@ void showSelection(ViewerHost& host, DialogUser& user) {
     host.note(selectionLine(doc));
   }
   if (first) {
-    const fs::path png = fs::temp_directory_path() /
-                         ("tavik-demo-" + fs::path(host.documentPath(tavik::host::pdDocOf(doc))).stem().string() + "-page-" +
-                          std::to_string(first->page + 1) + ".png");
+    const fs::path png =
+        fs::temp_directory_path() /
+        ("tavik-demo-" + fs::path(host.documentPath(tavik::host::pdDocOf(doc))).stem().string() + "-page-" +
+         std::to_string(first->page + 1) + ".png");
     try {
       const auto boxes = tavik::host::renderPage(doc, first->page, png.string());
-      host.note("  page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), first->page) + " with " + std::to_string(boxes.size()) +
-                " highlight box(es): " + png.string());
+      host.note("  page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), first->page) + " with " +
+                std::to_string(boxes.size()) + " highlight box(es): " + png.string());
     } catch (const std::exception& e) {
       host.note("  the page could not be rendered: " + std::string(e.what()));
     }
@@ -132,7 +134,8 @@ void search(ViewerHost& host, DialogUser& user, const std::string& query) {
   user.press("Search");
   host.note("  " + user.describe());
   const auto titles = user.resultTitles();
-  for (std::size_t i = 0; i < titles.size(); ++i) host.note("  result " + std::to_string(i + 1) + ": " + titles[i]);
+  for (std::size_t i = 0; i < titles.size(); ++i)
+    host.note("  result " + std::to_string(i + 1) + ": " + titles[i]);
   if (!titles.empty()) showSelection(host, user);
   user.closeBox();
   host.note("  " + user.describe());

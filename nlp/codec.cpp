@@ -14,7 +14,7 @@ bool iconvKnows(const std::string& charset) {
   iconv_close(cd);
   return true;
 }
-} // namespace
+}  // namespace
 
 Codec::Codec(const std::string& charset) {
   toUtf32_ = iconv_open(kUtf32, charset.c_str());
@@ -33,7 +33,7 @@ Codec::~Codec() {
 }
 
 std::optional<std::string> Codec::run(iconv_t cd, std::string_view in) {
-  iconv(cd, nullptr, nullptr, nullptr, nullptr); // reset shift state
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);  // reset shift state
   std::string out(in.size() * 4 + 16, '\0');
   char* src = const_cast<char*>(in.data());
   std::size_t srcLeft = in.size();
@@ -41,7 +41,7 @@ std::optional<std::string> Codec::run(iconv_t cd, std::string_view in) {
   std::size_t dstLeft = out.size();
   while (srcLeft > 0) {
     if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1)) continue;
-    if (errno != E2BIG) return std::nullopt; // invalid or incomplete input
+    if (errno != E2BIG) return std::nullopt;  // invalid or incomplete input
     std::size_t used = out.size() - dstLeft;
     out.resize(out.size() * 2);
     dst = out.data() + used;
@@ -113,4 +113,4 @@ std::u32string lower(std::u32string_view s) {
   return r;
 }
 
-} // namespace morvane
+}  // namespace morvane

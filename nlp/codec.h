@@ -12,7 +12,7 @@ namespace morvane {
 
 // One character set, both ways, through iconv. Not copyable; one per user.
 class Codec {
-public:
+ public:
   // Throws std::runtime_error when iconv does not know the character set.
   explicit Codec(const std::string& charset);
   ~Codec();
@@ -24,7 +24,7 @@ public:
   // Nothing when a character has no encoding in the character set.
   std::optional<std::string> encode(std::u32string_view text);
 
-private:
+ private:
   std::optional<std::string> run(iconv_t cd, std::string_view in);
   iconv_t toUtf32_;
   iconv_t fromUtf32_;
@@ -40,4 +40,4 @@ char32_t lower(char32_t c);
 std::u32string upper(std::u32string_view s);
 std::u32string lower(std::u32string_view s);
 
-} // namespace morvane
+}  // namespace morvane

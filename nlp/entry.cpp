@@ -22,9 +22,9 @@ namespace morvane {
 namespace {
 
 struct BlockState {
-  std::unique_ptr<Codec> host; // the block's host code page
+  std::unique_ptr<Codec> host;  // the block's host code page
   std::unique_ptr<Lexicon> lexicon;
-  Manifest manifest; // the lexicon's
+  Manifest manifest;  // the lexicon's
 
   // The lexicon, if any, goes to the pool for the next open.
   void dropLexicon() noexcept {
@@ -34,7 +34,7 @@ struct BlockState {
 };
 
 class Registry {
-public:
+ public:
   std::uint64_t add(std::unique_ptr<BlockState> s) {
     std::lock_guard lock(mutex_);
     std::uint64_t id = ++lastId_;
@@ -55,7 +55,7 @@ public:
     states_.erase(it);
   }
 
-private:
+ private:
   std::mutex mutex_;
   std::uint64_t lastId_ = 0;
   std::unordered_map<std::uint64_t, std::unique_ptr<BlockState>> states_;
@@ -89,7 +89,7 @@ void end(NlpBlock& b) {
 }
 
 std::uint16_t start(NlpBlock& b) {
-  end(b); // a block started twice drops its first state
+  end(b);  // a block started twice drops its first state
   std::string charset = charsetOfCodePage(nlpU16(b, kNlpCodePage));
   if (charset.empty()) return kNlpCodePageRefused;
   auto state = std::make_unique<BlockState>();
@@ -151,9 +151,9 @@ void close(NlpBlock& b) {
 struct Request {
   std::uint16_t status = kNlpOk;
   BlockState* state = nullptr;
-  std::optional<OutputArea> area; // set whenever the output area is usable
-  std::string_view bytes;         // the word as received, host code
-  std::u32string word;            // the word, upper case
+  std::optional<OutputArea> area;  // set whenever the output area is usable
+  std::string_view bytes;          // the word as received, host code
+  std::u32string word;             // the word, upper case
 };
 
 Request readRequest(const NlpBlock& b, std::uint16_t notAWord) {
@@ -193,7 +193,7 @@ std::uint16_t analyse(NlpBlock& b) {
   Request r = readRequest(b, kNlpNotAWord);
   OutputArea* area = r.area ? &*r.area : nullptr;
   if (r.status != kNlpOk) {
-    if (area) { // leave an empty, well-formed answer behind
+    if (area) {  // leave an empty, well-formed answer behind
       area->put(0);
       area->put(0);
     }
@@ -220,14 +220,14 @@ std::uint16_t analyse(NlpBlock& b) {
     unsigned formCount = 0;
     for (const auto& form : e.forms) {
       auto enc = s->host->encode(form);
-      if (!enc || enc->empty() || enc->size() > kNlpMaxForm) continue; // not expressible in the host code
+      if (!enc || enc->empty() || enc->size() > kNlpMaxForm) continue;  // not expressible in the host code
       if (formCount == 255 || !area->fits(1 + enc->size() + 1)) break;
       area->put(static_cast<unsigned char>(enc->size()));
       area->put(*enc);
       ++formCount;
     }
     area->patch(formsAt, static_cast<unsigned char>(formCount));
-    area->put(0); // no 4-byte items
+    area->put(0);  // no 4-byte items
     ++entryCount;
   }
   area->patch(countAt, static_cast<unsigned char>(entryCount));
@@ -236,8 +236,8 @@ std::uint16_t analyse(NlpBlock& b) {
 
 bool putRecord(OutputArea& area, unsigned char type, Codec& host, const std::u32string& text) {
   auto enc = host.encode(text);
-  if (!enc || enc->empty() || enc->size() > 0xFFFF) return true; // skipped, not full
-  if (!area.fits(3 + enc->size() + 1)) return false;             // keep room for the end byte
+  if (!enc || enc->empty() || enc->size() > 0xFFFF) return true;  // skipped, not full
+  if (!area.fits(3 + enc->size() + 1)) return false;              // keep room for the end byte
   area.put(type);
   area.put(static_cast<unsigned char>(enc->size() & 0xFF));
   area.put(static_cast<unsigned char>(enc->size() >> 8));
@@ -249,7 +249,7 @@ std::uint16_t synonyms(NlpBlock& b) {
   Request r = readRequest(b, kNlpNoSynonymWord);
   OutputArea* area = r.area ? &*r.area : nullptr;
   if (r.status != kNlpOk) {
-    if (area) area->zeros(4); // no records
+    if (area) area->zeros(4);  // no records
     return r.status;
   }
   BlockState* s = r.state;
@@ -275,34 +275,25 @@ std::uint16_t synonyms(NlpBlock& b) {
 
 std::uint16_t dispatch(NlpBlock& b) {
   switch (nlpU16(b, kNlpFunction)) {
-  case kNlpStart:
-    return start(b);
-  case kNlpOpen:
-    return open(b);
-  case kNlpAnalyse:
-    return analyse(b);
-  case kNlpSynonyms:
-    return synonyms(b);
-  case kNlpClose:
-    close(b);
-    return kNlpOk;
-  case kNlpEnd:
-    end(b);
-    return kNlpOk;
-  default:
-    return kNlpUnknownFunction;
+    case kNlpStart: return start(b);
+    case kNlpOpen: return open(b);
+    case kNlpAnalyse: return analyse(b);
+    case kNlpSynonyms: return synonyms(b);
+    case kNlpClose: close(b); return kNlpOk;
+    case kNlpEnd: end(b); return kNlpOk;
+    default: return kNlpUnknownFunction;
   }
 }
 
-} // namespace
-} // namespace morvane
+}  // namespace
+}  // namespace morvane
 
 extern "C" __attribute__((visibility("default"))) int NlpEntry(NlpBlock* block) {
   if (!block) return kNlpOutOfOrder;
   std::uint16_t status;
   try {
     status = morvane::dispatch(*block);
-  } catch (...) { // nothing may cross the C boundary
+  } catch (...) {  // nothing may cross the C boundary
     status = kNlpInternal;
   }
   nlpSetU16(*block, kNlpStatus, status);

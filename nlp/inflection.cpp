@@ -46,24 +46,35 @@ bool fits(const std::u32string& ending, const std::u32string& replaced, const st
   return ending == U"s" ? !hissing : hissing || endsWith(base, U"o");
 }
 
-} // namespace
+}  // namespace
 
 const std::vector<Inflection::Rule>& Inflection::rules() {
   // WordNet's detachment rules, then the regular y -> i spellings of the
   // past and of comparisons, which WordNet lists as exceptions but which
   // words outside WordNet need as rules.
   static const std::vector<Rule> r = {
-      {kNoun, Kind::Plural, U"s", U""},        {kNoun, Kind::Plural, U"ses", U"s"},
-      {kNoun, Kind::Plural, U"xes", U"x"},     {kNoun, Kind::Plural, U"zes", U"z"},
-      {kNoun, Kind::Plural, U"ches", U"ch"},   {kNoun, Kind::Plural, U"shes", U"sh"},
-      {kNoun, Kind::Plural, U"men", U"man"},   {kNoun, Kind::Plural, U"ies", U"y"},
-      {kVerb, Kind::Third, U"s", U""},         {kVerb, Kind::Third, U"ies", U"y"},
-      {kVerb, Kind::Third, U"es", U"e"},       {kVerb, Kind::Third, U"es", U""},
-      {kVerb, Kind::Past, U"ed", U"e"},        {kVerb, Kind::Past, U"ed", U""},
-      {kVerb, Kind::Gerund, U"ing", U"e"},     {kVerb, Kind::Gerund, U"ing", U""},
-      {kAdj, Kind::Comparison, U"er", U""},    {kAdj, Kind::Comparison, U"est", U""},
-      {kAdj, Kind::Comparison, U"er", U"e"},   {kAdj, Kind::Comparison, U"est", U"e"},
-      {kVerb, Kind::Past, U"ied", U"y"},       {kAdj, Kind::Comparison, U"ier", U"y"},
+      {kNoun, Kind::Plural, U"s", U""},
+      {kNoun, Kind::Plural, U"ses", U"s"},
+      {kNoun, Kind::Plural, U"xes", U"x"},
+      {kNoun, Kind::Plural, U"zes", U"z"},
+      {kNoun, Kind::Plural, U"ches", U"ch"},
+      {kNoun, Kind::Plural, U"shes", U"sh"},
+      {kNoun, Kind::Plural, U"men", U"man"},
+      {kNoun, Kind::Plural, U"ies", U"y"},
+      {kVerb, Kind::Third, U"s", U""},
+      {kVerb, Kind::Third, U"ies", U"y"},
+      {kVerb, Kind::Third, U"es", U"e"},
+      {kVerb, Kind::Third, U"es", U""},
+      {kVerb, Kind::Past, U"ed", U"e"},
+      {kVerb, Kind::Past, U"ed", U""},
+      {kVerb, Kind::Gerund, U"ing", U"e"},
+      {kVerb, Kind::Gerund, U"ing", U""},
+      {kAdj, Kind::Comparison, U"er", U""},
+      {kAdj, Kind::Comparison, U"est", U""},
+      {kAdj, Kind::Comparison, U"er", U"e"},
+      {kAdj, Kind::Comparison, U"est", U"e"},
+      {kVerb, Kind::Past, U"ied", U"y"},
+      {kAdj, Kind::Comparison, U"ier", U"y"},
       {kAdj, Kind::Comparison, U"iest", U"y"},
       {Pos(kNoun | kVerb | kAdj | kAdv), Kind::Possessive, U"'s", U""},
   };
@@ -77,7 +88,9 @@ Inflection Inflection::load(const std::string& folder) {
     const char* name;
     Pos pos;
     IrregularForms* list;
-  } parts[] = {{"noun", kNoun, &inf.nouns_}, {"verb", kVerb, &inf.verbs_}, {"adj", kAdj, &inf.adjectives_},
+  } parts[] = {{"noun", kNoun, &inf.nouns_},
+               {"verb", kVerb, &inf.verbs_},
+               {"adj", kAdj, &inf.adjectives_},
                {"adv", kAdv, &inf.adverbs_}};
   for (const auto& [name, pos, list] : parts) {
     const std::string index = folder + "/index." + name;
@@ -120,9 +133,7 @@ std::uint8_t Inflection::lemmaOf(const std::u32string& word) const {
 // A noun of two letters that WordNet writes only with capitals is a symbol
 // or an abbreviation ("Be", beryllium; "As", arsenic): it takes no plural
 // ending. Longer names do (Americans, Goths).
-bool Inflection::takesPlural(const std::u32string& noun) const {
-  return noun.size() > 2 || commonNoun(noun);
-}
+bool Inflection::takesPlural(const std::u32string& noun) const { return noun.size() > 2 || commonNoun(noun); }
 
 // Whether some sense of a noun writes it in lower case.
 bool Inflection::commonNoun(const std::u32string& word) const {
@@ -220,7 +231,8 @@ bool Inflection::inflects(const std::u32string& form, const std::u32string& base
   if (base.size() < (pos ? kShortest : kShortestUnlisted)) return false;
   for (const Rule& r : rules()) {
     if (form.size() <= r.ending.size() || !endsWith(form, r.ending)) continue;
-    if (form.substr(0, form.size() - r.ending.size()) + r.base != base || !fits(r.ending, r.base, base)) continue;
+    if (form.substr(0, form.size() - r.ending.size()) + r.base != base || !fits(r.ending, r.base, base))
+      continue;
     // A word WordNet lacks goes by the shape of the rule alone.
     if (pos && !(pos & r.pos)) continue;
     if (pos && r.kind == Kind::Plural && !takesPlural(base)) continue;
@@ -249,7 +261,8 @@ std::vector<std::u32string> Inflection::ruleForms(const std::u32string& base) co
   std::vector<std::u32string> out;
   const std::uint8_t pos = base.size() < kShortest ? 0 : lemmaOf(base);
   for (const Rule& r : rules()) {
-    if (!(pos & r.pos) || r.kind == Kind::Possessive || !endsWith(base, r.base) || !fits(r.ending, r.base, base))
+    if (!(pos & r.pos) || r.kind == Kind::Possessive || !endsWith(base, r.base) ||
+        !fits(r.ending, r.base, base))
       continue;
     if (r.kind == Kind::Plural && !takesPlural(base)) continue;
     std::u32string form = base.substr(0, base.size() - r.base.size()) + r.ending;
@@ -259,4 +272,4 @@ std::vector<std::u32string> Inflection::ruleForms(const std::u32string& base) co
   return out;
 }
 
-} // namespace morvane
+}  // namespace morvane

@@ -16,7 +16,7 @@
 namespace morvane {
 
 class Inflection {
-public:
+ public:
   // Reads the lemma and exception lists of a WordNet database folder.
   // Throws std::runtime_error when one cannot be read.
   static Inflection load(const std::string& folder);
@@ -36,14 +36,14 @@ public:
   // word of its own of another meaning.
   bool inflects(const std::u32string& form, const std::u32string& base) const;
 
-private:
+ private:
   enum Pos : std::uint8_t { kNoun = 1, kVerb = 2, kAdj = 4, kAdv = 8 };
   enum class Kind { Plural, Third, Past, Gerund, Comparison, Possessive };
   struct Rule {
     Pos pos;
     Kind kind;
-    std::u32string ending; // of the inflected form
-    std::u32string base;   // what takes its place in the base
+    std::u32string ending;  // of the inflected form
+    std::u32string base;    // what takes its place in the base
   };
   static const std::vector<Rule>& rules();
 
@@ -59,14 +59,14 @@ private:
   bool commonNoun(const std::u32string& word) const;
 
   struct Lemma {
-    std::uint8_t pos = 0;       // parts of speech
-    std::uint32_t nounLine = 0; // where its line of index.noun starts
+    std::uint8_t pos = 0;        // parts of speech
+    std::uint32_t nounLine = 0;  // where its line of index.noun starts
   };
   std::string folder_;
   std::unordered_map<std::string, Lemma> lemmas_;
-  mutable std::unordered_map<std::string, bool> common_; // nouns looked up so far
-  IrregularForms irregular_;                             // the four lists together
+  mutable std::unordered_map<std::string, bool> common_;  // nouns looked up so far
+  IrregularForms irregular_;                              // the four lists together
   IrregularForms nouns_, verbs_, adjectives_, adverbs_;
 };
 
-} // namespace morvane
+}  // namespace morvane

@@ -16,7 +16,7 @@ const std::vector<std::u32string> kNone;
 void addUnique(std::vector<std::u32string>& list, const std::u32string& word) {
   if (std::find(list.begin(), list.end(), word) == list.end()) list.push_back(word);
 }
-} // namespace
+}  // namespace
 
 void IrregularForms::load(const std::string& path) {
   std::error_code ec;
@@ -53,4 +53,4 @@ const std::vector<std::u32string>& IrregularForms::formsOf(const std::u32string&
   return it == forms_.end() ? kNone : it->second;
 }
 
-} // namespace morvane
+}  // namespace morvane

@@ -10,7 +10,7 @@
 namespace morvane {
 
 class IrregularForms {
-public:
+ public:
   // Adds the entries of one list. Throws std::runtime_error when the file
   // cannot be read. Entries of several words (joined by '_') are left out.
   void load(const std::string& path);
@@ -25,10 +25,10 @@ public:
 
   bool empty() const { return bases_.empty(); }
 
-private:
+ private:
   std::unordered_map<std::u32string, std::vector<std::u32string>> bases_;
   std::unordered_map<std::u32string, std::vector<std::u32string>> forms_;
   std::unordered_set<std::u32string> listed_;
 };
 
-} // namespace morvane
+}  // namespace morvane

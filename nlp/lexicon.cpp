@@ -32,7 +32,7 @@ void addUnique(std::vector<T>& list, const T& v) {
   if (std::find(list.begin(), list.end(), v) == list.end()) list.push_back(v);
 }
 
-} // namespace
+}  // namespace
 
 Lexicon::Lexicon(const Manifest& m) : excludeMarks_(m.excludeMarks) {
   requireReadable(m.affix);
@@ -96,7 +96,7 @@ bool Lexicon::formOfAnother(const std::u32string& word, const std::u32string& ba
   for (const auto& s : stems(word)) {
     const std::u32string st = lower(s);
     if (st == word || st == base || st.size() < 2) continue;
-    const std::u32string core = st.substr(0, st.size() - 1); // a suffix may replace the last letter
+    const std::u32string core = st.substr(0, st.size() - 1);  // a suffix may replace the last letter
     const bool onTheWay = base.rfind(core, 0) == 0 && base.size() >= st.size();
     if (word.rfind(core, 0) == 0 && !onTheWay && inflects(word, st)) return true;
   }
@@ -188,7 +188,7 @@ std::u32string Lexicon::cleanEntry(const std::u32string& text, bool& excluded) c
     }
     auto close = text.find(U')', i);
     if (close == std::u32string::npos) {
-      excluded = true; // unbalanced: not a usable entry
+      excluded = true;  // unbalanced: not a usable entry
       return {};
     }
     std::u32string marks = text.substr(i + 1, close - i - 1);
@@ -260,4 +260,4 @@ std::optional<SynonymAnswer> Lexicon::synonyms(const std::u32string& word) {
   return std::nullopt;
 }
 
-} // namespace morvane
+}  // namespace morvane

@@ -23,28 +23,28 @@ namespace morvane {
 
 // A data file that the manifest names cannot be read.
 class DataUnavailable : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 struct AnalysisEntry {
-  std::u32string base;              // upper case
-  std::vector<std::u32string> forms; // upper case, forms[0] == base, no repeats
+  std::u32string base;                // upper case
+  std::vector<std::u32string> forms;  // upper case, forms[0] == base, no repeats
 };
 
 struct Meaning {
-  std::u32string head;                 // upper case
-  std::vector<std::u32string> synonyms; // upper case
+  std::u32string head;                   // upper case
+  std::vector<std::u32string> synonyms;  // upper case
 };
 
 struct SynonymAnswer {
-  std::u32string headword; // the thesaurus entry that answered, upper case
+  std::u32string headword;  // the thesaurus entry that answered, upper case
   std::vector<Meaning> meanings;
 };
 
 class Lexicon {
-public:
-  explicit Lexicon(const Manifest& manifest); // throws DataUnavailable
+ public:
+  explicit Lexicon(const Manifest& manifest);  // throws DataUnavailable
   ~Lexicon();
   Lexicon(const Lexicon&) = delete;
   Lexicon& operator=(const Lexicon&) = delete;
@@ -59,7 +59,7 @@ public:
   // repeat the word asked or the headword.
   std::optional<SynonymAnswer> synonyms(const std::u32string& word);
 
-private:
+ private:
   std::vector<std::u32string> stems(const std::u32string& word);
   std::vector<std::u32string> basesOf(const std::u32string& word);
   std::vector<std::u32string> formsOf(const std::u32string& base);
@@ -72,10 +72,10 @@ private:
   std::unique_ptr<Codec> dicCodec_;
   SuffixRules suffixes_;
   IrregularForms irregular_;
-  std::unique_ptr<Inflection> english_; // WordNet's rules and lists, when given
+  std::unique_ptr<Inflection> english_;  // WordNet's rules and lists, when given
   std::unique_ptr<MyThes> thesaurus_;
   std::unique_ptr<Codec> thesCodec_;
   std::vector<std::u32string> excludeMarks_;
 };
 
-} // namespace morvane
+}  // namespace morvane

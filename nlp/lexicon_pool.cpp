@@ -65,7 +65,7 @@ std::deque<Kept>& kept() {
   return *lexicons;
 }
 
-} // namespace
+}  // namespace
 
 std::unique_ptr<Lexicon> take(const Manifest& manifest) {
   const std::string key = keyOf(manifest);
@@ -95,4 +95,4 @@ void give(const Manifest& manifest, std::unique_ptr<Lexicon> lexicon) noexcept {
   }
 }
 
-} // namespace morvane::pool
+}  // namespace morvane::pool

@@ -19,4 +19,4 @@ std::unique_ptr<Lexicon> take(const Manifest& manifest);
 // when too many are kept). Never throws: a lexicon it cannot keep is freed.
 void give(const Manifest& manifest, std::unique_ptr<Lexicon> lexicon) noexcept;
 
-} // namespace morvane::pool
+}  // namespace morvane::pool

@@ -20,12 +20,11 @@ void setOnce(std::string& field, std::string_view value, std::string_view key) {
 }
 
 std::string_view requirePath(std::string_view value, std::string_view key) {
-  if (value.empty() || value.front() != '/')
-    throw BadManifest(std::string(key) + " needs an absolute path");
+  if (value.empty() || value.front() != '/') throw BadManifest(std::string(key) + " needs an absolute path");
   return value;
 }
 
-} // namespace
+}  // namespace
 
 Manifest parseManifest(std::string_view text) {
   if (text.size() > kMaxManifestSize) throw BadManifest("manifest too large");
@@ -77,4 +76,4 @@ Manifest parseManifest(std::string_view text) {
   return m;
 }
 
-} // namespace morvane
+}  // namespace morvane

@@ -9,7 +9,7 @@
 namespace morvane {
 
 class OutputArea {
-public:
+ public:
   OutputArea(unsigned char* base, std::size_t size) : base_(base), size_(size) {}
 
   std::size_t used() const { return pos_; }
@@ -31,10 +31,10 @@ public:
   }
   void patch(std::size_t at, unsigned char b) { base_[at] = b; }
 
-private:
+ private:
   unsigned char* base_;
   std::size_t size_;
   std::size_t pos_ = 0;
 };
 
-} // namespace morvane
+}  // namespace morvane

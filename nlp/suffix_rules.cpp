@@ -20,7 +20,7 @@ std::vector<std::string> tokens(const std::string& line) {
   return {std::istream_iterator<std::string>(in), std::istream_iterator<std::string>()};
 }
 
-} // namespace
+}  // namespace
 
 bool SuffixRules::CharClass::matches(char32_t c) const {
   if (any) return true;
@@ -29,7 +29,7 @@ bool SuffixRules::CharClass::matches(char32_t c) const {
 }
 
 bool SuffixRules::parseCondition(const std::u32string& text, std::vector<CharClass>& out) {
-  if (text == U".") return true; // no condition
+  if (text == U".") return true;  // no condition
   for (std::size_t i = 0; i < text.size(); ++i) {
     CharClass cc;
     if (text[i] == U'.') {
@@ -64,7 +64,7 @@ SuffixRules SuffixRules::load(const std::string& affixPath) {
   std::ifstream in(affixPath, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + affixPath);
   std::vector<std::string> lines;
-  std::string encoding = "ISO8859-1"; // hunspell's default when SET is absent
+  std::string encoding = "ISO8859-1";  // hunspell's default when SET is absent
   for (std::string line; std::getline(in, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.rfind("SET", 0) == 0) {
@@ -88,7 +88,7 @@ SuffixRules SuffixRules::load(const std::string& affixPath) {
     // A rule line is "SFX flag strip add condition [morphology...]"; the
     // header "SFX flag Y|N count" has four tokens.
     if (t.size() < 5 || t[0] != "SFX") continue;
-    std::string add = t[3].substr(0, t[3].find('/')); // drop continuation flags
+    std::string add = t[3].substr(0, t[3].find('/'));  // drop continuation flags
     std::string strip = t[2];
     if (add == "0") add.clear();
     if (strip == "0") strip.clear();
@@ -118,4 +118,4 @@ std::vector<std::u32string> SuffixRules::propose(const std::u32string& base) con
   return out;
 }
 
-} // namespace morvane
+}  // namespace morvane

@@ -9,7 +9,7 @@
 namespace morvane {
 
 class SuffixRules {
-public:
+ public:
   // Throws std::runtime_error when the file cannot be read.
   static SuffixRules load(const std::string& affixPath);
 
@@ -19,7 +19,7 @@ public:
 
   std::size_t size() const { return rules_.size(); }
 
-private:
+ private:
   struct CharClass {
     bool any = false;
     bool negate = false;
@@ -37,4 +37,4 @@ private:
   std::vector<Rule> rules_;
 };
 
-} // namespace morvane
+}  // namespace morvane

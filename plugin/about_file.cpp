@@ -79,7 +79,7 @@ int openPrivateFolder(const std::string& folder) {
   if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return -1;
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid() ||
       ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)) {
     ::close(fd);
@@ -100,9 +100,11 @@ AboutFileOutcome createFailure(const std::string& folder, int error) {
 AboutFileOutcome dovkWriteAboutFile(const std::string& page) {
   const std::string folder = dovkTemporaryFolder();
   if (folder.size() > kFolderLimit || folder.size() + std::strlen(kAboutFileName) > kPathLimit) {
-    return failure("A temporary file for the About file\n(TavikAbout.htm)could not be created\n"
-                   "check for availiable space in " + folder,
-                   "ZarvoTavik Error");
+    return failure(
+        "A temporary file for the About file\n(TavikAbout.htm)could not be created\n"
+        "check for availiable space in " +
+            folder,
+        "ZarvoTavik Error");
   }
   // The temporary folder is shared with other users: the file lies in a
   // folder of this user's own, which nobody else can place anything in.
@@ -122,9 +124,11 @@ AboutFileOutcome dovkWriteAboutFile(const std::string& page) {
 
   if (::unlinkat(dir, kAboutFileName, 0) != 0 && errno != ENOENT) {
     const int fileError = errno;
-    return failure("A previous About-file (TavikAbout.htm)\nexists and it could not be deleted\nopError = 0; "
-                   "fileDeleted = -1; fileError = " + std::to_string(fileError),
-                   "ZarvoTavik Error");
+    return failure(
+        "A previous About-file (TavikAbout.htm)\nexists and it could not be deleted\nopError = 0; "
+        "fileDeleted = -1; fileError = " +
+            std::to_string(fileError),
+        "ZarvoTavik Error");
   }
 
   fd = ::openat(dir, kAboutFileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);

@@ -81,23 +81,25 @@ std::string dovkAboutPage(const char* isoDate, const char* title, const char* le
   auto link = [](const std::string& url, const std::string& text) {
     return "<a href=\"" + dovkHtmlEscape(url) + "\">" + text + "</a>";
   };
-  const std::string mailUrl =
-      std::string("mailto:") + kSupportMail + "?Subject=dovkZARVOTAVIK&#x20;" + date + "&amp;Cc=" + kSupportCopyMail +
-      "&amp;body=" + dovkUrlEncode(titleText) +
-      "&#x20;&#x20;Please&#x20;add&#x20;a&#x20;brief&#x20;description&#x20;of&#x20;the&#x20;problem,&#x20;and&#x20;"
-      "append&#x20;any&#x20;PDFs&#x20;associated&#x20;with&#x20;it";
+  const std::string mailUrl = std::string("mailto:") + kSupportMail + "?Subject=dovkZARVOTAVIK&#x20;" + date +
+                              "&amp;Cc=" + kSupportCopyMail + "&amp;body=" + dovkUrlEncode(titleText) +
+                              "&#x20;&#x20;Please&#x20;add&#x20;a&#x20;brief&#x20;description&#x20;of&#x20;"
+                              "the&#x20;problem,&#x20;and&#x20;"
+                              "append&#x20;any&#x20;PDFs&#x20;associated&#x20;with&#x20;it";
 
   std::string page;
   // The file is written as UTF-8 (the host's document texts are).
   page += "<html><head><meta charset=\"utf-8\"><title></title></head><body>";
   page += std::string("<p><b>") + kVersionText + "</b><br>Created: " + date +
           "<br>&copy; ZARVO. All rights reserved.</p>";
-  page += "<p><b>Index Level for: </b><br><i>" + titleHtml + "</i> is " + dovkHtmlEscape(level ? level : "") + "</p>";
-  page += "<p><b>For release notes visit:</b><br>" + link(kReadMeUrl, "The ZarvoTavik ReadMe file") + "<br></p>";
+  page += "<p><b>Index Level for: </b><br><i>" + titleHtml + "</i> is " + dovkHtmlEscape(level ? level : "") +
+          "</p>";
+  page +=
+      "<p><b>For release notes visit:</b><br>" + link(kReadMeUrl, "The ZarvoTavik ReadMe file") + "<br></p>";
   page += "<p><b>For Hints Tips and Frequently Asked Questions visit:</b><br>" +
           link(kFaqUrl, "The Tessarin ZarvoTavik FAQ") + "<br></p>";
-  page += "<p><b>For updates visit:</b><br>" + link(kUpdatesUrl, "The Tessarin ZarvoTavik Web Site") + "<br>or,<br>" +
-          link(kHomePageUrl, kHomePageText) + " and search for 'Tavik'</p>";
+  page += "<p><b>For updates visit:</b><br>" + link(kUpdatesUrl, "The Tessarin ZarvoTavik Web Site") +
+          "<br>or,<br>" + link(kHomePageUrl, kHomePageText) + " and search for 'Tavik'</p>";
   page += "<p><b>PDFs may be submitted for indexing <u>by ZARVOers only</u> via:</b><br>" +
           link(kIndexingUploadUrl, "The PDF Indexer") + "</p>";
   page += "<br>";

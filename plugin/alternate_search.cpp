@@ -58,7 +58,8 @@ void dovkDestroyTexts(std::vector<HostText>& made) {
 WebLinkOutcome dovkOpenWebLink(const char* url) {
   HostTable webLink = hostCall<TableByName>(hostCall<AtomFromString>("WebLink"), 2);
   if (!webLink) return WebLinkOutcome::NoWebLink;
-  return hostCallIn<OpenUrl>(webLink, nullptr, url, nullptr) ? WebLinkOutcome::Opened : WebLinkOutcome::NotOpened;
+  return hostCallIn<OpenUrl>(webLink, nullptr, url, nullptr) ? WebLinkOutcome::Opened
+                                                             : WebLinkOutcome::NotOpened;
 }
 
 void dovkAlternateSearch(SearchInformation* record, std::uint8_t offerSubmission) {
@@ -97,8 +98,8 @@ void internalUseOnly(SearchInformation* record) {
       "internalUseOnly", 0, nullptr,
       [&]() -> int {
         const std::int32_t answer =
-            dovkShowAlert({"Presently Indexing of PDFs is Restricted to ZARVO Interal Use Only", "ZARVO Internal Use Only",
-                           "Cancel Indexing", nullptr, false},
+            dovkShowAlert({"Presently Indexing of PDFs is Restricted to ZARVO Interal Use Only",
+                           "ZARVO Internal Use Only", "Cancel Indexing", nullptr, false},
                           texts);
         dovkDestroyTexts(texts);
         if (answer != 1) return 1;

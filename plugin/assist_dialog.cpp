@@ -42,7 +42,8 @@ constexpr Link kLinks[] = {
      "https://man7.org/linux/man-pages/man1/chmod.1.html"},
     {"Manual: environ, the TMPDIR variable that names the temporary folder",
      "https://man7.org/linux/man-pages/man7/environ.7.html"},
-    {"Manual: tmpfs, a temporary folder held in memory", "https://man7.org/linux/man-pages/man5/tmpfs.5.html"},
+    {"Manual: tmpfs, a temporary folder held in memory",
+     "https://man7.org/linux/man-pages/man5/tmpfs.5.html"},
     {"Manual: tmpfiles.d, how temporary folders are created and cleaned",
      "https://man7.org/linux/man-pages/man5/tmpfiles.d.5.html"},
 };

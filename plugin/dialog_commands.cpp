@@ -109,8 +109,8 @@ void dovkOpenNonModalDialog(void* clientData) {
         // Without wxWidgets (no display) there is nothing to open.
         if (!gViewerFrame) return 0;
         if (gViewerFrame->GetHostHandle()) {
-          const std::string message =
-              "The ZarvoTavik Search Dialog for\n" + dovkDocumentTitle(activeDoc) + "\nhas already been opened";
+          const std::string message = "The ZarvoTavik Search Dialog for\n" + dovkDocumentTitle(activeDoc) +
+                                      "\nhas already been opened";
           dovkAlert(message.c_str());
           return 0;
         }
@@ -123,7 +123,8 @@ void dovkOpenNonModalDialog(void* clientData) {
         // closed the dialog too.
         if (dialog->dovkClosed()) return 0;
         dovkFloatOver(dialog, documentWindow);
-        hostWindow = hostCall<WindowAroundNative>(2, 0, 0, gExtensionId, static_cast<void*>(dialog->GetHandle()));
+        hostWindow =
+            hostCall<WindowAroundNative>(2, 0, 0, gExtensionId, static_cast<void*>(dialog->GetHandle()));
         hostCall<NewWindowHook>(hostWindow);
         record->dialog = dialog;
         record->dialogWindow = hostWindow;

@@ -15,7 +15,8 @@ void dovkPDDocDidOpen(HostPDDoc doc, std::int32_t error, void* clientData);
 void dovkIgnoreNotification(void* clientData);
 void dovkAVDocDidOpen(HostAVDoc doc, std::int32_t error, void* clientData);
 void dovkAVDocWillClose(HostAVDoc doc, void* clientData);
-void dovkAVPageViewDidChangeEx(HostPageView view, std::int16_t how, const std::int32_t* rect, void* clientData);
+void dovkAVPageViewDidChangeEx(HostPageView view, std::int16_t how, const std::int32_t* rect,
+                               void* clientData);
 void dovkAVAppRegisterForPageViewDrawingProc(HostPageView view, void* unused, void* clientData);
 
 struct SearchInformation;

@@ -63,8 +63,8 @@ void dovkSearchDialog::AboutButton(wxCommandEvent& event) {
   wxWindow* frame = GetParent();
   const bool assist = dovkFramed<int>("dovkSearchDialog::AboutButton", 0, nullptr, [&]() -> int {
     auto box = [this](const std::string& message, const char* caption) {
-      dovkMessageBox(wxString::FromUTF8(message.data(), message.size()), wxString::FromUTF8(caption), kMessageError,
-                     this);
+      dovkMessageBox(wxString::FromUTF8(message.data(), message.size()), wxString::FromUTF8(caption),
+                     kMessageError, this);
     };
     char date[9];
     convertToIso8601(kBuildDate, date);

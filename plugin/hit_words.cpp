@@ -44,7 +44,8 @@ std::string hitWordOfPage(const std::string& text) {
 // Word text into the encoding of bookmark titles (PDModel 116).
 std::string titleTextOf(const std::string& text) {
   std::string out(text.size(), '\0');
-  if (!text.empty()) hostCall<WordTextToPdfDoc>(text.data(), out.data(), static_cast<std::int32_t>(text.size()));
+  if (!text.empty())
+    hostCall<WordTextToPdfDoc>(text.data(), out.data(), static_cast<std::int32_t>(text.size()));
   return out;
 }
 
@@ -55,9 +56,13 @@ std::string titleTextOf(const std::string& text) {
 std::string foldedQuotes(std::string text) {
   for (char& c : text) {
     switch (static_cast<unsigned char>(c)) {
-      case 0x8F: case 0x90: case 0x60: c = '\''; break;  // single quotation marks, grave accent
-      case 0x8D: case 0x8E: c = '"'; break;     // double quotation marks
-      case 0x84: case 0x85: c = '-'; break;     // em and en dash
+      case 0x8F:
+      case 0x90:
+      case 0x60: c = '\''; break;  // single quotation marks, grave accent
+      case 0x8D:
+      case 0x8E: c = '"'; break;  // double quotation marks
+      case 0x84:
+      case 0x85: c = '-'; break;  // em and en dash
       default: break;
     }
   }
@@ -72,7 +77,8 @@ void dovkSearchDialog::dovkGetVektTopicHits(const char* topicId, VektSession* se
     VektWchar line[VEKT_LINE_UNITS] = {};
     Vekt_Xincpy(session, line, topicId ? topicId : "");
     if (Vekt_Settpcid(book, line) != 0) {
-      dovkMessageBox("Failed to access and analyse the (Index) Topic", "ZarvoTAVIK ERROR", kMessageError, this);
+      dovkMessageBox("Failed to access and analyse the (Index) Topic", "ZarvoTAVIK ERROR", kMessageError,
+                     this);
       return 0;
     }
     char text[VEKT_XOUT_BYTES] = {};
@@ -105,8 +111,8 @@ void dovkSearchDialog::dovkGetVektTopicHits(const char* topicId, VektSession* se
 std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int32_t page, const char* title,
                                                 std::int32_t start, std::int32_t forStart) {
   std::int32_t i = start;
-  const std::int32_t result = dovkFramed<std::int32_t>(
-      "dovkSearchDialog::dovkWordLocation", -1, nullptr, [&]() -> std::int32_t {
+  const std::int32_t result =
+      dovkFramed<std::int32_t>("dovkSearchDialog::dovkWordLocation", -1, nullptr, [&]() -> std::int32_t {
         std::int32_t n = 0;
         hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
         // The title's words; a blank-only title has none.
@@ -121,17 +127,17 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
         }
         // The last word compared as a prefix only when the buffer's first
         // word (blanks before it included) is 125 characters or longer.
-        const std::size_t firstSpan = copy.find_first_not_of(' ') == std::string::npos
+        const std::size_t firstSpan = copy.find_first_not_of(' ') == std::string::npos ? copy.size()
+                                      : copy.find(' ', copy.find_first_not_of(' ')) == std::string::npos
                                           ? copy.size()
-                                          : copy.find(' ', copy.find_first_not_of(' ')) == std::string::npos
-                                                ? copy.size()
-                                                : copy.find(' ', copy.find_first_not_of(' '));
+                                          : copy.find(' ', copy.find_first_not_of(' '));
         const bool lastAsPrefix = firstSpan >= 125;
 
         bool matched = false;
         while (!matched && i < n && !words.empty()) {
           HostWord w = hostCall<WordByIndex>(finder, i);
-          const bool lineStart = i == 0 || (hostCall<WordAttributes>(hostCall<WordByIndex>(finder, i - 1), 1) & kEndsLine);
+          const bool lineStart =
+              i == 0 || (hostCall<WordAttributes>(hostCall<WordByIndex>(finder, i - 1), 1) & kEndsLine);
           if (lineStart && w) {
             std::string joined = wordText(w);
             if (joined == "|" && i + 1 < n) {
@@ -143,7 +149,8 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
             // splits that word into parts (its last part would leave the
             // first ones out of the topic's range).
             const std::int32_t lineStartIndex = i;
-            while (joins(hostCall<WordAttributes>(w, 0)) && !(hostCall<WordAttributes>(w, 1) & kEndsLine) && i + 1 < n) {
+            while (joins(hostCall<WordAttributes>(w, 0)) && !(hostCall<WordAttributes>(w, 1) & kEndsLine) &&
+                   i + 1 < n) {
               ++i;
               w = hostCall<WordByIndex>(finder, i);
               joined = (joined + wordText(w)).substr(0, kWordTextSize - 1);
@@ -164,8 +171,9 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
                   text = (text + wordText(last)).substr(0, kWordTextSize - 1);
                 }
                 const std::string converted = foldedQuotes(titleTextOf(text));
-                all = t + 1 == words.size() && lastAsPrefix ? converted.compare(0, words[t].size(), words[t]) == 0
-                                                            : converted == words[t];
+                all = t + 1 == words.size() && lastAsPrefix
+                          ? converted.compare(0, words[t].size(), words[t]) == 0
+                          : converted == words[t];
               }
               if (all && (hostCall<WordAttributes>(last, 1) & kEndsLine)) {
                 matched = true;
@@ -183,117 +191,123 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
   return result < 0 ? i : result;
 }
 
-std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::int32_t rows, std::int32_t page,
-                                                    std::int32_t firstWord, std::int32_t wordLimit,
+std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::int32_t rows,
+                                                    std::int32_t page, std::int32_t firstWord,
+                                                    std::int32_t wordLimit,
                                                     const std::set<std::string>* hitWords,
                                                     SearchInformation* record) {
-  return dovkFramed<std::int32_t>("dovkSearchDialog::dovkCreateHiliteInfo", rows, nullptr, [&]() -> std::int32_t {
-    std::int32_t n = 0;
-    hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
-    std::set<std::int32_t> marked;
-    const std::int32_t limit = std::min(n, wordLimit);
-    // An option keeps its leading dashes on the page ("--login"): it is a hit
-    // as typed whole and as its word alone.
-    auto isHit = [&](const std::string& pageText) {
-      if (hitWords->count(hitWordOfPage(pageText)) > 0) return true;
-      const std::size_t word = pageText.find_first_not_of('-');
-      return word > 0 && word != std::string::npos && hitWords->count(hitWordOfPage(pageText.substr(word))) > 0;
-    };
-    for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
-      HostWord word = hostCall<WordByIndex>(finder, i);
-      std::string text = wordText(word);
-      // The same join without the hyphens that the typesetter put at line
-      // ends ("re-" "quires" reads "requires").
-      std::string unbroken = text;
-      std::vector<std::string> parts = {text};  // the joined page words
-      std::int32_t joined = 0;
-      auto endsInJoin = [&] {
-        const std::size_t s = text.size();
-        if (s == 0 || (text[s - 1] != '-' && text[s - 1] != '/')) return false;
-        return s == 1 || (text[s - 2] != '-' && text[s - 2] != '/');
-      };
-      while (endsInJoin()) {
-        const bool further = i + 1 < n;
-        if (further) {
-          const bool lineBreak = (hostCall<WordAttributes>(word, 1) & kEndsLine) != 0;
-          ++i;
-          ++joined;
-          word = hostCall<WordByIndex>(finder, i);
-          const std::string next = wordText(word);
-          parts.push_back(next);
-          if (lineBreak && !unbroken.empty() && unbroken.back() == '-') unbroken.pop_back();
-          unbroken = (unbroken + next).substr(0, kWordTextSize - 1);
-          text = (text + next).substr(0, kWordTextSize - 1);
-        }
-        if (text.size() >= kWordTextSize - 1 || !further) {
-          if (!text.empty() && (text.back() == '-' || text.back() == '/')) text.pop_back();
-          if (!unbroken.empty() && (unbroken.back() == '-' || unbroken.back() == '/')) unbroken.pop_back();
-          break;
-        }
-      }
-      auto cutAtPunctuation = [](std::string& t) {
-        t.resize(std::find_if(t.begin(), t.end(),
-                              [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
-                 t.begin());
-      };
-      cutAtPunctuation(text);
-      cutAtPunctuation(unbroken);
-      if (isHit(text) || (unbroken.size() < text.size() && isHit(unbroken))) {
-        for (std::int32_t k = 0; k <= joined; ++k) marked.insert(i - k);
-      } else if (joined > 0) {
-        // Each joined page word alone, without the "-" or "/" that joined it
-        // (a word may hold more of them: "--no-").
-        for (std::int32_t m = 0; m <= joined; ++m) {
-          std::string part = parts[static_cast<std::size_t>(m)];
-          if (m < joined && !part.empty()) part.pop_back();
-          const std::size_t before = part.size();
-          cutAtPunctuation(part);
-          if (isHit(part)) marked.insert(i - joined + m);
-          if (part.size() < before) break;  // the joined text ends at a cut character
-        }
-      }
-    }
-    // A word the page cut into pieces at inner punctuation ("--sort" "="
-    // "WORD") is also a hit as typed whole.
-    for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
-      std::string whole;
-      std::vector<std::size_t> starts;  // where each piece begins in `whole`
-      std::int32_t last = i;
-      for (HostWord w = hostCall<WordByIndex>(finder, last); w; w = hostCall<WordByIndex>(finder, ++last)) {
-        starts.push_back(whole.size());
-        whole = (whole + wordText(w)).substr(0, kWordTextSize - 1);
-        if (!joins(hostCall<WordAttributes>(w, 0)) || last + 1 >= n) break;
-      }
-      if (last > i) {
-        const std::size_t cut = std::find_if(whole.begin(), whole.end(), [](char c) {
-                                  return isCutCharacter(static_cast<unsigned char>(c));
-                                }) - whole.begin();
-        // Only a whole that reaches past its first piece (the first piece
-        // alone was looked at above).
-        if (starts.size() > 1 && cut > starts[1] && isHit(whole.substr(0, cut))) {
-          for (std::size_t k = 0; k < starts.size() && starts[k] < cut; ++k) {
-            marked.insert(i + static_cast<std::int32_t>(k));
+  return dovkFramed<std::int32_t>(
+      "dovkSearchDialog::dovkCreateHiliteInfo", rows, nullptr, [&]() -> std::int32_t {
+        std::int32_t n = 0;
+        hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
+        std::set<std::int32_t> marked;
+        const std::int32_t limit = std::min(n, wordLimit);
+        // An option keeps its leading dashes on the page ("--login"): it is a hit
+        // as typed whole and as its word alone.
+        auto isHit = [&](const std::string& pageText) {
+          if (hitWords->count(hitWordOfPage(pageText)) > 0) return true;
+          const std::size_t word = pageText.find_first_not_of('-');
+          return word > 0 && word != std::string::npos &&
+                 hitWords->count(hitWordOfPage(pageText.substr(word))) > 0;
+        };
+        for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
+          HostWord word = hostCall<WordByIndex>(finder, i);
+          std::string text = wordText(word);
+          // The same join without the hyphens that the typesetter put at line
+          // ends ("re-" "quires" reads "requires").
+          std::string unbroken = text;
+          std::vector<std::string> parts = {text};  // the joined page words
+          std::int32_t joined = 0;
+          auto endsInJoin = [&] {
+            const std::size_t s = text.size();
+            if (s == 0 || (text[s - 1] != '-' && text[s - 1] != '/')) return false;
+            return s == 1 || (text[s - 2] != '-' && text[s - 2] != '/');
+          };
+          while (endsInJoin()) {
+            const bool further = i + 1 < n;
+            if (further) {
+              const bool lineBreak = (hostCall<WordAttributes>(word, 1) & kEndsLine) != 0;
+              ++i;
+              ++joined;
+              word = hostCall<WordByIndex>(finder, i);
+              const std::string next = wordText(word);
+              parts.push_back(next);
+              if (lineBreak && !unbroken.empty() && unbroken.back() == '-') unbroken.pop_back();
+              unbroken = (unbroken + next).substr(0, kWordTextSize - 1);
+              text = (text + next).substr(0, kWordTextSize - 1);
+            }
+            if (text.size() >= kWordTextSize - 1 || !further) {
+              if (!text.empty() && (text.back() == '-' || text.back() == '/')) text.pop_back();
+              if (!unbroken.empty() && (unbroken.back() == '-' || unbroken.back() == '/'))
+                unbroken.pop_back();
+              break;
+            }
+          }
+          auto cutAtPunctuation = [](std::string& t) {
+            t.resize(std::find_if(t.begin(), t.end(),
+                                  [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
+                     t.begin());
+          };
+          cutAtPunctuation(text);
+          cutAtPunctuation(unbroken);
+          if (isHit(text) || (unbroken.size() < text.size() && isHit(unbroken))) {
+            for (std::int32_t k = 0; k <= joined; ++k) marked.insert(i - k);
+          } else if (joined > 0) {
+            // Each joined page word alone, without the "-" or "/" that joined it
+            // (a word may hold more of them: "--no-").
+            for (std::int32_t m = 0; m <= joined; ++m) {
+              std::string part = parts[static_cast<std::size_t>(m)];
+              if (m < joined && !part.empty()) part.pop_back();
+              const std::size_t before = part.size();
+              cutAtPunctuation(part);
+              if (isHit(part)) marked.insert(i - joined + m);
+              if (part.size() < before) break;  // the joined text ends at a cut character
+            }
           }
         }
-      }
-      i = std::max(i, last);
-    }
-    hostCall<ReleasePageWords>(finder, page);
-    if (marked.empty()) return rows;
-    HiliteInfo& row = record->hiliteRows[rows];
-    row.pageView = hostCall<PageViewOfDoc>(record->avDoc);
-    row.pageNumber = page;
-    row.words = static_cast<WordHilite*>(std::calloc(marked.size(), sizeof(WordHilite)));
-    if (!row.words) throw std::bad_alloc();
-    row.wordCount = static_cast<std::int32_t>(marked.size());
-    std::size_t k = 0;
-    for (std::int32_t index : marked) row.words[k++] = {static_cast<std::uint16_t>(index), 1};
-    return rows + 1;
-  });
+        // A word the page cut into pieces at inner punctuation ("--sort" "="
+        // "WORD") is also a hit as typed whole.
+        for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
+          std::string whole;
+          std::vector<std::size_t> starts;  // where each piece begins in `whole`
+          std::int32_t last = i;
+          for (HostWord w = hostCall<WordByIndex>(finder, last); w;
+               w = hostCall<WordByIndex>(finder, ++last)) {
+            starts.push_back(whole.size());
+            whole = (whole + wordText(w)).substr(0, kWordTextSize - 1);
+            if (!joins(hostCall<WordAttributes>(w, 0)) || last + 1 >= n) break;
+          }
+          if (last > i) {
+            const std::size_t cut =
+                std::find_if(whole.begin(), whole.end(),
+                             [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
+                whole.begin();
+            // Only a whole that reaches past its first piece (the first piece
+            // alone was looked at above).
+            if (starts.size() > 1 && cut > starts[1] && isHit(whole.substr(0, cut))) {
+              for (std::size_t k = 0; k < starts.size() && starts[k] < cut; ++k) {
+                marked.insert(i + static_cast<std::int32_t>(k));
+              }
+            }
+          }
+          i = std::max(i, last);
+        }
+        hostCall<ReleasePageWords>(finder, page);
+        if (marked.empty()) return rows;
+        HiliteInfo& row = record->hiliteRows[rows];
+        row.pageView = hostCall<PageViewOfDoc>(record->avDoc);
+        row.pageNumber = page;
+        row.words = static_cast<WordHilite*>(std::calloc(marked.size(), sizeof(WordHilite)));
+        if (!row.words) throw std::bad_alloc();
+        row.wordCount = static_cast<std::int32_t>(marked.size());
+        std::size_t k = 0;
+        for (std::int32_t index : marked) row.words[k++] = {static_cast<std::uint16_t>(index), 1};
+        return rows + 1;
+      });
 }
 
-void dovkSearchDialog::dovkScrollToTopic(HostWordFinder finder, HostPDDoc doc, HostPageView view, std::int32_t page,
-                                         std::int32_t wordIndex) {
+void dovkSearchDialog::dovkScrollToTopic(HostWordFinder finder, HostPDDoc doc, HostPageView view,
+                                         std::int32_t page, std::int32_t wordIndex) {
   bool changing = false;
   dovkFramed<int>("dovkSearchDialog::dovkScrollToTopic", 0, nullptr, [&]() -> int {
     hostCall<BeginViewChange>(view);

@@ -12,12 +12,11 @@ extern void* gHostMainWindow;
 extern std::uint32_t gExtensionId;
 
 extern HostTable gCoreTable, gAcroSupportTable, gCosTable, gPDModelTable, gPDFEditWriteTable,
-    gPDFEditReadTable, gPDSysFontTable, gPagePDEContentTable, gAcroViewTable, gPDSWriteTable,
-    gPDSReadTable, gWinTable, gASExtraTable, gPDMetadataTable;
-extern std::uint32_t gCoreVersion, gAcroSupportVersion, gCosVersion, gPDModelVersion,
-    gPDFEditWriteVersion, gPDFEditReadVersion, gPDSysFontVersion, gPagePDEContentVersion,
-    gAcroViewVersion, gPDSWriteVersion, gPDSReadVersion, gWinVersion, gASExtraVersion,
-    gPDMetadataVersion;
+    gPDFEditReadTable, gPDSysFontTable, gPagePDEContentTable, gAcroViewTable, gPDSWriteTable, gPDSReadTable,
+    gWinTable, gASExtraTable, gPDMetadataTable;
+extern std::uint32_t gCoreVersion, gAcroSupportVersion, gCosVersion, gPDModelVersion, gPDFEditWriteVersion,
+    gPDFEditReadVersion, gPDSysFontVersion, gPagePDEContentVersion, gAcroViewVersion, gPDSWriteVersion,
+    gPDSReadVersion, gWinVersion, gASExtraVersion, gPDMetadataVersion;
 
 // The table the plug-in holds under a table's name (null for tables that are
 // looked up at each use, such as another plug-in's).

@@ -284,7 +284,8 @@ std::int32_t recoverDiiData(HostPDDoc doc, SearchInformation* record) {
 
 std::string dovkPdfTextToUtf8(std::string_view bytes) {
   const std::string text(bytes);
-  if (text.size() >= 2 && ((text[0] == '\xFE' && text[1] == '\xFF') || (text[0] == '\xFF' && text[1] == '\xFE'))) {
+  if (text.size() >= 2 &&
+      ((text[0] == '\xFE' && text[1] == '\xFF') || (text[0] == '\xFF' && text[1] == '\xFE'))) {
     return QUtil::utf16_to_utf8(text);
   }
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) return text.substr(3);
@@ -303,7 +304,8 @@ char* recoverDovkFixLevel(HostPDDoc doc) {
       std::int32_t length = 0;
       char* bytes = hostCall<hostentry::StringBytes>(value, &length);
       if (!bytes) return nullptr;
-      const std::string text = dovkPdfTextToUtf8(std::string_view(bytes, static_cast<std::size_t>(std::max(0, length))));
+      const std::string text =
+          dovkPdfTextToUtf8(std::string_view(bytes, static_cast<std::size_t>(std::max(0, length))));
       hostCall<hostentry::HostFree>(static_cast<void*>(bytes));
       auto* level = static_cast<char*>(hostCall<hostentry::HostAlloc>(text.size() + 1));
       if (!level) return nullptr;

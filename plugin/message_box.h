@@ -24,5 +24,6 @@ void dovkDestroyWindow(wxWindow* window);
 // returns the answer (wxOK). Null restores the real message box.
 extern "C" {
 typedef int (*DovkMessageBoxHandler)(const char* message, const char* caption, long style, void* data);
-__attribute__((visibility("default"))) void dovkSetMessageBoxHandler(DovkMessageBoxHandler handler, void* data);
+__attribute__((visibility("default"))) void dovkSetMessageBoxHandler(DovkMessageBoxHandler handler,
+                                                                     void* data);
 }

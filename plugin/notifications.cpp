@@ -35,7 +35,7 @@ char* dovkReadRequestFile(const char* path) {
   std::string bytes;
   const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0) {
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxRequestFile) {
       bytes.resize(static_cast<std::size_t>(st.st_size));
       std::size_t got = 0;
@@ -108,7 +108,8 @@ void dovkPDDocDidOpen(HostPDDoc doc, std::int32_t, void* clientData) {
           const std::size_t dot = stem.rfind('.');
           if (dot != std::string::npos) stem.resize(dot);
           std::unique_ptr<char, void (*)(void*)> requestPath(
-              fullyQualifiedFileName(2, (std::string(1, kPathSeparator) + stem + ".dovk").c_str()), &std::free);
+              fullyQualifiedFileName(2, (std::string(1, kPathSeparator) + stem + ".dovk").c_str()),
+              &std::free);
           if (requestPath) {
             text = dovkReadRequestFile(requestPath.get());
             // unlink: a folder of that name is never removed.

@@ -6,6 +6,7 @@
 
 // ISO 8859-1 codes of the code page 850 characters, 0x80 for those without a
 // counterpart; "-" is an em dash (0x84) and three numbers swap or move.
+// clang-format off
 const std::uint8_t cp850ToPdfDocEncoding[256] = {
     0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F,
     0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F,
@@ -32,14 +33,18 @@ const std::uint8_t cp850ToPdfDocEncoding[256] = {
     // 0xF0: soft hyphen ± ‗ ¾ ¶ § ÷ ¸ ° ¨ · ¹ ³ ² ■ nbsp
     0xAD, 0xB1, 0x80, 0x80, 0xB6, 0xA7, 0xF7, 0xC6, 0xB0, 0x80, 0xB7, 0xB9, 0xB2, 0xB3, 0x80, 0x80,
 };
+// clang-format on
 
 std::string dovkTranslateTitle(const std::string& title) {
   std::string out;
   int quotes = 0, apostrophes = 0;
   for (unsigned char b : title) {
-    if (b == '"') out += static_cast<char>(++quotes % 2 ? 0x8D : 0x8E);
-    else if (b == '\'') out += static_cast<char>(++apostrophes % 2 ? 0x8F : 0x90);
-    else out += static_cast<char>(cp850ToPdfDocEncoding[b]);
+    if (b == '"')
+      out += static_cast<char>(++quotes % 2 ? 0x8D : 0x8E);
+    else if (b == '\'')
+      out += static_cast<char>(++apostrophes % 2 ? 0x8F : 0x90);
+    else
+      out += static_cast<char>(cp850ToPdfDocEncoding[b]);
   }
   return out;
 }

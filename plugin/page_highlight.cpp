@@ -16,15 +16,16 @@ HostCallback gHiliteDrawingProc = nullptr;
 void dovkAVAppRegisterForPageViewDrawingProc(HostPageView, void*, void* clientData) {
   auto* record = static_cast<SearchInformation*>(clientData);
   dovkFramed<int>("dovkAVAppRegisterForPageViewDrawingProc", 0, nullptr, [&]() -> int {
-    if (!record || !record->hiliteRows || record->hiliteIndex < 0 || record->hiliteIndex >= record->hiliteCount) {
+    if (!record || !record->hiliteRows || record->hiliteIndex < 0 ||
+        record->hiliteIndex >= record->hiliteCount) {
       return 0;
     }
     const HiliteInfo& row = record->hiliteRows[record->hiliteIndex];
     hostCall<ClearSelection>(record->avDoc, 1);
     HostPage page = hostCall<AcquirePage>(record->pdDoc, row.pageNumber);
     static_assert(sizeof(WordHilite) == sizeof(HostWordSpan));
-    HostSelection selection =
-        hostCall<WordHighlightSelection>(page, reinterpret_cast<const HostWordSpan*>(row.words), row.wordCount);
+    HostSelection selection = hostCall<WordHighlightSelection>(
+        page, reinterpret_cast<const HostWordSpan*>(row.words), row.wordCount);
     hostCall<SetSelection>(record->avDoc, record->selectionType, selection, 1);
     hostCall<ReleasePage>(page);
     return 1;

@@ -19,13 +19,11 @@ PluginApp& wxGetApp() { return *static_cast<PluginApp*>(wxApp::GetInstance()); }
 const wxPoint gViewerFramePosition(-5000, -5000);
 ViewerFrame* gViewerFrame = nullptr;
 
-wxBEGIN_EVENT_TABLE(PluginApp, wxApp)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(PluginApp, wxApp) wxEND_EVENT_TABLE()
 
-wxBEGIN_EVENT_TABLE(ViewerFrame, wxFrame)
-wxEND_EVENT_TABLE()
+    wxBEGIN_EVENT_TABLE(ViewerFrame, wxFrame) wxEND_EVENT_TABLE()
 
-ViewerFrame::ViewerFrame()
+        ViewerFrame::ViewerFrame()
     : wxFrame(nullptr, wxID_ANY, wxEmptyString, gViewerFramePosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
               wxString::FromAscii("frame")),
       hostHandle_(gHostMainWindow) {}

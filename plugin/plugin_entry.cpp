@@ -7,7 +7,8 @@
 #include "startup.h"
 
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion,
-                                                                  std::uint32_t* outVersion, HostProc* outSetup,
+                                                                  std::uint32_t* outVersion,
+                                                                  HostProc* outSetup,
                                                                   HostPlatformRecord* platform);
 
 void* gModuleHandle = nullptr;
@@ -66,7 +67,8 @@ struct ModuleEntry {
   }
 } gModuleEntry;
 
-bool requestHostTable(const char* name, std::uint32_t wanted, std::uint32_t* outVersion, HostTable* outTable) {
+bool requestHostTable(const char* name, std::uint32_t wanted, std::uint32_t* outVersion,
+                      HostTable* outTable) {
   HostAtom atom = hostCall<hostentry::AtomFromString>(name);
   std::uint32_t version = 0xFFFFFFFF;
   HostTable table = nullptr;
@@ -112,8 +114,8 @@ HostBool PluginSetupHost(std::uint32_t version, HostSetupRecord* record) {
   gCoreTable = record->coreTable;
   gCoreVersion = 0x20000;
 
-  HostTable support = hostCall<hostentry::TableByName>(hostCall<hostentry::AtomFromString>("AcroSupport"),
-                                                      0x60000);
+  HostTable support =
+      hostCall<hostentry::TableByName>(hostCall<hostentry::AtomFromString>("AcroSupport"), 0x60000);
   gAcroSupportTable = support;
   if (support) {
     gAcroSupportVersion = 0x60000;
@@ -151,7 +153,8 @@ HostTable heldHostTable(HostTableId id) {
 }
 
 extern "C" __attribute__((visibility("default"))) bool PlugInMain(std::uint32_t hostVersion,
-                                                                  std::uint32_t* outVersion, HostProc* outSetup,
+                                                                  std::uint32_t* outVersion,
+                                                                  HostProc* outSetup,
                                                                   HostPlatformRecord* platform) {
   if (platform) {
     gHostMainWindow = platform->hostWindow;

@@ -49,15 +49,16 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
           return 0;
         }
         dovkUnRegisterHiliteDrawing(r);
-        if (r->selectedResult < 0 || static_cast<std::size_t>(r->selectedResult) >= r->results.size()) return 0;
+        if (r->selectedResult < 0 || static_cast<std::size_t>(r->selectedResult) >= r->results.size())
+          return 0;
         const std::string id = r->results[static_cast<std::size_t>(r->selectedResult)][0];
 
         std::set<std::string> hitWords;
         dovkGetVektTopicHits(id.c_str(), r->engineSession, r->engineBook, r->engineSearch, &hitWords);
         if (dovkClosed()) return 0;
 
-        const HostBookmark start = dovkTopicBookmark(id.c_str(), r->pdDoc, r->engineSession, r->engineBook,
-                                                     r->engineSearch);
+        const HostBookmark start =
+            dovkTopicBookmark(id.c_str(), r->pdDoc, r->engineSession, r->engineBook, r->engineSearch);
         if (dovkClosed()) return 0;
         if (!hostCall<BookmarkIsValid>(start)) {
           dovkClearShownTopic(r);
@@ -94,7 +95,8 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
 
         std::int32_t rows = 0;
         if (pages > 0) {
-          r->hiliteRows = static_cast<HiliteInfo*>(std::calloc(static_cast<std::size_t>(pages), sizeof(HiliteInfo)));
+          r->hiliteRows =
+              static_cast<HiliteInfo*>(std::calloc(static_cast<std::size_t>(pages), sizeof(HiliteInfo)));
           if (!r->hiliteRows) throw std::bad_alloc();
           for (std::int32_t page = startPage; page <= endPage; ++page) {
             const std::int32_t first = page == startPage ? startWord : 0;
@@ -127,9 +129,10 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
             hostCall<GoToPage>(view, destination);
             hostCall<EndViewChange>(view);
           }
-          dovkMessageBox("Failed to locate and highlight Search Term in Selected Topic\n  (About.htm->The Tessarin "
-                         "ZarvoTavik FAQ)",
-                         "Possible Indexing or Searching Error", kMessageWarning, this);
+          dovkMessageBox(
+              "Failed to locate and highlight Search Term in Selected Topic\n  (About.htm->The Tessarin "
+              "ZarvoTavik FAQ)",
+              "Possible Indexing or Searching Error", kMessageWarning, this);
           return 0;
         }
         if (rows > 1) {
@@ -154,7 +157,8 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
         r->selectionType = hostCall<AtomFromString>("Text");
         hostCall<PageViewSetting>(r->hiliteRows[0].pageView, 2);
         const std::int32_t scrollWord = r->hiliteRows[0].pageNumber == startPage ? startWord : 0;
-        dovkScrollToTopic(finder, r->pdDoc, r->hiliteRows[0].pageView, r->hiliteRows[0].pageNumber, scrollWord);
+        dovkScrollToTopic(finder, r->pdDoc, r->hiliteRows[0].pageView, r->hiliteRows[0].pageNumber,
+                          scrollWord);
         return 1;
       },
       [] {});

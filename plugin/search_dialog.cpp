@@ -90,10 +90,15 @@ void dovkSearchDialog::dovkFitWrappedText(wxStaticText* text, int width, int lin
 // character (a host cuts a long title at its buffer's size).
 static std::size_t dovkWholeCharacters(const std::string& text) {
   std::size_t lead = text.size();
-  while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 && text.size() - lead < 3) --lead;
+  while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80 && text.size() - lead < 3)
+    --lead;
   if (lead == 0) return text.size();
   const unsigned char b = static_cast<unsigned char>(text[lead - 1]);
-  const std::size_t need = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 1;
+  const std::size_t need = b < 0x80             ? 1
+                           : (b & 0xE0) == 0xC0 ? 2
+                           : (b & 0xF0) == 0xE0 ? 3
+                           : (b & 0xF8) == 0xF0 ? 4
+                                                : 1;
   return text.size() - (lead - 1) < need ? lead - 1 : text.size();
 }
 
@@ -110,19 +115,17 @@ std::string dovkDocumentTitle(HostPDDoc doc) {
   return text;
 }
 
-wxBEGIN_EVENT_TABLE(dovkSearchDialog, wxDialog)
-  EVT_BUTTON(kIdSearchButton, dovkSearchDialog::SearchButton)
-  EVT_BUTTON(kIdResetButton, dovkSearchDialog::ResetButton)
-  EVT_BUTTON(kIdHelpButton, dovkSearchDialog::HelpButton)
-  EVT_BUTTON(kIdAboutButton, dovkSearchDialog::AboutButton)
-  EVT_LISTBOX(kIdResultList, dovkSearchDialog::Selected)
-  EVT_LISTBOX(kIdPageList, dovkSearchDialog::ShowPage)
-  EVT_CLOSE(dovkSearchDialog::dovkOnCloseWindow)
-wxEND_EVENT_TABLE()
+wxBEGIN_EVENT_TABLE(dovkSearchDialog, wxDialog) EVT_BUTTON(kIdSearchButton, dovkSearchDialog::SearchButton)
+    EVT_BUTTON(kIdResetButton, dovkSearchDialog::ResetButton)
+        EVT_BUTTON(kIdHelpButton, dovkSearchDialog::HelpButton)
+            EVT_BUTTON(kIdAboutButton, dovkSearchDialog::AboutButton)
+                EVT_LISTBOX(kIdResultList, dovkSearchDialog::Selected)
+                    EVT_LISTBOX(kIdPageList, dovkSearchDialog::ShowPage)
+                        EVT_CLOSE(dovkSearchDialog::dovkOnCloseWindow) wxEND_EVENT_TABLE()
 
-dovkSearchDialog::dovkSearchDialog(wxWindow* parent, SearchInformation* record)
-    : wxDialog(parent, wxID_ANY, wxString::FromAscii("ZARVO Tavik"), wxDefaultPosition, wxDefaultSize, kDialogStyle,
-               wxString::FromAscii("dialog")) {
+                            dovkSearchDialog::dovkSearchDialog(wxWindow* parent, SearchInformation* record)
+    : wxDialog(parent, wxID_ANY, wxString::FromAscii("ZARVO Tavik"), wxDefaultPosition, wxDefaultSize,
+               kDialogStyle, wxString::FromAscii("dialog")) {
   dovkFramed<int>("dovkSearchDialog::dovkSearchDialog", 0, nullptr, [&]() -> int {
     SetClientData(record);
     record->hiliteIndex = 0;
@@ -186,30 +189,32 @@ void dovkSearchDialog::dovkBuildLayout(const wxString& prompt) {
   queryText = new wxTextCtrl(this, kIdQueryText, wxEmptyString, wxDefaultPosition, wxDefaultSize, 0,
                              wxDefaultValidator, wxString::FromAscii("text"));
   const wxString types[] = {"&Exact", "Exact &any case", "&Fuzzy"};
-  searchTypeRadio = new wxRadioBox(this, wxID_ANY, "Type of Search:", wxDefaultPosition, wxDefaultSize, 3, types, 0,
-                                   wxRA_SPECIFY_ROWS, wxDefaultValidator, wxString::FromAscii("radioBox"));
+  searchTypeRadio =
+      new wxRadioBox(this, wxID_ANY, "Type of Search:", wxDefaultPosition, wxDefaultSize, 3, types, 0,
+                     wxRA_SPECIFY_ROWS, wxDefaultValidator, wxString::FromAscii("radioBox"));
   whereSizer = new wxStaticBoxSizer(wxVERTICAL, this, "Where to Search:");
   topicTitlesCheck = new wxCheckBox(this, kIdTopicTitles, "Topic Titles", wxDefaultPosition, wxDefaultSize, 0,
                                     wxDefaultValidator, wxString::FromAscii("check"));
   topicTextCheck = new wxCheckBox(this, kIdTopicText, "Topic Text", wxDefaultPosition, wxDefaultSize, 0,
                                   wxDefaultValidator, wxString::FromAscii("check"));
-  indexedWordsCheck = new wxCheckBox(this, kIdIndexedWords, "Indexed Words", wxDefaultPosition, wxDefaultSize, 0,
-                                     wxDefaultValidator, wxString::FromAscii("check"));
+  indexedWordsCheck = new wxCheckBox(this, kIdIndexedWords, "Indexed Words", wxDefaultPosition, wxDefaultSize,
+                                     0, wxDefaultValidator, wxString::FromAscii("check"));
   indexedWordsCheck->SetValue(false);
   indexedWordsCheck->Enable(false);
   const wxString orders[] = {"List Topics by &Sequence", "List Topics by &Importance"};
-  resultOrderRadio = new wxRadioBox(this, wxID_ANY, "How to show results:", wxDefaultPosition, wxDefaultSize, 2,
-                                    orders, 0, wxRA_SPECIFY_ROWS, wxDefaultValidator,
-                                    wxString::FromAscii("radioBox"));
-  summaryText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(120, 30), kLabelStyle,
-                                 wxString::FromAscii("staticText"));
-  progressGauge = new wxGauge(this, kIdProgressGauge, 100, wxDefaultPosition, wxSize(100, 10),
-                              wxGA_HORIZONTAL | wxGA_SMOOTH, wxDefaultValidator,
-                              wxString::FromAscii("search progress"));
+  resultOrderRadio =
+      new wxRadioBox(this, wxID_ANY, "How to show results:", wxDefaultPosition, wxDefaultSize, 2, orders, 0,
+                     wxRA_SPECIFY_ROWS, wxDefaultValidator, wxString::FromAscii("radioBox"));
+  summaryText = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(120, 30),
+                                 kLabelStyle, wxString::FromAscii("staticText"));
+  progressGauge =
+      new wxGauge(this, kIdProgressGauge, 100, wxDefaultPosition, wxSize(100, 10),
+                  wxGA_HORIZONTAL | wxGA_SMOOTH, wxDefaultValidator, wxString::FromAscii("search progress"));
   resultList = new wxListBox(this, kIdResultList, wxDefaultPosition, wxDefaultSize, 0, nullptr,
                              wxVSCROLL | wxLB_HSCROLL, wxDefaultValidator, wxString::FromAscii("listBox"));
   pagesHint = new wxStaticText(
-      this, wxID_ANY, "Search hits on multiple pages. Use PgUP/DN, SCROLL or select PageNumber to view other pages",
+      this, wxID_ANY,
+      "Search hits on multiple pages. Use PgUP/DN, SCROLL or select PageNumber to view other pages",
       wxDefaultPosition, wxSize(150, 40), kHintStyle, wxString::FromAscii("staticText"));
   pagesHint->SetForegroundColour(wxColour(255, 0, 0));
   dovkFitWrappedText(pagesHint, 150, 1);
@@ -228,7 +233,8 @@ void dovkSearchDialog::dovkBuildLayout(const wxString& prompt) {
   querySizer = new wxBoxSizer(wxVERTICAL);
   querySizer->Add(queryLabel, 0, wxEXPAND, 0);
   querySizer->Add(queryText, 0, wxEXPAND, 0);
-  for (wxCheckBox* check : {topicTitlesCheck, topicTextCheck, indexedWordsCheck}) whereSizer->Add(check, 0, wxALL, 5);
+  for (wxCheckBox* check : {topicTitlesCheck, topicTextCheck, indexedWordsCheck})
+    whereSizer->Add(check, 0, wxALL, 5);
   // The pages box draws neither frame nor label: a plain row.
   pagesSizer = new wxBoxSizer(wxHORIZONTAL);
   pagesSizer->Add(pagesHint, 0, wxFIXED_MINSIZE, 0);
@@ -286,4 +292,3 @@ void dovkSearchDialog::dovkApplyResultsMode() {
   SetSizerAndFit(mainSizer);
   mainSizer->Layout();
 }
-

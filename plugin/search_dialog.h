@@ -80,8 +80,8 @@ class dovkSearchDialog : public wxDialog {
   // Hit words and highlight rows (hit_words.cpp).
   void dovkGetVektTopicHits(const char* topicId, VektSession* session, VektBook* book, VektSearch* search,
                             std::set<std::string>* hitWords);
-  std::int32_t dovkWordLocation(HostWordFinder finder, std::int32_t page, const char* title, std::int32_t start,
-                                std::int32_t forStart);
+  std::int32_t dovkWordLocation(HostWordFinder finder, std::int32_t page, const char* title,
+                                std::int32_t start, std::int32_t forStart);
   std::int32_t dovkCreateHiliteInfo(HostWordFinder finder, std::int32_t rows, std::int32_t page,
                                     std::int32_t firstWord, std::int32_t wordLimit,
                                     const std::set<std::string>* hitWords, SearchInformation* record);

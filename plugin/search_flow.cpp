@@ -43,8 +43,8 @@ class WaitCursor {
 void dovkSearchDialog::dovkSearchDiiData(SearchInformation* r) {
   dovkFramed<int>("dovkSearchDialog::dovkSearchDiiData", 0, nullptr, [&]() -> int {
     if (r->indexLength == 0 || !r->indexPath) {
-      dovkMessageBox("An attempt was made to search a PDF with no DII data", "PDF File Warning", kMessageWarning,
-                     this);
+      dovkMessageBox("An attempt was made to search a PDF with no DII data", "PDF File Warning",
+                     kMessageWarning, this);
       return 0;
     }
     WaitCursor wait(this);
@@ -54,8 +54,8 @@ void dovkSearchDialog::dovkSearchDiiData(SearchInformation* r) {
     }
     HeapPath tablePattern(fullyQualifiedFileName(1, "/oxaw*.tab"));
     if (!tablePattern) {
-      dovkMessageBox("ZarvoTAVIK failed to access fully-qualified tab file name", "ZarvoTAVIK Error", kMessageError,
-                     this);
+      dovkMessageBox("ZarvoTAVIK failed to access fully-qualified tab file name", "ZarvoTAVIK Error",
+                     kMessageError, this);
       return 0;
     }
     VektSession* session = r->engineSession;
@@ -90,15 +90,15 @@ void dovkSearchDialog::dovkSearchDiiData(SearchInformation* r) {
       r->requestPending = 1;
     } else {
       if (search) Vekt_Srchclose(book, search);
-      dovkMessageBox("ZarvoTAVIK failed to locate any Topics containing the Search Term", "Indexing Information",
-                     kMessageInfo, this);
+      dovkMessageBox("ZarvoTAVIK failed to locate any Topics containing the Search Term",
+                     "Indexing Information", kMessageInfo, this);
     }
     return 1;
   });
 }
 
-std::int32_t dovkSearchDialog::openVektSession(const char* tablePattern, SearchInformation* r, VektSession** session,
-                                               VektBook** book) {
+std::int32_t dovkSearchDialog::openVektSession(const char* tablePattern, SearchInformation* r,
+                                               VektSession** session, VektBook** book) {
   std::int32_t result = 0;
   dovkFramed<int>("dovkSearchDialog::openVektSession", 0, nullptr, [&]() -> int {
     const std::uint32_t range[2] = {static_cast<std::uint32_t>(r->indexOffset),
@@ -123,8 +123,8 @@ std::int32_t dovkSearchDialog::openVektSession(const char* tablePattern, SearchI
   return result;
 }
 
-std::int32_t dovkSearchDialog::searchVekt(VektSession* session, VektBook* book, VektSearch** search, const char* text,
-                                          VektQuery* query) {
+std::int32_t dovkSearchDialog::searchVekt(VektSession* session, VektBook* book, VektSearch** search,
+                                          const char* text, VektQuery* query) {
   std::int32_t result = 0;
   dovkFramed<int>("dovkSearchDialog::searchVekt", 0, nullptr, [&]() -> int {
     VektWchar wide[VEKT_WIDE_UNITS] = {};
@@ -143,7 +143,8 @@ std::int32_t dovkSearchDialog::searchVekt(VektSession* session, VektBook* book, 
     std::uint16_t extra1 = 0;
     std::uint32_t extra2 = 0;
     Vekt_Loctopic(book, 0);
-    const int r = Vekt_Search(book, query, &filter, kHitLimit, &hitCount, search, 0, nullptr, 0, &extra1, &extra2);
+    const int r =
+        Vekt_Search(book, query, &filter, kHitLimit, &hitCount, search, 0, nullptr, 0, &extra1, &extra2);
     query->text = nullptr;  // the buffer ends here
     result = r == 0 ? static_cast<std::int32_t>(hitCount) : -1;
     return 1;

@@ -87,20 +87,23 @@ HostBool dovkAddToMenuHelp(HostMenuBar menuBar, HostBitmap icon) {
 }
 
 HostBool dovkAddToMenuContext(HostBitmap icon) {
-  return dovkFramed<HostBool>("dovkAddToMenuContext", 0, "Failed to add ZARVOTAVIK to Context menu", [&]() -> HostBool {
-    hostCall<RegisterContextMenuAddition>(hostCall<AtomFromString>("Page"), &dovkAVContextMenuAdditionProc,
-                                               static_cast<void*>(&searchInformation));
-    HostText title = hostCall<TextFromString>(kItemTitle, 0);
-    hostCall<RegisterHowToPanel>(hostCall<AtomFromString>("dovk:HowToPanel"), "dovkVanto.html", icon, title,
-                                      1, 0, -1);
-    return 1;
-  });
+  return dovkFramed<HostBool>("dovkAddToMenuContext", 0, "Failed to add ZARVOTAVIK to Context menu",
+                              [&]() -> HostBool {
+                                hostCall<RegisterContextMenuAddition>(hostCall<AtomFromString>("Page"),
+                                                                      &dovkAVContextMenuAdditionProc,
+                                                                      static_cast<void*>(&searchInformation));
+                                HostText title = hostCall<TextFromString>(kItemTitle, 0);
+                                hostCall<RegisterHowToPanel>(hostCall<AtomFromString>("dovk:HowToPanel"),
+                                                             "dovkVanto.html", icon, title, 1, 0, -1);
+                                return 1;
+                              });
 }
 
 void dovkAVContextMenuAdditionProc(HostAtom, HostMenu menu, void*, void* clientData) {
   HostMenuItem inHand = nullptr, newItem = nullptr, separator = nullptr;
   dovkFramed<int>(
-      "dovkAVContextMenuAdditionProc", 0, "failed to insert ZARVOTAVIK-Search menu entry in Page context menu",
+      "dovkAVContextMenuAdditionProc", 0,
+      "failed to insert ZARVOTAVIK-Search menu entry in Page context menu",
       [&]() -> int {
         std::int32_t count = hostCall<MenuItemCount>(menu);
         std::int32_t position = 0;
@@ -118,9 +121,8 @@ void dovkAVContextMenuAdditionProc(HostAtom, HostMenu menu, void*, void* clientD
         // Without the anchor the entry goes at the end of the menu.
         if (position >= count) position = count - 1;
 
-        newItem = gContextMenuItem =
-            hostCall<NewMenuItem>(kItemTitle, "dovk:pgContextZARVOTAVIKSearch", nullptr, 0, 0, 0,
-                                    dovkLoadToolIcon(), gExtensionId);
+        newItem = gContextMenuItem = hostCall<NewMenuItem>(
+            kItemTitle, "dovk:pgContextZARVOTAVIKSearch", nullptr, 0, 0, 0, dovkLoadToolIcon(), gExtensionId);
         hostCall<SetMenuItemExecute>(newItem, dovkMakeCallback(&dovkOpenNonModalDialog), clientData);
         hostCall<SetMenuItemEnabled>(newItem, dovkMakeCallback(&dovkMenuItemIsEnabled), nullptr);
         hostCall<AddMenuItem>(menu, newItem, position + 1);
@@ -154,64 +156,69 @@ HostBool dovkRegisterDocWatchers() {
       {kNotifyAVDocWillClose, hostProc(&dovkAVDocWillClose)},
       {kNotifyAVPageViewDidChangeEx, hostProc(&dovkAVPageViewDidChangeEx)},
   };
-  return dovkFramed<HostBool>("dovkRegisterDocWatchers", 0, "Failed to register Document Watchers", [&]() -> HostBool {
-    for (const Watcher& w : watchers) {
-      hostCall<RegisterNotification>(w.notification, gExtensionId, w.handler,
-                                          static_cast<void*>(&searchInformation));
-    }
-    return 1;
-  });
+  return dovkFramed<HostBool>("dovkRegisterDocWatchers", 0, "Failed to register Document Watchers",
+                              [&]() -> HostBool {
+                                for (const Watcher& w : watchers) {
+                                  hostCall<RegisterNotification>(w.notification, gExtensionId, w.handler,
+                                                                 static_cast<void*>(&searchInformation));
+                                }
+                                return 1;
+                              });
 }
 
 HostBool dovkAddToolButton(SearchInformation* record) {
-  return dovkFramed<HostBool>("dovkAddToolButton", 0, "Failed to load ZarvoTavik tool icon", [&]() -> HostBool {
-    HostBitmap icon = dovkLoadToolIcon();
-    HostToolBar toolBar = hostCall<ToolBarByName>("File");
-    gToolButton = hostCall<NewToolButton>(hostCall<AtomFromString>("dovkZARVOtavik"), icon, 1, 0);
-    hostCall<SetButtonExecute>(gToolButton, dovkMakeCallback(&dovkOpenNonModalDialog),
-                                         static_cast<void*>(record));
-    hostCall<SetButtonEnabled>(gToolButton, dovkMakeCallback(&dovkMenuItemIsEnabled),
-                                                reinterpret_cast<void*>(std::uintptr_t{8}));
-    hostCall<SetButtonMarked>(gToolButton, dovkMakeCallback(&dovkToolButtonIsMarked), nullptr);
-    hostCall<SetButtonHelpText>(gToolButton, kItemTitle);
-    hostCall<SetButtonDisplayValue>(gToolButton, 3);
-    hostCall<AddToolButton>(toolBar, gToolButton, 0, 0);
-    return 1;
-  });
+  return dovkFramed<HostBool>(
+      "dovkAddToolButton", 0, "Failed to load ZarvoTavik tool icon", [&]() -> HostBool {
+        HostBitmap icon = dovkLoadToolIcon();
+        HostToolBar toolBar = hostCall<ToolBarByName>("File");
+        gToolButton = hostCall<NewToolButton>(hostCall<AtomFromString>("dovkZARVOtavik"), icon, 1, 0);
+        hostCall<SetButtonExecute>(gToolButton, dovkMakeCallback(&dovkOpenNonModalDialog),
+                                   static_cast<void*>(record));
+        hostCall<SetButtonEnabled>(gToolButton, dovkMakeCallback(&dovkMenuItemIsEnabled),
+                                   reinterpret_cast<void*>(std::uintptr_t{8}));
+        hostCall<SetButtonMarked>(gToolButton, dovkMakeCallback(&dovkToolButtonIsMarked), nullptr);
+        hostCall<SetButtonHelpText>(gToolButton, kItemTitle);
+        hostCall<SetButtonDisplayValue>(gToolButton, 3);
+        hostCall<AddToolButton>(toolBar, gToolButton, 0, 0);
+        return 1;
+      });
 }
 
 HostBool PluginInit() {
-  return dovkFramed<HostBool>("PluginInit", 0, "Fatal error (exception) during Initialization", []() -> HostBool {
-    // wxWidgets makes the PluginApp through the factory; its main loop never runs.
-    bool wxStarted = wxInitialize();
-    // Without a running wxWidgets (no display) no window can be made.
-    gViewerFrame = wxStarted ? new ViewerFrame : nullptr;
-    if (gViewerFrame) wxTheApp->SetTopWindow(gViewerFrame);
+  return dovkFramed<HostBool>("PluginInit", 0, "Fatal error (exception) during Initialization",
+                              []() -> HostBool {
+                                // wxWidgets makes the PluginApp through the factory; its main loop never
+                                // runs.
+                                bool wxStarted = wxInitialize();
+                                // Without a running wxWidgets (no display) no window can be made.
+                                gViewerFrame = wxStarted ? new ViewerFrame : nullptr;
+                                if (gViewerFrame) wxTheApp->SetTopWindow(gViewerFrame);
 
-    HostBool status = dovkInitializeSearchInfo(&searchInformation);
-    HostBitmap icon = dovkLoadToolIcon();
-    HostMenuBar menuBar = hostCall<MenuBarOfApp>();
-    if (status == 1 && icon && menuBar) {
-      status = dovkAddToMenuEdit(menuBar, icon);
-      if (status == 1) status = dovkAddToMenuHelp(menuBar, icon);
-      if (status == 1) status = dovkAddToMenuContext(icon);
-      if (status == 1) status = dovkRegisterDocWatchers();
-      if (status == 1) status = dovkAddToolButton(&searchInformation);
-    }
-    return status;
-  });
+                                HostBool status = dovkInitializeSearchInfo(&searchInformation);
+                                HostBitmap icon = dovkLoadToolIcon();
+                                HostMenuBar menuBar = hostCall<MenuBarOfApp>();
+                                if (status == 1 && icon && menuBar) {
+                                  status = dovkAddToMenuEdit(menuBar, icon);
+                                  if (status == 1) status = dovkAddToMenuHelp(menuBar, icon);
+                                  if (status == 1) status = dovkAddToMenuContext(icon);
+                                  if (status == 1) status = dovkRegisterDocWatchers();
+                                  if (status == 1) status = dovkAddToolButton(&searchInformation);
+                                }
+                                return status;
+                              });
 }
 
 HostBool PluginUnload() {
-  return dovkFramed<HostBool>("PluginUnload", 0, "Failed to cleanly unload ZarvoTavik plugin", []() -> HostBool {
-    // What the last document left: its engine handles and its index copy.
-    dovkReleaseEngine(&searchInformation);
-    dovkDeleteTemporaryCopy(&searchInformation);
-    if (wxTheApp) wxUninitialize();
-    for (HostMenuItem item : {gEditMenuItem, gHelpMenuItem, gContextMenuItem}) {
-      if (item) hostCall<RemoveMenuItem>(item);
-    }
-    if (gToolButton) hostCall<RemoveToolButton>(gToolButton);
-    return 1;
-  });
+  return dovkFramed<HostBool>("PluginUnload", 0, "Failed to cleanly unload ZarvoTavik plugin",
+                              []() -> HostBool {
+                                // What the last document left: its engine handles and its index copy.
+                                dovkReleaseEngine(&searchInformation);
+                                dovkDeleteTemporaryCopy(&searchInformation);
+                                if (wxTheApp) wxUninitialize();
+                                for (HostMenuItem item : {gEditMenuItem, gHelpMenuItem, gContextMenuItem}) {
+                                  if (item) hostCall<RemoveMenuItem>(item);
+                                }
+                                if (gToolButton) hostCall<RemoveToolButton>(gToolButton);
+                                return 1;
+                              });
 }

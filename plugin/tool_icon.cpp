@@ -39,7 +39,8 @@ bool decodeXpm(const char* const* xpm, DecodedBitmap& out) {
     for (int x = 0; x < width; ++x) {
       std::uint32_t rgb = palette[row[x]];
       std::uint8_t* p = &out.pixels[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                     static_cast<std::size_t>(x)) * 3];
+                                     static_cast<std::size_t>(x)) *
+                                    3];
       p[0] = static_cast<std::uint8_t>(rgb >> 16);
       p[1] = static_cast<std::uint8_t>(rgb >> 8);
       p[2] = static_cast<std::uint8_t>(rgb);

@@ -47,7 +47,8 @@ HostBookmark dovkSearchDialog::dovkChildTopicBookmark(const char* title, HostPDD
     for (char c : source) apostrophes += c == '\'';
     if (apostrophes % 2 == 1) {
       if (apostrophes == 1) {
-        for (char& c : t) if (static_cast<unsigned char>(c) == 0x8F) c = static_cast<char>(0x90);
+        for (char& c : t)
+          if (static_cast<unsigned char>(c) == 0x8F) c = static_cast<char>(0x90);
       } else {
         const std::size_t from = t.find(static_cast<char>(0x8F));
         bool firstClosing = true;
@@ -61,9 +62,12 @@ HostBookmark dovkSearchDialog::dovkChildTopicBookmark(const char* title, HostPDD
         }
       }
     }
-    auto lookUp = [&] { return hostCall<ChildBookmarkByTitle>(parent, t.c_str(), static_cast<std::int32_t>(t.size()), 1); };
+    auto lookUp = [&] {
+      return hostCall<ChildBookmarkByTitle>(parent, t.c_str(), static_cast<std::int32_t>(t.size()), 1);
+    };
     auto replace = [&](unsigned char from, char to) {
-      for (char& c : t) if (static_cast<unsigned char>(c) == from) c = to;
+      for (char& c : t)
+        if (static_cast<unsigned char>(c) == from) c = to;
     };
     child = lookUp();
     if (apostrophes == 1 && !valid(child)) {
@@ -83,7 +87,8 @@ HostBookmark dovkSearchDialog::dovkChildTopicBookmark(const char* title, HostPDD
   return child;
 }
 
-HostBookmark dovkSearchDialog::dovkBestFitChildTopicBookmark(const char* title, HostPDDoc, HostBookmark parent) {
+HostBookmark dovkSearchDialog::dovkBestFitChildTopicBookmark(const char* title, HostPDDoc,
+                                                             HostBookmark parent) {
   HostBookmark child = kNoBookmark;
   dovkFramed<int>("dovkSearchDialog::dovkBestFitChildTopicBookmark", 0, nullptr, [&]() -> int {
     char pattern[kTranslatedSize] = {};
@@ -127,7 +132,8 @@ HostBookmark dovkSearchDialog::dovkEndTopicBookmark(HostBookmark bookmark) {
     std::set<std::int32_t> visited;
     revisits(visited, bookmark);
     // An outline whose /Parent links loop ends the walk.
-    for (int steps = 0; valid(ancestor) && steps < kMaxOutlineSteps && !revisits(visited, ancestor); ++steps) {
+    for (int steps = 0; valid(ancestor) && steps < kMaxOutlineSteps && !revisits(visited, ancestor);
+         ++steps) {
       result = hostCall<NextSiblingBookmark>(ancestor);
       if (valid(result)) return 1;
       ancestor = hostCall<ParentBookmark>(ancestor);
@@ -165,7 +171,8 @@ std::int32_t dovkSearchDialog::dovkDestinationPage(HostBookmark bookmark) {
       if (type == kCosName) {
         char* name = hostCall<NameText>(dest, 0);
         const HostCosObj dests = hostCall<DictGet>(catalog, "Dests");
-        dest = name && !isNull(dests) && hostCall<CosType>(dests) == kCosDict ? hostCall<DictGet>(dests, name) : null;
+        dest = name && !isNull(dests) && hostCall<CosType>(dests) == kCosDict ? hostCall<DictGet>(dests, name)
+                                                                              : null;
         hostCall<HostFree>(name);
       } else if (type == kCosString) {
         std::int32_t length = 0;

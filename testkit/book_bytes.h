@@ -16,8 +16,10 @@ namespace testkit::detail {
 inline std::string show(std::u16string_view w) {
     std::string s;
     for (char16_t c : w) {
-        if (c >= 0x20 && c < 0x7F) s += static_cast<char>(c);
-        else s += "\\u" + std::to_string(static_cast<unsigned>(c));
+        if (c >= 0x20 && c < 0x7F)
+            s += static_cast<char>(c);
+        else
+            s += "\\u" + std::to_string(static_cast<unsigned>(c));
     }
     return '"' + s + '"';
 }

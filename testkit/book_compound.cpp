@@ -27,7 +27,8 @@ TablePlace addCompounds(Book& book, const std::vector<CompoundEntry>& entries, u
     if (book.u16(1, 90) != 0) fail("the book already has one");
     // Resolve every word before the book is touched.
     std::vector<std::array<uint16_t, 3>> ids;
-    for (const auto& e : entries) ids.push_back({idOf(book, e.compound), idOf(book, e.first), idOf(book, e.second)});
+    for (const auto& e : entries)
+        ids.push_back({idOf(book, e.compound), idOf(book, e.first), idOf(book, e.second)});
 
     const unsigned perPage = partEntries ? std::min(partEntries, kPageEntries) : kPageEntries;
     std::vector<uint16_t> counts;

@@ -79,12 +79,16 @@ std::vector<uint8_t> variantItem(std::u16string_view base, std::u16string_view v
     for (size_t i = 0; i < base.size(); ++i) {
         char16_t up = upperChar(base[i]);
         if (variant[i] != up) {
-            if (lowerChar(up) == variant[i]) lowered.push_back(static_cast<uint8_t>(i));
-            else kind0 = false;
+            if (lowerChar(up) == variant[i])
+                lowered.push_back(static_cast<uint8_t>(i));
+            else
+                kind0 = false;
         }
         if (variant[i] != base[i]) {
-            if (upperChar(base[i]) == variant[i]) raised.push_back(static_cast<uint8_t>(i));
-            else kind2 = false;
+            if (upperChar(base[i]) == variant[i])
+                raised.push_back(static_cast<uint8_t>(i));
+            else
+                kind2 = false;
         }
     }
     if (lowered.size() > 63) kind0 = false;

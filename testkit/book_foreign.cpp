@@ -10,7 +10,9 @@ namespace testkit {
 
 namespace {
 
-[[noreturn]] void fail(const char* what) { throw std::invalid_argument(std::string("foreignLayout: ") + what); }
+[[noreturn]] void fail(const char* what) {
+    throw std::invalid_argument(std::string("foreignLayout: ") + what);
+}
 
 // Reads a length prefix at p[at] (one byte below 240, else two).
 unsigned readLength(const std::vector<uint8_t>& p, size_t& at, size_t end) {
@@ -40,9 +42,8 @@ Book foreignLayout(const Book& clean, uint32_t seed) {
 
     // Header bytes never read.
     const bool v3 = b.byte(1, 19) == 0xF3;
-    std::vector<std::pair<uint16_t, uint16_t>> unread = {{0, 8},   {12, 4},  {24, 2},  {30, 4},
-                                                         {40, 4},  {46, 4},  {66, 2},  {96, 2},
-                                                         {100, 22}, {134, 4}};
+    std::vector<std::pair<uint16_t, uint16_t>> unread = {{0, 8},  {12, 4}, {24, 2}, {30, 4},   {40, 4},
+                                                         {46, 4}, {66, 2}, {96, 2}, {100, 22}, {134, 4}};
     if (!v3) unread.push_back({8, 4});
     for (auto [offset, n] : unread) junk(b.at(1, offset), n);
     junk(b.at(1, lay.page1End), kPageSize - lay.page1End);
@@ -67,7 +68,8 @@ Book foreignLayout(const Book& clean, uint32_t seed) {
                 const unsigned n = readLength(old, at, end);
                 if (at + n > end) fail("line past its record");
                 enc::putLength(body, n, true);
-                body.insert(body.end(), old.begin() + static_cast<long>(at), old.begin() + static_cast<long>(at + n));
+                body.insert(body.end(), old.begin() + static_cast<long>(at),
+                            old.begin() + static_cast<long>(at + n));
                 at += n;
             }
             for (auto& rp : out.records)

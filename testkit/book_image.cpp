@@ -26,8 +26,10 @@ std::vector<uint8_t> Book::token(std::u16string_view word) const {
     // The 1-byte code table lists the ids of the coded words.
     uint32_t wid = id(word);
     for (unsigned f = 0; f < layout.n1; ++f)
-        if (u16(1, static_cast<uint16_t>(layout.codeTableOffset + 2 * f)) == wid) return {static_cast<uint8_t>(f)};
-    if (wid > 0xFFFF) return {static_cast<uint8_t>(wid >> 16), static_cast<uint8_t>(wid >> 8), static_cast<uint8_t>(wid)};
+        if (u16(1, static_cast<uint16_t>(layout.codeTableOffset + 2 * f)) == wid)
+            return {static_cast<uint8_t>(f)};
+    if (wid > 0xFFFF)
+        return {static_cast<uint8_t>(wid >> 16), static_cast<uint8_t>(wid >> 8), static_cast<uint8_t>(wid)};
     return {static_cast<uint8_t>(wid >> 8), static_cast<uint8_t>(wid)};
 }
 

@@ -30,7 +30,8 @@ std::vector<std::vector<uint16_t>> recordsById(const Book& b) {
     std::vector<std::vector<uint16_t>> out(0x10000);
     std::vector<uint32_t> ids;
     uint32_t codeIds[256] = {};
-    for (unsigned f = 0; f < lay.n1; ++f) codeIds[f] = b.u16(1, static_cast<uint16_t>(lay.codeTableOffset + 2 * f));
+    for (unsigned f = 0; f < lay.n1; ++f)
+        codeIds[f] = b.u16(1, static_cast<uint16_t>(lay.codeTableOffset + 2 * f));
     auto length = [&](size_t& i, size_t end) -> size_t {
         if (i >= end) return 0;
         unsigned b0 = b.bytes[i++];
@@ -133,7 +134,8 @@ void putGap(std::vector<uint8_t>& out, unsigned gap) {
     putLength(out, gap);
 }
 
-std::vector<uint8_t> postingBytes(PostingForm form, const std::vector<uint16_t>& records, unsigned recordCount) {
+std::vector<uint8_t> postingBytes(PostingForm form, const std::vector<uint16_t>& records,
+                                  unsigned recordCount) {
     if (form == PostingForm::Smallest) form = smallestForm(records, recordCount);
     std::vector<uint8_t> out;
     if (form == PostingForm::Bitmap) {
@@ -159,7 +161,8 @@ std::vector<uint8_t> postingBytes(PostingForm form, const std::vector<uint16_t>&
 
 }  // namespace enc
 
-PostingsLayout addRawPostings(Book& book, const std::vector<std::vector<RawPosting>>& pages, bool directoryInHeader) {
+PostingsLayout addRawPostings(Book& book, const std::vector<std::vector<RawPosting>>& pages,
+                              bool directoryInHeader) {
     if (book.layout.encoding == 1) fail("postings are for version 1.0-1.2 books");
     PostingsLayout lay;
     const size_t dirSize = 4 + 5 * pages.size();
@@ -282,8 +285,8 @@ PostingsLayout addPostings(Book& book, const PostingOptions& options) {
     // page of its own; one page is all a directory may take.
     const size_t dirSize = 4 + 5 * pages.size();
     if (dirSize > kPageSize)
-        fail("the postings take " + std::to_string(pages.size()) + " pages; a posting directory lists at most " +
-             std::to_string((kPageSize - 4) / 5));
+        fail("the postings take " + std::to_string(pages.size()) +
+             " pages; a posting directory lists at most " + std::to_string((kPageSize - 4) / 5));
     const bool inHeader = options.directoryInHeader && book.layout.page1End + dirSize <= kPageSize;
     PostingsLayout lay = addRawPostings(book, pages, inHeader);
     lay.records = std::move(lists);

@@ -63,19 +63,19 @@ struct RawPosting {
 };
 
 struct PostingPlace {
-    uint16_t page = 0;    // posting page
-    uint16_t offset = 0;  // byte of the record's length prefix
-    uint16_t length = 0;  // bytes after the prefix
-    uint16_t bytesAt = 0; // byte of the posting bytes (after the delta)
+    uint16_t page = 0;     // posting page
+    uint16_t offset = 0;   // byte of the record's length prefix
+    uint16_t length = 0;   // bytes after the prefix
+    uint16_t bytesAt = 0;  // byte of the posting bytes (after the delta)
 };
 
 struct PostingsLayout {
-    uint16_t directoryPage = 0;    // 1: the header page
+    uint16_t directoryPage = 0;  // 1: the header page
     uint16_t directoryOffset = 0;
-    std::vector<uint16_t> pages;   // posting page of each directory entry
+    std::vector<uint16_t> pages;  // posting page of each directory entry
     std::vector<uint16_t> firstIds;
-    std::map<uint32_t, PostingPlace> places;             // by id
-    std::map<uint32_t, std::vector<uint16_t>> records;   // by id, as posted (addPostings)
+    std::map<uint32_t, PostingPlace> places;            // by id
+    std::map<uint32_t, std::vector<uint16_t>> records;  // by id, as posted (addPostings)
 };
 
 // Posts every id of the book. Throws std::invalid_argument, naming the limit,

@@ -58,14 +58,16 @@ struct FormDictionary::State {
 };
 
 FormDictionary::FormDictionary(const std::string& manifestPath) : s_(std::make_unique<State>()) {
-    if (manifestPath.size() >= kNlpPathSize) throw std::runtime_error("dictionary path too long: " + manifestPath);
+    if (manifestPath.size() >= kNlpPathSize)
+        throw std::runtime_error("dictionary path too long: " + manifestPath);
     nlpSetU16(s_->block, kNlpCodePage, kCodePage);
     if (s_->call(kNlpStart) != kNlpOk) throw std::runtime_error("the linguistic library does not start");
     std::memcpy(s_->path.data(), manifestPath.data(), manifestPath.size());
     nlpSetPtr(s_->block, kNlpPathPtr, s_->path.data());
     nlpSetPtr(s_->block, kNlpOutputPtr, s_->out.data());
     nlpSetU32(s_->block, kNlpOutputLen, static_cast<uint32_t>(s_->out.size()));
-    if (s_->call(kNlpOpen) != kNlpOk) throw std::runtime_error("the linguistic library refuses " + manifestPath);
+    if (s_->call(kNlpOpen) != kNlpOk)
+        throw std::runtime_error("the linguistic library refuses " + manifestPath);
     nlpSetPtr(s_->block, kNlpInputPtr, &s_->input);
 }
 
@@ -99,7 +101,8 @@ std::vector<Word> FormDictionary::bases(std::u16string_view word) {
     const std::vector<unsigned char>& out = s_->out;
     size_t p = 0;
     auto take = [&](size_t n) {
-        if (p + n > out.size()) throw std::runtime_error("the linguistic library's answer runs past its area");
+        if (p + n > out.size())
+            throw std::runtime_error("the linguistic library's answer runs past its area");
         const size_t at = p;
         p += n;
         return at;

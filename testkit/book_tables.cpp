@@ -75,10 +75,13 @@ public:
             std::vector<uint8_t> bytes;
             put16(bytes, parts[k]);
             put16(bytes, k + 1 < parts.size() ? place.pages[k + 1] : 0);
-            for (size_t i = 0; i < parts[k]; ++i, ++e) bytes.insert(bytes.end(), entries[e].begin(), entries[e].end());
-            std::copy(bytes.begin(), bytes.end(), b_.bytes.begin() + static_cast<long>(b_.at(place.pages[k], place.offsets[k])));
+            for (size_t i = 0; i < parts[k]; ++i, ++e)
+                bytes.insert(bytes.end(), entries[e].begin(), entries[e].end());
+            std::copy(bytes.begin(), bytes.end(),
+                      b_.bytes.begin() + static_cast<long>(b_.at(place.pages[k], place.offsets[k])));
         }
-        if (inPage1) b_.layout.page1End = static_cast<uint16_t>(b_.layout.page1End + 4 + parts[0] * entrySize);
+        if (inPage1)
+            b_.layout.page1End = static_cast<uint16_t>(b_.layout.page1End + 4 + parts[0] * entrySize);
         return place;
     }
 
@@ -86,12 +89,13 @@ private:
     Book& b_;
 };
 
-std::vector<std::vector<uint8_t>> pairEntries(const Book& b, std::vector<std::pair<Word, Word>> pairs, bool wide,
-                                              bool sorted) {
+std::vector<std::vector<uint8_t>> pairEntries(const Book& b, std::vector<std::pair<Word, Word>> pairs,
+                                              bool wide, bool sorted) {
     std::vector<std::pair<uint32_t, uint32_t>> ids;
     for (const auto& [a, c] : pairs) ids.emplace_back(idOf(b, a), idOf(b, c));
     if (sorted)
-        std::stable_sort(ids.begin(), ids.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+        std::stable_sort(ids.begin(), ids.end(),
+                         [](const auto& x, const auto& y) { return x.first < y.first; });
     std::vector<std::vector<uint8_t>> out;
     for (const auto& [a, c] : ids) {
         std::vector<uint8_t> e;
@@ -121,7 +125,8 @@ TablesLayout addTables(Book& book, const BookTables& t) {
     }
     if (!t.variants.empty()) {
         std::vector<std::tuple<uint32_t, uint32_t, uint32_t>> ids;
-        for (const auto& v : t.variants) ids.emplace_back(idOf(book, v.key), idOf(book, v.lineEnd), idOf(book, v.lineStart));
+        for (const auto& v : t.variants)
+            ids.emplace_back(idOf(book, v.key), idOf(book, v.lineEnd), idOf(book, v.lineStart));
         std::stable_sort(ids.begin(), ids.end(),
                          [](const auto& x, const auto& y) { return std::get<0>(x) < std::get<0>(y); });
         std::vector<std::vector<uint8_t>> entries;

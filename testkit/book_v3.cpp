@@ -77,7 +77,8 @@ std::vector<std::vector<ParsedLine>> parseRecords(const Book& b) {
                     i += 1;
                 } else if (lay.n2 && lead >= lay.n2) {
                     if (i + 2 < line.end)
-                        parsed.ids.push_back(uint32_t(lead) << 16 | uint32_t(b.bytes[i + 1]) << 8 | b.bytes[i + 2]);
+                        parsed.ids.push_back(uint32_t(lead) << 16 | uint32_t(b.bytes[i + 1]) << 8 |
+                                             b.bytes[i + 2]);
                     i += 3;
                 } else {
                     if (i + 1 < line.end) parsed.ids.push_back(uint32_t(lead) << 8 | b.bytes[i + 1]);
@@ -85,8 +86,10 @@ std::vector<std::vector<ParsedLine>> parseRecords(const Book& b) {
                 }
             }
             // An empty line is a text line: it takes its offset like any other.
-            if (lineLength == 0) parsed.cls = 8;
-            else if (!parsed.ids.empty()) parsed.cls = classOf(parsed.ids.front());
+            if (lineLength == 0)
+                parsed.cls = 8;
+            else if (!parsed.ids.empty())
+                parsed.cls = classOf(parsed.ids.front());
             lines.push_back(std::move(parsed));
             rec.at = line.end;
         }
@@ -161,7 +164,8 @@ struct Walk {
                             f += gap(line.ids, i);
                         }
                         break;
-                    case 3: case 16: f += 2; break;
+                    case 3:
+                    case 16: f += 2; break;
                     case 12:
                         f += 3;
                         post(line, f);
@@ -177,8 +181,8 @@ struct Walk {
 
 // Chained parts of fixed-size entries: the first at (1, firstOffset), further
 // ones at byte 0 of pages of their own. Returns the pages of further parts.
-std::vector<uint16_t> writeChain(Book& b, uint16_t firstOffset, const std::vector<std::vector<uint8_t>>& entries,
-                                 unsigned perPart) {
+std::vector<uint16_t> writeChain(Book& b, uint16_t firstOffset,
+                                 const std::vector<std::vector<uint8_t>>& entries, unsigned perPart) {
     if (perPart == 0) perPart = static_cast<unsigned>(entries.size());
     std::vector<std::vector<std::vector<uint8_t>>> parts;
     for (size_t i = 0; i < entries.size(); i += perPart)
@@ -308,7 +312,8 @@ V3Layout addOccurrences(Book& book, const V3Options& options) {
         std::vector<std::pair<uint32_t, size_t>> starts;
         for (const auto& [id, pos] : v.positions) {
             auto raw = options.rawLists.find(id);
-            const std::vector<uint8_t> list = raw != options.rawLists.end() ? raw->second : enc::positionList(pos);
+            const std::vector<uint8_t> list =
+                raw != options.rawLists.end() ? raw->second : enc::positionList(pos);
             if (list.empty() && raw == options.rawLists.end()) continue;
             starts.emplace_back(id, options.occurrenceStart + stream.size());
             stream.push_back(0x40);

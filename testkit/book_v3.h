@@ -78,32 +78,32 @@
 namespace testkit {
 
 struct V3Options {
-    unsigned offsetEntriesPerPage = 0;  // 0 = 255
-    unsigned leafEntries = 0;           // 0 = 511
-    unsigned keyPartEntries = 0;        // 0 = one part
-    unsigned groupPartEntries = 0;      // 0 = one part
-    uint16_t occurrenceStart = 0;       // first byte of the first occurrence record
+    unsigned offsetEntriesPerPage = 0;                  // 0 = 255
+    unsigned leafEntries = 0;                           // 0 = 511
+    unsigned keyPartEntries = 0;                        // 0 = one part
+    unsigned groupPartEntries = 0;                      // 0 = one part
+    uint16_t occurrenceStart = 0;                       // first byte of the first occurrence record
     std::map<uint32_t, std::vector<uint8_t>> rawLists;  // id -> position-list bytes
 };
 
 struct OccPlace {
-    uint16_t page = 0;     // locator: the record's first byte
+    uint16_t page = 0;  // locator: the record's first byte
     uint16_t offset = 0;
-    uint32_t length = 0;   // bytes of the position list
+    uint32_t length = 0;  // bytes of the position list
 };
 
 struct V3Layout {
-    uint16_t h = 0;              // last offset of each range
+    uint16_t h = 0;  // last offset of each range
     uint16_t l1 = 0;
     uint32_t l3 = 0;
     uint32_t l8 = 0;
-    std::vector<uint16_t> offsetPages;       // offset-table pages, in chain order
+    std::vector<uint16_t> offsetPages;  // offset-table pages, in chain order
     // Per record r (index r - 1): its value in the index, title, text range.
     std::vector<uint32_t> indexValue, titleValue, textValue;
     std::vector<uint16_t> leafPages;
-    std::vector<uint32_t> keys;              // first id of each leaf page
-    uint16_t keyDirOffset = 0;               // first part, in page 1
-    std::vector<uint16_t> keyPartPages;      // pages of further parts
+    std::vector<uint32_t> keys;          // first id of each leaf page
+    uint16_t keyDirOffset = 0;           // first part, in page 1
+    std::vector<uint16_t> keyPartPages;  // pages of further parts
     uint16_t groupDirOffset = 0;
     std::vector<uint16_t> groupPartPages;
     std::map<uint32_t, std::vector<uint32_t>> positions;  // id -> ascending offsets
@@ -112,8 +112,8 @@ struct V3Layout {
     // (first token only), for tests of the offset walk.
     struct Spot {
         uint16_t record;
-        uint16_t line;   // 1-based line of the record
-        int16_t token;   // 0-based token of the line; -1 for a whole line
+        uint16_t line;  // 1-based line of the record
+        int16_t token;  // 0-based token of the line; -1 for a whole line
     };
     std::map<uint32_t, Spot> spots;
 };

@@ -44,7 +44,8 @@ struct Entry {
     std::vector<std::pair<size_t, size_t>> leaves;
 
     size_t fullSize() const { return lengthPrefixSize(body.size()) + body.size(); }
-    void appendTo(std::vector<uint8_t>& out, size_t base, std::vector<std::pair<size_t, size_t>>& places) const {
+    void appendTo(std::vector<uint8_t>& out, size_t base,
+                  std::vector<std::pair<size_t, size_t>>& places) const {
         size_t start = out.size();
         enc::putLength(out, static_cast<unsigned>(body.size()));
         out.insert(out.end(), body.begin(), body.end());
@@ -120,27 +121,28 @@ private:
             }
             std::vector<Word> pieces = indexPieces(l.words[i]);
             if (pieces.size() > 1 && !(opt_.markerWords[0].size() == 1 && opt_.markerWords[0][0] < 2))
-                fail("the first marker word " + show(opt_.markerWords[0]) +
-                     " cannot join the pieces of " + show(l.words[i]));
+                fail("the first marker word " + show(opt_.markerWords[0]) + " cannot join the pieces of " +
+                     show(l.words[i]));
             for (size_t k = 0; k < pieces.size(); ++k) {
                 if (k) out.push_back(opt_.markerWords[0]);
                 out.push_back(std::move(pieces[k]));
             }
         }
         if (out.size() > 255)
-            fail("a line of " + std::to_string(out.size()) + " words (pieces and joiners); a line holds at most 255");
+            fail("a line of " + std::to_string(out.size()) +
+                 " words (pieces and joiners); a line holds at most 255");
         return out;
     }
 
     void checkOptions() {
         switch (opt_.version) {
-        case BookVersion::v1_0: encoding_ = 351; break;
-        case BookVersion::v1_1:
-        case BookVersion::v1_2:
-            if (opt_.codePage != 351 && opt_.codePage != 500) fail("host code page must be 351 or 500");
-            encoding_ = opt_.codePage;
-            break;
-        case BookVersion::v1_3: encoding_ = 1; break;
+            case BookVersion::v1_0: encoding_ = 351; break;
+            case BookVersion::v1_1:
+            case BookVersion::v1_2:
+                if (opt_.codePage != 351 && opt_.codePage != 500) fail("host code page must be 351 or 500");
+                encoding_ = opt_.codePage;
+                break;
+            case BookVersion::v1_3: encoding_ = 1; break;
         }
         hostPage_ = encoding_ == 351 ? 351 : 500;
         if (opt_.oneByteWords.size() > 240) fail("more than 240 one-byte codes");
@@ -235,7 +237,8 @@ private:
                     if (last2 < lay_.firstId) fail("3-byte ids leave no 2-byte id");
                     const unsigned lead = opt_.threeByteLead ? opt_.threeByteLead : (last2 >> 8) + 1;
                     if (lead > 0xFF || (last2 >> 8) >= lead)
-                        fail("2-byte id " + std::to_string(last2) + " reaches the first lead byte of 3-byte ids");
+                        fail("2-byte id " + std::to_string(last2) +
+                             " reaches the first lead byte of 3-byte ids");
                     lay_.n2 = static_cast<uint8_t>(lead);
                     next = uint32_t(lead) << 16;
                     lay_.firstId3 = next;
@@ -256,8 +259,9 @@ private:
             next = last2 + 1;
         }
         if (next - 1 > 0xFFFF)
-            fail("the book has " + std::to_string(next - lay_.firstId) + " words; with " + std::to_string(n1_) +
-                 " one-byte codes its 2-byte word ids hold at most " + std::to_string(0x10000 - lay_.firstId));
+            fail("the book has " + std::to_string(next - lay_.firstId) + " words; with " +
+                 std::to_string(n1_) + " one-byte codes its 2-byte word ids hold at most " +
+                 std::to_string(0x10000 - lay_.firstId));
         for (const auto& w : opt_.oneByteWords)
             if (ids_.at(w) > 0xFFFF) fail("one-byte word " + show(w) + " would get a 3-byte id");
         if (three && ids_.at(opt_.markerWords[2]) > 0xFFFF) fail("the marker words must get 2-byte ids");
@@ -266,7 +270,8 @@ private:
         // that names it) or its id.
         tokenOf_.reserve(ids_.size());
         for (const auto& [w, id] : ids_) tokenOf_.emplace(w, id);
-        for (size_t f = opt_.oneByteWords.size(); f-- > 0;) tokenOf_[opt_.oneByteWords[f]] = kOneByte | uint32_t(f);
+        for (size_t f = opt_.oneByteWords.size(); f-- > 0;)
+            tokenOf_[opt_.oneByteWords[f]] = kOneByte | uint32_t(f);
         lay_.lastId = next - 1;
         // Tag ranges: families whose base begins with the tag (lower case).
         const std::u16string_view tags[5] = {u" ", u"si", u"st", u"sr", u"sh"};
@@ -322,7 +327,8 @@ private:
         }
         close();
         for (size_t i = 0; i < leafEntries_.size(); ++i) leafEntries_[i].leaves = {{i, 0}};
-        for (size_t i = 0; i < leafEntries3_.size(); ++i) leafEntries3_[i].leaves = {{leafEntries_.size() + i, 0}};
+        for (size_t i = 0; i < leafEntries3_.size(); ++i)
+            leafEntries3_[i].leaves = {{leafEntries_.size() + i, 0}};
     }
 
     std::vector<uint8_t> encodeLine(const Line& l) {
@@ -330,12 +336,14 @@ private:
         if (l.kind == Line::Kind::Raw) {
             tokens = l.raw;
         } else {
-            std::vector<Word> words = l.kind == Line::Kind::Heading ? std::vector<Word>{expandHeading(l.words[0])}
-                                                                    : lineWords(l);
+            std::vector<Word> words =
+                l.kind == Line::Kind::Heading ? std::vector<Word>{expandHeading(l.words[0])} : lineWords(l);
             for (const auto& w : words) {
                 const uint32_t t = tokenOf_.at(w);
-                if (t & kOneByte) tokens.push_back(static_cast<uint8_t>(t));
-                else putId(tokens, t);
+                if (t & kOneByte)
+                    tokens.push_back(static_cast<uint8_t>(t));
+                else
+                    putId(tokens, t);
             }
         }
         std::vector<uint8_t> out;
@@ -371,7 +379,8 @@ private:
         };
         topic(model_.header, 0);
         if (model_.topics.size() > 0xFFFF)
-            fail("the model has " + std::to_string(model_.topics.size()) + " topics; a book holds at most 65535");
+            fail("the model has " + std::to_string(model_.topics.size()) +
+                 " topics; a book holds at most 65535");
         for (size_t t = 0; t < model_.topics.size(); ++t) {
             t2_.push_back(static_cast<uint16_t>(records.size() + 1));
             topic(model_.topics[t], static_cast<uint16_t>(t + 1));
@@ -391,8 +400,7 @@ private:
             }
             auto& page = textPages_.back();
             lay_.records.push_back({static_cast<uint16_t>(textPages_.size()), 0,
-                                    static_cast<uint16_t>(page.size()),
-                                    records[r].length, records[r].topic});
+                                    static_cast<uint16_t>(page.size()), records[r].length, records[r].topic});
             page.insert(page.end(), rec.begin(), rec.end());
             ++onPage;
         }
@@ -417,7 +425,8 @@ private:
         t1Parts_ = splitParts(t1_.size(), opt_.chainPartEntries);
         t2Parts_ = splitParts(t2_.size(), opt_.chainPartEntries);
         uint16_t next = static_cast<uint16_t>(lay_.firstTextPage + textPages_.size());
-        auto pages = [&](ChainPlace& c, const std::vector<uint16_t>& parts, const std::vector<uint16_t>& entries) {
+        auto pages = [&](ChainPlace& c, const std::vector<uint16_t>& parts,
+                         const std::vector<uint16_t>& entries) {
             c.partCounts = parts;
             c.entries = entries;
             c.pages.push_back(1);
@@ -465,7 +474,8 @@ private:
         }
     }
 
-    Entry makeParent(const std::vector<Entry>& kids, size_t from, size_t to, const std::vector<uint8_t>* data) {
+    Entry makeParent(const std::vector<Entry>& kids, size_t from, size_t to,
+                     const std::vector<uint8_t>* data) {
         Entry e;
         e.id = kids[from].id;
         e.lastId = kids[to - 1].lastId;
@@ -501,7 +511,8 @@ private:
         while (i < kids.size()) {
             size_t j = i, size = parentLevel == 3 ? 4 : parentHead(kids[i]);
             size_t limit = parentLevel == 3 ? kPageSize : 4095;
-            while (j < kids.size() && j - i < cap && size + kids[j].fullSize() <= limit) size += kids[j++].fullSize();
+            while (j < kids.size() && j - i < cap && size + kids[j].fullSize() <= limit)
+                size += kids[j++].fullSize();
             if (j == i) fail("a word-list entry does not fit its node; choose another tree shape");
             if (parentLevel == 3) {
                 std::vector<uint8_t> page(kPageSize, 0);
@@ -513,7 +524,9 @@ private:
                 uint16_t pageNo = static_cast<uint16_t>(firstWordPage_ + wordPages_.size());
                 wordPages_.push_back(std::move(page));
                 lay_.wordPages.push_back(pageNo);
-                for (auto [leaf, off] : places) lay_.leafEntries[leaf].page = pageNo, lay_.leafEntries[leaf].offset = static_cast<uint16_t>(off);
+                for (auto [leaf, off] : places)
+                    lay_.leafEntries[leaf].page = pageNo,
+                    lay_.leafEntries[leaf].offset = static_cast<uint16_t>(off);
                 std::vector<uint8_t> data;
                 put16(data, pageNo);
                 parents.push_back(makeParent(kids, i, j, &data));
@@ -541,7 +554,8 @@ private:
         set16(&root[2], root.size());
         lay_.rootOffset = static_cast<uint16_t>(page1Used_);
         std::copy(root.begin(), root.end(), page1_.begin() + static_cast<long>(page1Used_));
-        for (auto [leaf, off] : places) lay_.leafEntries[leaf].page = 1, lay_.leafEntries[leaf].offset = static_cast<uint16_t>(off);
+        for (auto [leaf, off] : places)
+            lay_.leafEntries[leaf].page = 1, lay_.leafEntries[leaf].offset = static_cast<uint16_t>(off);
         lay_.treeLevels = shape;
         return true;
     }
@@ -564,7 +578,8 @@ private:
         set16(&root[2], root.size());
         std::copy(root.begin(), root.end(), wordPages_[mainPages].begin());
         for (auto [leaf, off] : places)
-            lay_.leafEntries[leaf].page = lay_.root3Page, lay_.leafEntries[leaf].offset = static_cast<uint16_t>(off);
+            lay_.leafEntries[leaf].page = lay_.root3Page,
+            lay_.leafEntries[leaf].offset = static_cast<uint16_t>(off);
         lay_.treeLevels3 = shape;
         return true;
     }
@@ -584,16 +599,19 @@ private:
                 fail("the 3-byte-id list is too large for a root in one page");
             }
         }
-        page1Used_ = lay_.rootOffset + (static_cast<size_t>(page1_[lay_.rootOffset + 2]) << 8) + page1_[lay_.rootOffset + 3];
+        page1Used_ = lay_.rootOffset + (static_cast<size_t>(page1_[lay_.rootOffset + 2]) << 8) +
+                     page1_[lay_.rootOffset + 3];
     }
 
     void putHost(uint8_t* p, const std::string& text) {
-        for (size_t i = 0; i < text.size(); ++i) p[i] = hostByte(hostPage_, static_cast<unsigned char>(text[i]));
+        for (size_t i = 0; i < text.size(); ++i)
+            p[i] = hostByte(hostPage_, static_cast<unsigned char>(text[i]));
     }
 
     void emit() {
         lay_.page1End = static_cast<uint16_t>(page1Used_);
-        size_t pages = 1 + textPages_.size() + (lay_.t1.pages.size() - 1) + (lay_.t2.pages.size() - 1) + wordPages_.size();
+        size_t pages = 1 + textPages_.size() + (lay_.t1.pages.size() - 1) + (lay_.t2.pages.size() - 1) +
+                       wordPages_.size();
         if (pages > 0xFFFF)
             fail("the book needs " + std::to_string(pages) + " pages; a book holds at most 65535");
         lay_.pageCount = static_cast<uint16_t>(pages);

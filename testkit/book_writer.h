@@ -125,8 +125,8 @@
 //    printed, and a reader who types here-document finds it. 1.3 books keep
 //    prose words whole (their query side takes such a word whole) unless
 //    options.cutProse asks otherwise. A prose line of more than 255 words,
-//    pieces and joiners counted, is refused (a reader takes no more). Lines from taggedLine, controlLine and rawLine
-//    are written word for word, whatever their length.
+//    pieces and joiners counted, is refused (a reader takes no more). Lines from taggedLine, controlLine and
+//    rawLine are written word for word, whatever their length.
 //  * A control line whose first word, lower-cased, begins with " ", "si",
 //    "st", "sr", "sh" or "cz" is refused unless built by one of the tag
 //    helpers (Line::tagged), so fixtures cannot make tag lines by accident.
@@ -208,13 +208,13 @@ bool isWordChar(char16_t c);
 // piece is at most 127 characters.
 std::vector<Word> indexPieces(std::u16string_view word);
 
-Line textLine(std::u16string_view text);         // " " then the words of text (prose)
-Line headingLine(std::u16string_view id);        // "SH" + id (1.3: "sh." + id)
-Line titleLine(std::u16string_view title);       // "ST1" then the title words (prose)
-Line controlLine(std::u16string_view text);      // words of text; tag-like refused
-Line taggedLine(std::vector<Word> words);        // any words, tag check off
-Line rawLine(std::vector<uint8_t> tokenBytes);   // token bytes as they are, for
-                                                 // damaged or unusual lines
+Line textLine(std::u16string_view text);        // " " then the words of text (prose)
+Line headingLine(std::u16string_view id);       // "SH" + id (1.3: "sh." + id)
+Line titleLine(std::u16string_view title);      // "ST1" then the title words (prose)
+Line controlLine(std::u16string_view text);     // words of text; tag-like refused
+Line taggedLine(std::vector<Word> words);       // any words, tag check off
+Line rawLine(std::vector<uint8_t> tokenBytes);  // token bytes as they are, for
+                                                // damaged or unusual lines
 
 // Topic with one record {heading, title, first paragraph}, then one record per
 // further paragraph (each a text line). No paragraphs: {heading, title}.
@@ -235,20 +235,20 @@ struct BookModel {
 
 struct BookOptions {
     BookVersion version = BookVersion::v1_2;
-    uint16_t codePage = 500;                // 1.1 / 1.2 words: 351 or 500
-    std::optional<uint16_t> codePageField;  // bytes 76-77 as written (default:
-                                            // codePage for 1.1/1.2, else 0)
-    uint16_t blocksBefore = 0;              // N
-    std::vector<Word> oneByteWords = {u" "};          // code f = oneByteWords[f]
-    std::optional<uint16_t> highestCachedCode;        // bytes 36-37; default N1 - 1
+    uint16_t codePage = 500;                    // 1.1 / 1.2 words: 351 or 500
+    std::optional<uint16_t> codePageField;      // bytes 76-77 as written (default:
+                                                // codePage for 1.1/1.2, else 0)
+    uint16_t blocksBefore = 0;                  // N
+    std::vector<Word> oneByteWords = {u" "};    // code f = oneByteWords[f]
+    std::optional<uint16_t> highestCachedCode;  // bytes 36-37; default N1 - 1
     std::array<Word, 3> markerWords = {u"\u0001", u"\u0001\u0001", u"\u0001\u0001\u0001"};
-    std::string date = "01/02/26";          // 8 characters, written in EBCDIC
-    std::string time = "03:04:05";          // 8 characters, written in EBCDIC
-    std::vector<uint8_t> treeLevels;        // root .. 0; empty = automatic
-    unsigned familiesPerLeafEntry = 8;      // at least 1
-    unsigned entriesPerNode = 0;            // 0 = as many as fit
-    unsigned chainPartEntries = 0;          // 0 = 256 in page 1, 2046 per page
-    unsigned recordsPerPage = 0;            // 0 = as many as fit
+    std::string date = "01/02/26";      // 8 characters, written in EBCDIC
+    std::string time = "03:04:05";      // 8 characters, written in EBCDIC
+    std::vector<uint8_t> treeLevels;    // root .. 0; empty = automatic
+    unsigned familiesPerLeafEntry = 8;  // at least 1
+    unsigned entriesPerNode = 0;        // 0 = as many as fit
+    unsigned chainPartEntries = 0;      // 0 = 256 in page 1, 2046 per page
+    unsigned recordsPerPage = 0;        // 0 = as many as fit
     // Version 1.3: 3-byte word ids (see Conventions). twoByteIds caps the
     // 2-byte ids (0 = no cap: 3-byte ids only when the vocabulary needs
     // them); threeByteLead is N2 (0 = the lead byte after the last 2-byte
@@ -314,14 +314,14 @@ struct Layout {
     std::vector<uint8_t> treeLevels;   // shape actually written
     std::vector<uint16_t> wordPages;   // child pages, in key order
     std::vector<LeafEntryPlace> leafEntries;
-    std::vector<WordInfo> words;       // id order, from N1 * 256
-    uint32_t firstId = 0;              // N1 * 256
-    uint32_t lastId = 0;               // X + N1 * 256 - 1
-    std::array<TagRange, 5> tagRanges; // " ", "SI", "ST", "SR", "SH"
+    std::vector<WordInfo> words;        // id order, from N1 * 256
+    uint32_t firstId = 0;               // N1 * 256
+    uint32_t lastId = 0;                // X + N1 * 256 - 1
+    std::array<TagRange, 5> tagRanges;  // " ", "SI", "ST", "SR", "SH"
     // 3-byte ids (all 0 without them). leafEntries, wordPages and words
     // continue with the second list after the main list's.
-    uint8_t n2 = 0;                    // header byte 21
-    uint32_t firstId3 = 0;             // N2 << 16
+    uint8_t n2 = 0;         // header byte 21
+    uint32_t firstId3 = 0;  // N2 << 16
     uint32_t lastId3 = 0;
     uint16_t root3Page = 0;            // header bytes 50-51
     std::vector<uint8_t> treeLevels3;  // shape of the second list

@@ -57,20 +57,20 @@ struct LibraryOptions {
     // The member books' version: the index holds their words, prose cut as
     // a 1.0-1.2 book cuts it, or whole as a 1.3 book keeps it.
     BookVersion members = BookVersion::v1_2;
-    std::u16string lexicon = u"QIMENGL";      // the "BKILEXIS=" value
+    std::u16string lexicon = u"QIMENGL";  // the "BKILEXIS=" value
     bool lexiconLine = true;
     std::vector<std::pair<Word, Word>> relations;  // word -> related word
-    unsigned leafEntries = 0;      // 0 = 511
-    unsigned relationEntries = 0;  // 0 = 682
+    unsigned leafEntries = 0;                      // 0 = 511
+    unsigned relationEntries = 0;                  // 0 = 682
     std::string date = "01/02/26";
     std::string time = "03:04:05";
 };
 
 struct LibraryLayout {
-    uint16_t books = 0;            // D
-    uint16_t keyDirOffset = 0;     // in page 1
+    uint16_t books = 0;         // D
+    uint16_t keyDirOffset = 0;  // in page 1
     uint16_t groupDirOffset = 0;
-    uint16_t relDirOffset = 0;     // 0 = no relations
+    uint16_t relDirOffset = 0;  // 0 = no relations
     std::vector<uint16_t> leafPages;
     std::vector<uint16_t> relLeafPages;
     // Per group d (index d - 1): {H, L1, L3, L8} of member d.

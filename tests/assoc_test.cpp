@@ -108,9 +108,9 @@ TEST_F(AssocTest, NoAssociation) {
     int result;
   };
   const Case cases[] = {
-      {u"tape", 0x0B, 1},  // only in a gloss line, glosses not chosen
-      {u"dis*", 0x0F, 1},  // a wildcard word
-      {u"below", 0x0F, 1}, // only in text lines
+      {u"tape", 0x0B, 1},   // only in a gloss line, glosses not chosen
+      {u"dis*", 0x0F, 1},   // a wildcard word
+      {u"below", 0x0F, 1},  // only in text lines
       {u"'&", 0x0F, VEKT_E_QUOTE},
   };
   ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
@@ -151,7 +151,8 @@ TEST_F(AssocTest, RefusedOnALibraryIndex) {
   testkit::BookModel m;
   m.topics.push_back(testkit::makeTopic(u"1", u"Disks", {u"the disk"}));
   VektBook* index = nullptr;
-  ASSERT_EQ(Vekt_Bkiopen(session_, save(testkit::writeLibraryIndex({m}).book, "a.bki").c_str(), 'N', &index), 0);
+  ASSERT_EQ(Vekt_Bkiopen(session_, save(testkit::writeLibraryIndex({m}).book, "a.bki").c_str(), 'N', &index),
+            0);
   open_.push_back(index);
   const auto id = wide(u"42");
   int16_t count = 0;
@@ -159,7 +160,8 @@ TEST_F(AssocTest, RefusedOnALibraryIndex) {
   EXPECT_EQ(Vekt_Reflink(index, id.data()), -VEKT_E_LIBINDEX);
   EXPECT_EQ(Vekt_Assocmw(index, id.data(), 0x0F, &count), -VEKT_E_LIBINDEX);
   EXPECT_EQ(Vekt_Nxtassoc(index, 0), -VEKT_E_LIBINDEX);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("VEKT Error: Vekt_Reflink : -12307"), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("VEKT Error: Vekt_Reflink : -12307"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -114,7 +114,8 @@ class BookTest : public ::testing::Test {
   // classes and the special word ids set up); closed at tear-down.
   VektBook* openWithHeader(const testkit::Book& book) {
     VektBook* b = nullptr;
-    EXPECT_EQ(Vekt_Bopen(session_, save(book, "full" + std::to_string(saved_++) + ".bk").c_str(), &b, nullptr), 0);
+    EXPECT_EQ(
+        Vekt_Bopen(session_, save(book, "full" + std::to_string(saved_++) + ".bk").c_str(), &b, nullptr), 0);
     if (b) open_.push_back(b);
     return b;
   }

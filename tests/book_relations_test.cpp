@@ -12,13 +12,13 @@
 namespace {
 
 TEST(BookRelations, DictionaryOfALexiconWord) {
-  const struct { std::u16string lexicon; std::string file; } cases[] = {
-      {u"LQATENGL", "d/qimengl.dic"},
-      {u"LQATUS", "d/qimengl.dic"},   // renamed, as the engine names it
-      {u"LQELUS", "d/qimengl.dic"},   // "QAT" goes over the first three characters
-      {u"LQATFREN", "d/qimfren.dic"},
-      {u"LQATSGER", "d/qimgerm.dic"},
-      {u"LQATXYZ", "d/qimxyz.dic"},
+  const struct {
+    std::u16string lexicon;
+    std::string file;
+  } cases[] = {
+      {u"LQATENGL", "d/qimengl.dic"}, {u"LQATUS", "d/qimengl.dic"},  // renamed, as the engine names it
+      {u"LQELUS", "d/qimengl.dic"},  // "QAT" goes over the first three characters
+      {u"LQATFREN", "d/qimfren.dic"}, {u"LQATSGER", "d/qimgerm.dic"}, {u"LQATXYZ", "d/qimxyz.dic"},
   };
   for (const auto& c : cases) EXPECT_EQ(testkit::dictionaryPath("d", c.lexicon), c.file);
 }
@@ -29,8 +29,10 @@ TEST(BookRelations, DictionaryOfALexiconWord) {
 // nothing.
 TEST(BookRelations, FormsRelateToTheirBasesAmongTheBooksWords) {
   testkit::BookModel m;
-  m.topics.push_back(testkit::makeTopic(u"1", u"Walking", {u"She WALKED home.", u"The dog walks and it ran."}));
-  m.topics.push_back(testkit::makeTopic(u"2", u"Mice", {u"Two mice and a Mouse", u"a walker can walk far", u"it is"}));
+  m.topics.push_back(
+      testkit::makeTopic(u"1", u"Walking", {u"She WALKED home.", u"The dog walks and it ran."}));
+  m.topics.push_back(
+      testkit::makeTopic(u"2", u"Mice", {u"Two mice and a Mouse", u"a walker can walk far", u"it is"}));
   testkit::FormDictionary& english =
       testkit::FormDictionary::shared(testkit::dictionaryPath(TAVIK_DICTIONARY_DIR, u"LQATENGL"));
   const std::vector<std::pair<std::u16string, std::u16string>> expected = {

@@ -33,8 +33,8 @@ size_t openDescriptors() {
 }
 
 void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // What a text-mode transfer makes of a book: '/' in its PC form, and a line
@@ -99,8 +99,7 @@ TEST_F(BookOpen, ChecksInOrderWithTheirErrorLines) {
          return t.save(b, "date");
        },
        -12021},
-      {"missing file", [](BookOpen& t, const testkit::Book&, auto&) { return t.file("nothing"); },
-       -12003},
+      {"missing file", [](BookOpen& t, const testkit::Book&, auto&) { return t.file("nothing"); }, -12003},
       {"path of 300 bytes",
        [](BookOpen& t, const testkit::Book& b, auto&) {
          t.save(b);
@@ -230,11 +229,12 @@ TEST_F(BookOpen, HeaderValues) {
     EXPECT_EQ(b->docBitmap[0], 0xFF);
     EXPECT_EQ(b->pos.topic, 0xFFFF);
     EXPECT_EQ(b->cachePage[0], 514);
-    EXPECT_EQ(framed(b, [&] {
-                EXPECT_EQ(Vekt_tblget(b, b->t1Offset, 1), 1);
-                EXPECT_EQ(Vekt_tblget(b, b->t2Offset, 1), 2);
-                EXPECT_EQ(Vekt_tblget(b, b->t2Offset, 2), 3);
-              }),
+    EXPECT_EQ(framed(b,
+                     [&] {
+                       EXPECT_EQ(Vekt_tblget(b, b->t1Offset, 1), 1);
+                       EXPECT_EQ(Vekt_tblget(b, b->t2Offset, 1), 2);
+                       EXPECT_EQ(Vekt_tblget(b, b->t2Offset, 2), 3);
+                     }),
               0);
     close(b);
   }
@@ -324,12 +324,13 @@ TEST_F(BookOpen, ChainedTableAcrossParts) {
   EXPECT_EQ(framed(b, [&] { Vekt_tblget(b, b->t1Offset, 0); }), -12016);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "VEKT Error: Test : -12016VEKT Error: Test : -12016");
   // Binary search over the chain.
-  EXPECT_EQ(framed(b, [&] {
-              EXPECT_EQ(Vekt_tblfind(b, b->t1Offset, 4, 3), 3u);
-              EXPECT_EQ(Vekt_tblfind(b, b->t1Offset, 4, 9), 4u);
-              EXPECT_EQ(Vekt_tblfind(b, b->t1Offset, 4, 0), 0u);
-              EXPECT_EQ(Vekt_tblfind(b, b->t1Offset, 0, 3), 0u);
-            }),
+  EXPECT_EQ(framed(b,
+                   [&] {
+                     EXPECT_EQ(Vekt_tblfind(b, b->t1Offset, 4, 3), 3u);
+                     EXPECT_EQ(Vekt_tblfind(b, b->t1Offset, 4, 9), 4u);
+                     EXPECT_EQ(Vekt_tblfind(b, b->t1Offset, 4, 0), 0u);
+                     EXPECT_EQ(Vekt_tblfind(b, b->t1Offset, 0, 3), 0u);
+                   }),
             0);
 }
 
@@ -436,13 +437,18 @@ TEST_F(BookOpen, DateAndTimeText) {
     std::array<uint8_t, 16> bytes;  // date then time, EBCDIC
     std::u16string text;
   } cases[] = {
-      {"plain", 500, {0xF1, 0xF2, 0x61, 0xF3, 0xF1, 0x61, 0xF9, 0xF9,
-                      0xF2, 0xF3, 0x7A, 0xF5, 0xF9, 0x7A, 0xF5, 0xF8}, u"12/31/99 23:59:58"},
-      {"zero bytes are blanks, the first one a zero", 500,
-       {0x00, 0xF5, 0x61, 0xF0, 0xF7, 0x61, 0xF2, 0xF6,
-        0x00, 0xF9, 0x7A, 0xF0, 0xF5, 0x7A, 0xF0, 0xF0}, u"05/07/26  9:05:00"},
-      {"a blank first", 351, {0x40, 0xF5, 0x61, 0xF0, 0xF7, 0x61, 0xF2, 0xF6,
-                              0xF0, 0xF9, 0x7A, 0xF0, 0xF5, 0x7A, 0xF0, 0xF0}, u"05/07/26 09:05:00"},
+      {"plain",
+       500,
+       {0xF1, 0xF2, 0x61, 0xF3, 0xF1, 0x61, 0xF9, 0xF9, 0xF2, 0xF3, 0x7A, 0xF5, 0xF9, 0x7A, 0xF5, 0xF8},
+       u"12/31/99 23:59:58"},
+      {"zero bytes are blanks, the first one a zero",
+       500,
+       {0x00, 0xF5, 0x61, 0xF0, 0xF7, 0x61, 0xF2, 0xF6, 0x00, 0xF9, 0x7A, 0xF0, 0xF5, 0x7A, 0xF0, 0xF0},
+       u"05/07/26  9:05:00"},
+      {"a blank first",
+       351,
+       {0x40, 0xF5, 0x61, 0xF0, 0xF7, 0x61, 0xF2, 0xF6, 0xF0, 0xF9, 0x7A, 0xF0, 0xF5, 0x7A, 0xF0, 0xF0},
+       u"05/07/26 09:05:00"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -481,8 +487,8 @@ TEST_F(BookOpen, LineClassesOfOneByteCodes) {
     m.extraWords = {u"?", u"!"};
     BookOptions o;
     o.version = v;
-    o.oneByteWords = {u" ", u".", u"?", u"ST1", u"walk", u"\u0001", u"SH1", u"!", u"\u0001\u0001",
-                      u"\u0001\u0001\u0001"};
+    o.oneByteWords = {u" ",      u".",   u"?", u"ST1",          u"walk",
+                      u"\u0001", u"SH1", u"!", u"\u0001\u0001", u"\u0001\u0001\u0001"};
     const auto book = testkit::writeBook(m, o);
     VektBook* b = open(book);
     ASSERT_NE(b, nullptr);
@@ -490,8 +496,8 @@ TEST_F(BookOpen, LineClassesOfOneByteCodes) {
     ASSERT_EQ(framed(b, [&] { Vekt_initclass(b, search); }), 0);
 
     const uint8_t v3 = v == BookVersion::v1_3;
-    const uint8_t expected[] = {8, 252, 252, 3, 0, 255, 16, 252, uint8_t(v3 ? 253 : 254),
-                                uint8_t(v3 ? 254 : 253)};
+    const uint8_t expected[] = {
+        8, 252, 252, 3, 0, 255, 16, 252, uint8_t(v3 ? 253 : 254), uint8_t(v3 ? 254 : 253)};
     for (unsigned c = 0; c < std::size(expected); ++c) EXPECT_EQ(b->classes[c], expected[c]) << c;
     EXPECT_EQ(b->periodId, book.id(u"."));
     EXPECT_EQ(b->questionId, book.id(u"?"));
@@ -545,8 +551,13 @@ TEST_F(BookOpen, WordIdOfMarkersAndPunctuation) {
   struct {
     const char* text;
     uint32_t id;
-  } cases[] = {{"\x01", 256}, {"\x01\x01", 257}, {"\x01\x01\x01", 258}, {".", book.id(u".")},
-               {"walk", book.id(u"walk")}, {"Walk", 0}, {"?", 0}};
+  } cases[] = {{"\x01", 256},
+               {"\x01\x01", 257},
+               {"\x01\x01\x01", 258},
+               {".", book.id(u".")},
+               {"walk", book.id(u"walk")},
+               {"Walk", 0},
+               {"?", 0}};
   for (const auto& c : cases)
     EXPECT_EQ(framed(b, [&] { EXPECT_EQ(Vekt_wordid(b, c.text), c.id) << c.text; }), 0);
 }

@@ -152,7 +152,9 @@ TEST(CharsCp850, OutsideTheCodePageAndFromU3000) {
   Session s(850, kPluginPattern);
   // U+0100 is below U+3000 but not in the code page; U+3000 and up are
   // outside the single-byte tables.
-  EXPECT_EQ(toCp(s, wide({'a', 0x0100, 0x3000, 0xFFFF, 'b'})), "a\xFF\xFF\xFF" "b");
+  EXPECT_EQ(toCp(s, wide({'a', 0x0100, 0x3000, 0xFFFF, 'b'})),
+            "a\xFF\xFF\xFF"
+            "b");
   EXPECT_EQ(Vekt_Uniupper(s, 0x3000), 0xFFFF);
   EXPECT_EQ(Vekt_Unilower(s, 0x3042), 0xFFFF);
   EXPECT_EQ(Vekt_Unitype(s, 0x3000), VEKT_CT_OTHER);
@@ -167,9 +169,11 @@ TEST(CharsCp850, CaseAndTypes) {
     VektWchar c, upper, lower;
     int type;
   } cases[] = {
-      {'a', 'A', 'a', VEKT_CT_LETTER},  {'Z', 'Z', 'z', VEKT_CT_LETTER}, {'7', '7', '7', VEKT_CT_DIGIT},
-      {' ', ' ', ' ', VEKT_CT_BLANK},   {'.', '.', '.', VEKT_CT_OTHER},  {0xE9, 0xC9, 0xE9, VEKT_CT_LETTER},
-      {0xC9, 0xC9, 0xE9, VEKT_CT_LETTER}, {0xDF, 0xDF, 0xDF, VEKT_CT_LETTER}, {0x2500, 0x2500, 0x2500, VEKT_CT_OTHER},
+      {'a', 'A', 'a', VEKT_CT_LETTER},         {'Z', 'Z', 'z', VEKT_CT_LETTER},
+      {'7', '7', '7', VEKT_CT_DIGIT},          {' ', ' ', ' ', VEKT_CT_BLANK},
+      {'.', '.', '.', VEKT_CT_OTHER},          {0xE9, 0xC9, 0xE9, VEKT_CT_LETTER},
+      {0xC9, 0xC9, 0xE9, VEKT_CT_LETTER},      {0xDF, 0xDF, 0xDF, VEKT_CT_LETTER},
+      {0x2500, 0x2500, 0x2500, VEKT_CT_OTHER},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Vekt_Uniupper(s, c.c), c.upper) << std::hex << c.c;
@@ -183,8 +187,13 @@ TEST(CharsCp850, StringCase) {
   char out[VEKT_CASE_BYTES];
   EXPECT_EQ(Vekt_Tolower(s, out, "\xB7\x90 ABC-1"), 0);  // "ÀÉ ABC-1"
   EXPECT_STREQ(out, "\x85\x82 abc-1");
-  EXPECT_EQ(Vekt_Toupper(s, out, "stra\xE1" "e \x82"), 0);  // ß has no one-character capital
-  EXPECT_STREQ(out, "STRA\xE1" "E \x90");
+  EXPECT_EQ(Vekt_Toupper(s, out,
+                         "stra\xE1"
+                         "e \x82"),
+            0);  // ß has no one-character capital
+  EXPECT_STREQ(out,
+               "STRA\xE1"
+               "E \x90");
   // ÿ's capital is not in code page 850: it keeps its case.
   EXPECT_EQ(Vekt_Toupper(s, out, "\x98"), 0);
   EXPECT_STREQ(out, "\x98");
@@ -313,13 +322,21 @@ TEST(CharsCp932, LeadBytePairsAndSingles) {
   EXPECT_EQ(toWide(s, "\x82\xA0"), (W{0x3042}));
   const W lone = toWide(s, "\xA0");
   EXPECT_EQ(lone.size(), 1u);
-  EXPECT_EQ(toWide(s, "a\x82\xA0\xB6" "b"), (W{'a', 0x3042, 0xFF76, 'b'}));
+  EXPECT_EQ(toWide(s,
+                   "a\x82\xA0\xB6"
+                   "b"),
+            (W{'a', 0x3042, 0xFF76, 'b'}));
   // A lead byte at the end stands for one unknown character.
   EXPECT_EQ(toWide(s, "a\x82"), (W{'a', 0xFFFD}));
-  EXPECT_EQ(toCp(s, wide({'a', 0x3042, 0xFF76, 'b'})), "a\x82\xA0\xB6" "b");
+  EXPECT_EQ(toCp(s, wide({'a', 0x3042, 0xFF76, 'b'})),
+            "a\x82\xA0\xB6"
+            "b");
   EXPECT_EQ(Vekt_Xinchar(s, 0x82A0), 0x3042);
   EXPECT_EQ(Vekt_Xoutchar(s, 0x3042), 0x82A0);
-  EXPECT_EQ(Vekt_widebytes(s, "a\x82\xA0" "b"), 6u);
+  EXPECT_EQ(Vekt_widebytes(s,
+                           "a\x82\xA0"
+                           "b"),
+            6u);
   EXPECT_EQ(Vekt_widebytes(s, "\x82"), 2u);
 }
 
@@ -341,9 +358,9 @@ TEST(CharsCp932, Narrowing) {
     W in, out;
     int result;
   } cases[] = {
-      {wide({0x30AC}), {0xFF76, 0xFF9E}, 1},                  // ガ: KA and the voiced mark
-      {wide({0x30D1}), {0xFF8A, 0xFF9F}, 1},                  // パ: HA and the semi-voiced mark
-      {wide({0x30FE}), {0x30FD, 0xFF9E}, 1},                  // ヾ: no half-width base
+      {wide({0x30AC}), {0xFF76, 0xFF9E}, 1},  // ガ: KA and the voiced mark
+      {wide({0x30D1}), {0xFF8A, 0xFF9F}, 1},  // パ: HA and the semi-voiced mark
+      {wide({0x30FE}), {0x30FD, 0xFF9E}, 1},  // ヾ: no half-width base
       {wide({0x30AB, 0xFF21, 0x3000}), {0xFF76, 'A', ' '}, 1},
       {wide({'a', 'b', 0xFF76}), {'a', 'b', 0xFF76}, 0},
       {wide({}), {}, 0},
@@ -382,7 +399,8 @@ class CharsDamagedTable : public testing::Test {
     EXPECT_EQ(data.size(), 30u * kVektPageSize);
     data.resize(std::min(data.size(), pages * kVektPageSize));
     if (fill >= 0 && data.size() >= 24 * kVektPageSize)
-      std::fill(data.begin() + 12 * kVektPageSize, data.begin() + 24 * kVektPageSize, static_cast<uint8_t>(fill));
+      std::fill(data.begin() + 12 * kVektPageSize, data.begin() + 24 * kVektPageSize,
+                static_cast<uint8_t>(fill));
     writeFile(dir_.path() + "/oxaw850.tab", data);
     return dir_.path() + "/oxaw*.tab";
   }
@@ -511,8 +529,7 @@ TEST(CharsTableOpen, RefusedPaths) {
     std::string pattern;
     int result;
   } cases[] = {
-      {dir.path() + "/missing*.tab", -12105},
-      {dir.path(), -12105},  // "<dir>850" does not exist
+      {dir.path() + "/missing*.tab", -12105}, {dir.path(), -12105},  // "<dir>850" does not exist
   };
   for (const auto& c : cases) {
     Session s(850, c.pattern);
@@ -548,8 +565,9 @@ TEST(CharsTableOpen, ClosedSessionIsRefused) {
   EXPECT_EQ(Vekt_Unitype(s, 'a'), -12103);
   EXPECT_EQ(Vekt_Xincpy(s, w, "a"), -12103);
   EXPECT_EQ(Vekt_Uniupper(nullptr, 'a'), 12103);
-  EXPECT_EQ(GetCapturedStderr(),
-            "VEKT Error: Vekt_Unitype : 12103VEKT Error: Vekt_Xincpy : 12103VEKT Error: Vekt_Uniupper : 12103");
+  EXPECT_EQ(
+      GetCapturedStderr(),
+      "VEKT Error: Vekt_Unitype : 12103VEKT Error: Vekt_Xincpy : 12103VEKT Error: Vekt_Uniupper : 12103");
 }
 
 TEST(CharsTableOpen, TablePagesNeverExhaustASmallPool) {
@@ -650,9 +668,9 @@ TEST(CharsPcBytes, Cp850ToLatin1) {
   struct {
     uint8_t from, to;
   } cases[] = {
-      {0xF1, 0xB1}, {0xF8, 0xB0}, {0x82, 0xE9}, {0xE1, 0xDF}, {0xB3, '|'}, {0xC5, '|'}, {0xD9, '|'},
-      {0xBF, ' '},  {0xDA, ' '},  {0xC4, '_'},  {0x9F, 0x9F}, {0xD5, 0xD5}, {0xFF, 0xFF}, {0xB1, 0xB1},
-      {0xCD, 0xCD}, {0xFE, 0xFE}, {'A', 'A'},
+      {0xF1, 0xB1}, {0xF8, 0xB0}, {0x82, 0xE9}, {0xE1, 0xDF}, {0xB3, '|'},  {0xC5, '|'},
+      {0xD9, '|'},  {0xBF, ' '},  {0xDA, ' '},  {0xC4, '_'},  {0x9F, 0x9F}, {0xD5, 0xD5},
+      {0xFF, 0xFF}, {0xB1, 0xB1}, {0xCD, 0xCD}, {0xFE, 0xFE}, {'A', 'A'},
   };
   for (const auto& c : cases) {
     char text[2] = {static_cast<char>(c.from), 0};

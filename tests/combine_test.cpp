@@ -171,7 +171,9 @@ class CombineTest : public linefix::LineTest {
     for (int16_t c = s_->nodes[node].child; c >= 0; c = s_->nodes[c].next) {
       EXPECT_EQ(s_->nodes[c].hits, nullptr) << "child " << c;
       EXPECT_EQ(s_->nodes[c].hitBits, nullptr) << "child " << c;
-      if (topicsToo) { EXPECT_EQ(s_->nodes[c].topicBits, nullptr) << "child " << c; }
+      if (topicsToo) {
+        EXPECT_EQ(s_->nodes[c].topicBits, nullptr) << "child " << c;
+      }
     }
   }
 
@@ -273,7 +275,9 @@ TEST_F(CombineTest, SetRulesOnHitListsAndBitmaps) {
     const Result r = result(node);
     EXPECT_EQ(r.hits, c.hits);
     EXPECT_EQ(r.hasTopicBits, c.topics.has_value());
-    if (c.topics) { EXPECT_EQ(r.topics, *c.topics); }
+    if (c.topics) {
+      EXPECT_EQ(r.topics, *c.topics);
+    }
     ASSERT_TRUE(r.hasHitBits);
     EXPECT_EQ(r.records, c.records);
     expectConsumed(node);
@@ -324,9 +328,19 @@ TEST_F(CombineTest, BitmapsOnlyWithoutHitLists) {
     std::set<unsigned> records, topics;
   };
   const std::vector<Case> cases = {
-      {"AND: records of both in topics both hold", VEKT_NODE_AND, {4, 10, 11, 18}, {11, 14, 19}, {10, 11, 18, 19}, {5, 9}},
+      {"AND: records of both in topics both hold",
+       VEKT_NODE_AND,
+       {4, 10, 11, 18},
+       {11, 14, 19},
+       {10, 11, 18, 19},
+       {5, 9}},
       {"OR: records of either", VEKT_NODE_OR, {4, 10}, {11, 14}, {4, 10, 11, 14}, {}},
-      {"AND-NOT: first child's records in topics the second lacks", VEKT_NODE_NOT, {4, 5, 10, 18}, {11}, {4, 5, 18}, {}},
+      {"AND-NOT: first child's records in topics the second lacks",
+       VEKT_NODE_NOT,
+       {4, 5, 10, 18},
+       {11},
+       {4, 5, 18},
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,7 +356,9 @@ TEST_F(CombineTest, BitmapsOnlyWithoutHitLists) {
     ASSERT_EQ(run(Way::Set, node, /*hits=*/false), 0);
     const Result r = result(node);
     EXPECT_EQ(r.records, c.records);
-    if (c.type == VEKT_NODE_AND) { EXPECT_EQ(r.topics, c.topics); }
+    if (c.type == VEKT_NODE_AND) {
+      EXPECT_EQ(r.topics, c.topics);
+    }
     EXPECT_TRUE(r.hits.empty());
   }
 }
@@ -395,7 +411,10 @@ TEST_F(CombineTest, RankMergeValues) {
       //          16283 x 0.75 + 32467 x 0.25 = 20329.
       // Topic 6: a = 100 / 2 = 50, 50 x 0.75 + 100 x 0.25 = 62.5.
       // Topic 8 of the second child only is not kept.
-      {"AND-NOT", VEKT_NODE_NOT, {{{{4, 100, 1}, {6, 100, 2}}}, {{{4, 300, 3}, {8, 5, 4}}}}, {{4, 20329, 1}, {6, 62, 2}}},
+      {"AND-NOT",
+       VEKT_NODE_NOT,
+       {{{{4, 100, 1}, {6, 100, 2}}}, {{{4, 300, 3}, {8, 5, 4}}}},
+       {{4, 20329, 1}, {6, 62, 2}}},
       // A topic found by one of three children: the missing ranks add up
       // beyond 16 bits. (32766 + 2 x 32767) / 3 = 32766; 32766 x 0.75 +
       // 32766 x 0.25 = 32766.
@@ -403,8 +422,10 @@ TEST_F(CombineTest, RankMergeValues) {
       // (10 + 2 x 32767) / 3 = 21848; 21848 x 0.25 + 10 x 0.75 = 5469.5.
       {"OR of three, large ranks", VEKT_NODE_OR, {{{{3, 10, 7}}}, {{}}, {{}}}, {{3, 5469, 7}}},
       // All three have topic 2: (30000 x 3) / 3 = 30000, worst 30000.
-      {"AND of three, all present", VEKT_NODE_AND,
-       {{{{2, 30000, 1}}}, {{{2, 30000, 2}}}, {{{2, 30000, 3}}}}, {{2, 30000, 1}}},
+      {"AND of three, all present",
+       VEKT_NODE_AND,
+       {{{{2, 30000, 1}}}, {{{2, 30000, 2}}}, {{{2, 30000, 3}}}},
+       {{2, 30000, 1}}},
       // Position from the child with the best rank.
       {"AND position of the better child", VEKT_NODE_AND, {{{{5, 400, 1}}}, {{{5, 40, 9}}}}, {{5, 265, 9}}},
   };
@@ -429,8 +450,8 @@ TEST_F(CombineTest, RankMergeHitBitmaps) {
   }
   {
     SCOPED_TRACE("OR of all records; no hit list without hit lists");
-    const int16_t node = op(VEKT_NODE_AND, {{{{2, 1, 1}}, std::vector<unsigned>{4}},
-                                            {{{7, 1, 1}}, std::vector<unsigned>{15}}});
+    const int16_t node = op(
+        VEKT_NODE_AND, {{{{2, 1, 1}}, std::vector<unsigned>{4}}, {{{7, 1, 1}}, std::vector<unsigned>{15}}});
     ASSERT_EQ(run(Way::Merge, node, /*hits=*/false), 0);
     const Result r = result(node);
     EXPECT_EQ(r.records, (std::set<unsigned>{4, 15}));
@@ -462,8 +483,8 @@ TEST_F(CombineTest, LibraryCombine) {
   }
   {
     SCOPED_TRACE("OR");
-    const int16_t node = op(VEKT_NODE_OR, {{{{2, 10, 1, 3}}, std::nullopt, false},
-                                           {{{1, 30, 2, 4}}, std::nullopt, false}});
+    const int16_t node =
+        op(VEKT_NODE_OR, {{{{2, 10, 1, 3}}, std::nullopt, false}, {{{1, 30, 2, 4}}, std::nullopt, false}});
     ASSERT_EQ(run(Way::Library, node, true, false), 0);
     EXPECT_EQ(result(node).hits, (std::vector<Hit>{{1, 30, 2, 4}, {2, 10, 1, 3}}));
     EXPECT_FALSE(result(node).hasTopicBits);
@@ -498,10 +519,11 @@ TEST_F(CombineTest, TopicTests) {
 TEST_F(CombineTest, TopicMask) {
   uint8_t* hitBits = bitmap(recBytes(), {1, 4, 5, 25});
   uint8_t* m = nullptr;
-  ASSERT_EQ(Vekt_framed(b_->frame, "Test", [&] {
-              m = Vekt_topicmask(session_, b_, hitBits);
-              return 0;
-            }),
+  ASSERT_EQ(Vekt_framed(b_->frame, "Test",
+                        [&] {
+                          m = Vekt_topicmask(session_, b_, hitBits);
+                          return 0;
+                        }),
             0);
   EXPECT_EQ(items(m, topicBytes()), (std::set<unsigned>{0, 2, 12}));
   std::free(m);

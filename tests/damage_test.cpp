@@ -43,8 +43,7 @@ const char* volatile gStep = "";
 
 void onHang(int) {
   char msg[160];
-  int n = std::snprintf(msg, sizeof msg, "\ndamage_test: hang at seed %d in %s\n", int(gSeed),
-                        gStep);
+  int n = std::snprintf(msg, sizeof msg, "\ndamage_test: hang at seed %d in %s\n", int(gSeed), gStep);
   if (n > 0) (void)!write(2, msg, size_t(n));
   _exit(3);
 }
@@ -160,8 +159,8 @@ struct Damager {
   }
 
   // Breaks the image one way; returns what it did, for the failure message.
-  std::string damage(Book& b, const testkit::PostingsLayout* post,
-                     const testkit::TablesLayout* tables, const testkit::V3Layout* v3 = nullptr) {
+  std::string damage(Book& b, const testkit::PostingsLayout* post, const testkit::TablesLayout* tables,
+                     const testkit::V3Layout* v3 = nullptr) {
     auto& v = b.bytes;
     const testkit::Layout& L = b.layout;
     const unsigned kind = below(v3 ? 13 : 12);
@@ -185,29 +184,40 @@ struct Damager {
         return "truncated to " + std::to_string(v.size());
       }
       case 4: {  // a header field
-        static const uint16_t fields[] = {8,  16, 18, 20, 22, 26, 28, 34, 36, 38,  44,  46,  52,
-                                          54, 56, 58, 60, 62, 64, 76, 86, 88, 140, 150, 160, 170, 180};
+        static const uint16_t fields[] = {8,  16, 18, 20, 22, 26, 28, 34, 36,  38,  44,  46,  52, 54,
+                                          56, 58, 60, 62, 64, 76, 86, 88, 140, 150, 160, 170, 180};
         uint16_t f = fields[below(sizeof fields / sizeof fields[0])];
-        if (f == 20 || f == 8) set(v, pageAt(b, 1, f), uint8_t(value()));
-        else put16(v, pageAt(b, 1, f));
+        if (f == 20 || f == 8)
+          set(v, pageAt(b, 1, f), uint8_t(value()));
+        else
+          put16(v, pageAt(b, 1, f));
         return "header field " + std::to_string(f);
       }
       case 5: {  // a word-list node: the root or a leaf entry
         if (below(3) == 0 || L.leafEntries.empty()) {
           size_t at = pageAt(b, 1, L.rootOffset) + below(24);
-          if (below(2)) put16(v, at); else set(v, at, uint8_t(value()));
+          if (below(2))
+            put16(v, at);
+          else
+            set(v, at, uint8_t(value()));
           return "root node";
         }
         const auto& e = L.leafEntries[below(unsigned(L.leafEntries.size()))];
         size_t at = pageAt(b, e.page, e.offset) + below(16);
-        if (below(2)) put16(v, at); else set(v, at, uint8_t(rng()));
+        if (below(2))
+          put16(v, at);
+        else
+          set(v, at, uint8_t(rng()));
         return "leaf entry " + std::to_string(e.page) + ":" + std::to_string(e.offset);
       }
       case 6: {  // a word-list child page
         if (L.wordPages.empty()) return damage(b, post, tables, v3);
         uint16_t p = L.wordPages[below(unsigned(L.wordPages.size()))];
         size_t at = pageAt(b, p, uint16_t(below(below(2) ? 16 : testkit::kPageSize)));
-        if (below(2)) put16(v, at); else run(v, at, 1 + below(8));
+        if (below(2))
+          put16(v, at);
+        else
+          run(v, at, 1 + below(8));
         return "word page " + std::to_string(p);
       }
       case 7: {  // T1 or T2
@@ -221,9 +231,12 @@ struct Damager {
       case 8: {  // a record: its length prefix, its tokens or its page's used length
         const auto& r = L.records[below(unsigned(L.records.size()))];
         unsigned how = below(3);
-        if (how == 0) set(v, pageAt(b, r.page, r.offset), uint8_t(value()));
-        else if (how == 1) set(v, pageAt(b, r.page, uint16_t(r.offset + 1 + below(r.length))), uint8_t(rng()));
-        else put16(v, pageAt(b, r.page, uint16_t(2 * below(3))));
+        if (how == 0)
+          set(v, pageAt(b, r.page, r.offset), uint8_t(value()));
+        else if (how == 1)
+          set(v, pageAt(b, r.page, uint16_t(r.offset + 1 + below(r.length))), uint8_t(rng()));
+        else
+          put16(v, pageAt(b, r.page, uint16_t(2 * below(3))));
         return "record page " + std::to_string(r.page) + ":" + std::to_string(r.offset);
       }
       case 9: {  // postings: directory, page head, a record
@@ -231,7 +244,7 @@ struct Damager {
         unsigned how = below(3);
         if (how == 0) {
           put16(v, pageAt(b, post->directoryPage,
-                           uint16_t(post->directoryOffset + below(4 + 5 * unsigned(post->pages.size())))));
+                          uint16_t(post->directoryOffset + below(4 + 5 * unsigned(post->pages.size())))));
           return "posting directory";
         }
         uint16_t p = post->pages[below(unsigned(post->pages.size()))];
@@ -243,7 +256,10 @@ struct Damager {
         std::advance(it, below(unsigned(post->places.size())));
         const testkit::PostingPlace& pl = it->second;
         size_t at = pageAt(b, pl.page, uint16_t(pl.offset + below(pl.length + 1u)));
-        if (below(2)) set(v, at, uint8_t(value())); else run(v, at, 1 + below(6));
+        if (below(2))
+          set(v, at, uint8_t(value()));
+        else
+          run(v, at, 1 + below(6));
         return "posting of id " + std::to_string(it->first);
       }
       case 10: {  // a part of the relation table: its count, link or entries
@@ -269,14 +285,19 @@ struct Damager {
       case 0: {
         static const uint16_t fields[] = {8, 92, 94, 98, 122, 124, 126, 128, 130, 132, 138, 21, 50};
         const uint16_t f = fields[below(sizeof fields / sizeof fields[0])];
-        if (f == 8 || f == 21) set(v, pageAt(b, 1, f), uint8_t(value()));
-        else put16(v, pageAt(b, 1, f));
+        if (f == 8 || f == 21)
+          set(v, pageAt(b, 1, f), uint8_t(value()));
+        else
+          put16(v, pageAt(b, 1, f));
         return "v3 header field " + std::to_string(f);
       }
       case 1: {
         const uint16_t p = v3.offsetPages[below(unsigned(v3.offsetPages.size()))];
         const size_t at = pageAt(b, p, uint16_t(below(2) ? 2 * below(2) : 4 + below(4 * 16)));
-        if (below(2)) put16(v, at); else run(v, at, 1 + below(4));
+        if (below(2))
+          put16(v, at);
+        else
+          run(v, at, 1 + below(4));
         return "offset table page " + std::to_string(p);
       }
       case 2: {
@@ -291,14 +312,20 @@ struct Damager {
       case 3: {
         const uint16_t p = v3.leafPages[below(unsigned(v3.leafPages.size()))];
         const size_t at = pageAt(b, p, uint16_t(below(4 + 8 * 8)));
-        if (below(2)) put16(v, at); else set(v, at, uint8_t(rng()));
+        if (below(2))
+          put16(v, at);
+        else
+          set(v, at, uint8_t(rng()));
         return "leaf page " + std::to_string(p);
       }
       case 4: {
         auto it = v3.places.begin();
         std::advance(it, below(unsigned(v3.places.size())));
         const size_t at = pageAt(b, it->second.page, it->second.offset) + below(it->second.length + 2);
-        if (below(2)) set(v, at, uint8_t(value())); else run(v, at, 1 + below(6));
+        if (below(2))
+          set(v, at, uint8_t(value()));
+        else
+          run(v, at, 1 + below(6));
         return "occurrences of id " + std::to_string(it->first);
       }
       default: {
@@ -435,8 +462,13 @@ class DamageTest : public ::testing::Test {
       lexicon_ = Vekt_Lexopen(b);
       EXPECT_TRUE(documented(lexicon_)) << "Vekt_Lexopen " << lexicon_;
     }
-    static const char16_t* queries[] = {u"fox", u"quick brown", u"print*", u"fox & dog",
-                                        u"gamma | zeta", u"printer ! cable", u"(beta | fox) & d?g"};
+    static const char16_t* queries[] = {u"fox",
+                                        u"quick brown",
+                                        u"print*",
+                                        u"fox & dog",
+                                        u"gamma | zeta",
+                                        u"printer ! cable",
+                                        u"(beta | fox) & d?g"};
     for (uint8_t mode = 1; mode <= 4; ++mode)
       for (uint8_t rank = 0; rank <= 1; ++rank)
         for (size_t i = 0; i < std::size(queries); ++i) search(b, queries[i], mode, rank, i % 3 == 1);
@@ -602,8 +634,8 @@ TEST_F(DamageTest, DamagedBooksReturnCodes) {
   gStep = "Vekt_Sessclose";
   EXPECT_EQ(Vekt_Sessclose(shared), 0);
   // Most damage leaves a book that opens, so the run reaches the deeper steps.
-  std::printf("damaged books: %u opened, %u searches with hits, %u masks with hits\n", opens,
-              hitSearches_, marked_);
+  std::printf("damaged books: %u opened, %u searches with hits, %u masks with hits\n", opens, hitSearches_,
+              marked_);
   EXPECT_GT(opens, kSeeds);
 }
 
@@ -624,11 +656,10 @@ std::string damageIndex(Damager& d, testkit::LibraryIndex& li) {
   const testkit::LibraryLayout& L = li.layout;
   switch (d.below(6)) {
     case 0:
-      for (unsigned i = 0, n = 1 + d.below(4); i < n; ++i) Damager::set(v, d.below(unsigned(v.size())), uint8_t(d.rng()));
+      for (unsigned i = 0, n = 1 + d.below(4); i < n; ++i)
+        Damager::set(v, d.below(unsigned(v.size())), uint8_t(d.rng()));
       return "bytes";
-    case 1:
-      d.put16(v, d.below(64) * 2);
-      return "header field";
+    case 1: d.put16(v, d.below(64) * 2); return "header field";
     case 2: {
       const uint16_t places[] = {L.keyDirOffset, L.groupDirOffset, L.relDirOffset};
       const uint16_t at = places[d.below(3)];
@@ -649,9 +680,7 @@ std::string damageIndex(Damager& d, testkit::LibraryIndex& li) {
       d.run(v, d.pageAt(li.book, uint16_t(first), uint16_t(d.below(4096))), 1 + d.below(16));
       return "occurrences";
     }
-    default:
-      v.resize(d.below(unsigned(v.size())));
-      return "truncated";
+    default: v.resize(d.below(unsigned(v.size()))); return "truncated";
   }
 }
 

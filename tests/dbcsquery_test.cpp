@@ -47,12 +47,15 @@ class DbcsQueryTest : public QuerySession {
         {kSchool, kNihongo, kGakko},
         {kLoop, kLoop, kGo},
     };
-    for (int k = 0; k < 10; ++k) entries.push_back({chainWord(k), leaf(k), k < 9 ? chainWord(k + 1) : leaf(10)});
+    for (int k = 0; k < 10; ++k)
+      entries.push_back({chainWord(k), leaf(k), k < 9 ? chainWord(k + 1) : leaf(10)});
     entries.push_back({kNihongo, kNihon, kGo});  // on the second page
     const auto table = testkit::addCompounds(b, entries, static_cast<unsigned>(entries.size() - 1));
     ASSERT_EQ(table.pages.size(), 2u);
     const uint16_t first = table.pages[0], second = table.pages[1];
-    auto put = [&](uint16_t page, unsigned offset, uint16_t v) { b.putU16(page, static_cast<uint16_t>(offset), v); };
+    auto put = [&](uint16_t page, unsigned offset, uint16_t v) {
+      b.putU16(page, static_cast<uint16_t>(offset), v);
+    };
     corrupt(put, first, second);
     const std::string path = (dir_ / "dbcs.bk").string();
     b.save(path);
@@ -77,8 +80,8 @@ class DbcsQueryTest : public QuerySession {
     h.setQuery(q);
     h.s->split = 7;
     CaptureStderr();
-    const int code = Vekt_framed(book_->frame, "Vekt_Search",
-                                 [&] { return Vekt_dbcsquery(session_, book_, h.s, flag); });
+    const int code =
+        Vekt_framed(book_->frame, "Vekt_Search", [&] { return Vekt_dbcsquery(session_, book_, h.s, flag); });
     const std::string err = GetCapturedStderr();
     return {code, u16(h.s->query, Vekt_wstrlen(h.s->query)), h.s->split, err};
   }
@@ -91,18 +94,18 @@ TEST_F(DbcsQueryTest, RunsAreSetOffAndCompoundsSplit) {
   struct {
     std::u16string query, want;
   } const cases[] = {
-      {kGakko, kGakko},                                    // not a compound: unchanged
-      {kNihon, kNihon},                                    // a part only
-      {u"abc" + kGakko, u"abc " + kGakko},                 // blank before a run after Latin
-      {kGakko + u"abc", kGakko + u" abc"},                 // and after it
-      {kGakko + u"*", kGakko + u"*"},                      // wildcards stay attached
+      {kGakko, kGakko},                     // not a compound: unchanged
+      {kNihon, kNihon},                     // a part only
+      {u"abc" + kGakko, u"abc " + kGakko},  // blank before a run after Latin
+      {kGakko + u"abc", kGakko + u" abc"},  // and after it
+      {kGakko + u"*", kGakko + u"*"},       // wildcards stay attached
       {u"?" + kGakko, u"?" + kGakko},
-      {kGakko + u"\uFF0A", kGakko + u"\uFF0A"},            // full-width too
+      {kGakko + u"\uFF0A", kGakko + u"\uFF0A"},  // full-width too
       {kGakko + u" | " + kNihon, kGakko + u" | " + kNihon},
-      {kNihongo, kNihon + sp + kGo},                       // found on the table's second page
-      {kSchool, kNihon + sp + kGo + sp + kGakko},          // a part that is itself a compound
+      {kNihongo, kNihon + sp + kGo},               // found on the table's second page
+      {kSchool, kNihon + sp + kGo + sp + kGakko},  // a part that is itself a compound
       {u"x" + kSchool + u"y", u"x " + kNihon + sp + kGo + sp + kGakko + u" y"},
-      {u"a\u3000b", u"a\u3000b"},                          // U+3000 never joins a run
+      {u"a\u3000b", u"a\u3000b"},  // U+3000 never joins a run
       {kGakko + u"\u3000" + kGakko, kGakko + u"\u3000" + kGakko},
       {u"plain latin", u"plain latin"},
   };
@@ -172,8 +175,6 @@ TEST_F(LoopingTable, AChainThatRevisitsAPageIsRefused) {
   EXPECT_EQ(r.err, "VEKT Error: Vekt_Search : -12016");
 }
 
-TEST_F(OverfullTable, AnEntryCountBeyondThePageIsRefused) {
-  EXPECT_EQ(rewrite(kGakko).code, -VEKT_E_CHAIN);
-}
+TEST_F(OverfullTable, AnEntryCountBeyondThePageIsRefused) { EXPECT_EQ(rewrite(kGakko).code, -VEKT_E_CHAIN); }
 
 }  // namespace

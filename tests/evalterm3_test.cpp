@@ -23,7 +23,10 @@ const VektWchar* w(const std::u16string& s) { return reinterpret_cast<const Vekt
 
 // Topics of a small cookery book; no word begins with a tag prefix.
 testkit::BookModel cookery() {
-  const struct { const char16_t* title; std::vector<std::u16string> paragraphs; } topics[] = {
+  const struct {
+    const char16_t* title;
+    std::vector<std::u16string> paragraphs;
+  } topics[] = {
       {u"Apples", {u"red apple pie . green pear"}},
       {u"Pears", {u"green pear tart", u"red wine"}},
       {u"Wine", {u"red wine and cheese . apple cider"}},
@@ -35,7 +38,8 @@ testkit::BookModel cookery() {
   };
   testkit::BookModel m;
   unsigned n = 0;
-  for (const auto& t : topics) m.topics.push_back(testkit::makeTopic(std::u16string(1, char16_t(u'1' + n++)), t.title, t.paragraphs));
+  for (const auto& t : topics)
+    m.topics.push_back(testkit::makeTopic(std::u16string(1, char16_t(u'1' + n++)), t.title, t.paragraphs));
   return m;
 }
 
@@ -54,7 +58,8 @@ using v3fix::offsetModel;
 testkit::V3Options lists(VektBook*, const testkit::Book& probe,
                          const std::vector<std::pair<std::u16string, std::vector<uint32_t>>>& words) {
   testkit::V3Options o;
-  for (const auto& [word, positions] : words) o.rawLists[probe.id(word)] = testkit::enc::positionList(positions);
+  for (const auto& [word, positions] : words)
+    o.rawLists[probe.id(word)] = testkit::enc::positionList(positions);
   return o;
 }
 
@@ -110,8 +115,10 @@ class EvalTerm3Test : public termfix::TermTest {
         r.ranks.push_back(s->hits[i].rank);
         r.positions.push_back(s->hits[i].position);
       }
-      if (keep) *keep = s;
-      else Vekt_Srchclose(b, s);
+      if (keep)
+        *keep = s;
+      else
+        Vekt_Srchclose(b, s);
     }
     return r;
   }
@@ -168,27 +175,31 @@ TEST_P(EvalTerm3Ids, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
   const std::vector<VektHistEntry> oldHistory = earlier(old), nowHistory = earlier(now);
   // Topics in mode 3 (fuzzy, window 5); mode 1 (exact case, adjacent words)
   // finds the same unless `exact` says otherwise.
-  struct Case { std::u16string query; std::vector<unsigned> topics; std::optional<std::vector<unsigned>> exact; };
+  struct Case {
+    std::u16string query;
+    std::vector<unsigned> topics;
+    std::optional<std::vector<unsigned>> exact;
+  };
   const Case cases[] = {
       {u"apple", {1, 3, 5, 7}},
-      {u"red apple", {1, 5}},             // a phrase
+      {u"red apple", {1, 5}},  // a phrase
       {u"apple & red", {1, 3, 5}},
       {u"apple | lemon", {1, 3, 5, 7, 8}},
       {u"cake ! lemon", {6}},
       {u"lemon cake", {7, 8}},
       {u"apple cake", {7}},
-      {u"red, tart", {1, 2, 3, 5, 8}},    // two comma groups
-      {u"appl*", {1, 3, 5, 7}},           // a wildcard
-      {u"pea*", {1, 2}},                  // a wildcard in the 3-byte list
-      {u"green pear", {1, 2}},            // a phrase across both kinds of ids
+      {u"red, tart", {1, 2, 3, 5, 8}},  // two comma groups
+      {u"appl*", {1, 3, 5, 7}},         // a wildcard
+      {u"pea*", {1, 2}},                // a wildcard in the 3-byte list
+      {u"green pear", {1, 2}},          // a phrase across both kinds of ids
       {u"cheese & red", {3}},
-      {u"red wine", {2, 3}},              // beside the words past the 2-byte range
-      {u"pears", {2}, {{}}},              // a title word, capitalised in the text
+      {u"red wine", {2, 3}},  // beside the words past the 2-byte range
+      {u"pears", {2}, {{}}},  // a title word, capitalised in the text
       {u"Pears", {2}},
-      {u"cheese bread", {4}, {{}}},       // three words apart
+      {u"cheese bread", {4}, {{}}},  // three words apart
       {u"tea cake", {6}, {{}}},
       {u"zzz", {}},
-      {u"h1", {1, 3, 5, 7}},               // a history reference
+      {u"h1", {1, 3, 5, 7}},  // a history reference
   };
   for (const Case& c : cases)
     for (uint8_t mode : {1, 3})
@@ -216,7 +227,6 @@ TEST_P(EvalTerm3Ids, SameHitTopicsAsAVersion2BookOfTheSameTopics) {
   Vekt_Srchclose(now, nowHistory[0].search);
 }
 
-
 // An empty line is a text line and takes an offset: hits after one are found
 // in both versions, where the empty line opens a record or sits between two
 // lines of text.
@@ -232,12 +242,12 @@ TEST_F(EvalTerm3Test, EmptyLinesBeforeHitsGiveTheSameTopicsInBothVersions) {
   VektBook* now = v3(m);
   ASSERT_NE(old, nullptr);
   ASSERT_NE(now, nullptr);
-  const struct { std::u16string query; std::vector<unsigned> topics; } cases[] = {
-      {u"apple", {1, 2}},
-      {u"red apple", {1, 2}},
-      {u"apple pie", {1}},
-      {u"pear & apple", {1, 2}},
-      {u"cake", {3}},
+  const struct {
+    std::u16string query;
+    std::vector<unsigned> topics;
+  } cases[] = {
+      {u"apple", {1, 2}},        {u"red apple", {1, 2}}, {u"apple pie", {1}},
+      {u"pear & apple", {1, 2}}, {u"cake", {3}},
   };
   for (const auto& c : cases)
     for (uint8_t mode : {1, 3})
@@ -254,7 +264,6 @@ TEST_F(EvalTerm3Test, EmptyLinesBeforeHitsGiveTheSameTopicsInBothVersions) {
       }
 }
 
-
 // Mode 4 without ranking marks the records of every position where a comma
 // group matches: all its words within one position step, in either order.
 TEST_F(EvalTerm3Test, GroupsMatchWithinTheirWindow) {
@@ -270,10 +279,14 @@ TEST_F(EvalTerm3Test, GroupsMatchWithinTheirWindow) {
       {"one step, either order", u"alpha beta", {{u"alpha", {22}}, {u"beta", {21}}}, {1}},
       {"two steps apart", u"alpha beta", {{u"alpha", {21}}, {u"beta", {23}}}, {}},
       {"a later pair", u"alpha beta", {{u"alpha", {21, 28}}, {u"beta", {29}}}, {2}},
-      {"three words over three positions", u"alpha beta gamma",
-       {{u"alpha", {28}}, {u"beta", {29}}, {u"gamma", {30}}}, {}},
-      {"three words over two positions", u"alpha beta gamma",
-       {{u"alpha", {28}}, {u"beta", {29}}, {u"gamma", {29}}}, {2}},
+      {"three words over three positions",
+       u"alpha beta gamma",
+       {{u"alpha", {28}}, {u"beta", {29}}, {u"gamma", {30}}},
+       {}},
+      {"three words over two positions",
+       u"alpha beta gamma",
+       {{u"alpha", {28}}, {u"beta", {29}}, {u"gamma", {29}}},
+       {2}},
       {"either of two comma groups", u"alpha, gamma", {{u"alpha", {21}}, {u"gamma", {28}}}, {1, 2}},
   };
   for (const Case& c : cases) {
@@ -297,7 +310,11 @@ TEST_F(EvalTerm3Test, GroupWeightFromTheRarestWord) {
     }
     return bytes;
   };
-  const struct { unsigned runs; size_t total; uint8_t weight; } cases[] = {
+  const struct {
+    unsigned runs;
+    size_t total;
+    uint8_t weight;
+  } cases[] = {
       {3, 100, 7},      // L(100) = 7
       {600, 19801, 1},  // L(19801) = 15, not below 14
   };
@@ -352,7 +369,10 @@ TEST_F(EvalTerm3Test, RegionWeightsOfModeFourWorkedByHand) {
   // The hit walk goes to the line of each topic's best position, and the
   // mask marks the word there.
   ASSERT_NE(s, nullptr);
-  const struct { int topic; const char16_t* line; } walk[] = {{2, u"SIx alpha"}, {1, u"alpha"}, {3, u" alpha"}};
+  const struct {
+    int topic;
+    const char16_t* line;
+  } walk[] = {{2, u"SIx alpha"}, {1, u"alpha"}, {3, u" alpha"}};
   for (const auto& w : walk) {
     ASSERT_EQ(Vekt_Nxtht(b, s, 0, 1), 0);
     EXPECT_EQ(Vekt_Qrytopic(b), w.topic);
@@ -382,8 +402,8 @@ TEST_F(EvalTerm3Test, ModeFourTiesKeepTheLowerPosition) {
   testkit::BookModel m;
   m.topics.push_back(testkit::makeTopic(u"1", u"One", {u"beta alpha", u"alpha"}));
   testkit::Topic t2 = testkit::makeTopic(u"2", u"Two", {u"gamma"});
-  t2.records[0].lines.insert(t2.records[0].lines.begin() + 2,
-                             {testkit::taggedLine({u"SIx", u"alpha"}), testkit::taggedLine({u"SIy", u"alpha"})});
+  t2.records[0].lines.insert(t2.records[0].lines.begin() + 2, {testkit::taggedLine({u"SIx", u"alpha"}),
+                                                               testkit::taggedLine({u"SIy", u"alpha"})});
   m.topics.push_back(t2);
   VektBook* b = v3(m);
   ASSERT_NE(b, nullptr);
@@ -410,12 +430,13 @@ TEST_F(EvalTerm3Test, PhraseAcrossASentenceEndOnlyInAVersion2Book) {
   VektBook* now = v3(m);
   ASSERT_NE(old, nullptr);
   ASSERT_NE(now, nullptr);
-  const struct { const char16_t* query; std::vector<unsigned> v2, v3; } cases[] = {
+  const struct {
+    const char16_t* query;
+    std::vector<unsigned> v2, v3;
+  } cases[] = {
       {u"again '!' every", {1}, {}},  // the quoted '!' is the word, not NOT
-      {u"again . every", {2}, {}},
-      {u"again '!'", {1}, {1}},
-      {u"again .", {2}, {2}},
-      {u"again every", {}, {}},
+      {u"again . every", {2}, {}},   {u"again '!'", {1}, {1}},
+      {u"again .", {2}, {2}},        {u"again every", {}, {}},
   };
   for (const auto& c : cases)
     for (uint8_t mode : {1, 3}) {
@@ -443,13 +464,13 @@ TEST_F(EvalTerm3Test, WhereFlagsNarrowerThanAllClasses) {
     std::vector<unsigned> topics;
     std::vector<uint32_t> positions;  // of mode 4, by topic
   } cases[] = {
-      {0x04, {1}, {10}},
-      {0x08, {2, 3}, {32, 37}},
-      {0x02, {2}, {4}},
-      {0x0C, {1, 2, 3}, {10, 32, 37}},
+      {0x04, {1}, {10}},       {0x08, {2, 3}, {32, 37}}, {0x02, {2}, {4}}, {0x0C, {1, 2, 3}, {10, 32, 37}},
       {0x0A, {2, 3}, {4, 37}},
   };
-  const struct { VektBook* b; uint8_t mode; } runs[] = {{old, 3}, {now, 3}, {now, 4}};
+  const struct {
+    VektBook* b;
+    uint8_t mode;
+  } runs[] = {{old, 3}, {now, 3}, {now, 4}};
   for (const auto& c : cases)
     for (const auto& on : runs)
       for (uint8_t rank : {0, 1}) {
@@ -466,7 +487,8 @@ TEST_F(EvalTerm3Test, WhereFlagsNarrowerThanAllClasses) {
         for (const auto& f : found) topics.push_back(f.first);
         EXPECT_EQ(topics, c.topics);
         if (on.mode == 4 && rank && topics == c.topics) {
-          for (size_t i = 0; i < found.size(); ++i) EXPECT_EQ(found[i].second, c.positions[i]) << found[i].first;
+          for (size_t i = 0; i < found.size(); ++i)
+            EXPECT_EQ(found[i].second, c.positions[i]) << found[i].first;
         }
         if (!s) continue;
         for (size_t i = 0; i < r.topics.size(); ++i) {
@@ -492,7 +514,8 @@ TEST_P(EvalTerm3Ids, HitWalkAndMasksAsOnAVersion2Book) {
   VektBook* books[2] = {v2(cookery()), v3(cookery(), {}, GetParam())};
   for (const char16_t* q : {u"apple", u"red apple", u"lemon cake | tea", u"cake ! lemon", u"green pear"})
     for (uint8_t rank : {0, 1}) {
-      SCOPED_TRACE(std::string(q, q + std::char_traits<char16_t>::length(q)) + " rank " + std::to_string(rank));
+      SCOPED_TRACE(std::string(q, q + std::char_traits<char16_t>::length(q)) + " rank " +
+                   std::to_string(rank));
       std::vector<std::u16string> walked[2];
       for (int v = 0; v < 2; ++v) {
         VektBook* b = books[v];
@@ -525,8 +548,11 @@ TEST_P(EvalTerm3Ids, TopicIdsThroughOccurrenceLists) {
   VektBook* b = v3(cookery(), {}, GetParam());
   ASSERT_NE(b, nullptr);
   auto id = [](const char16_t* s) { return reinterpret_cast<const VektWchar*>(s); };
-  const struct { const char16_t* id; int result; int topic; } cases[] = {
-      {u"5", 0, 5}, {u"1", 0, 1}, {u"8", 0, 8}, {u"9", 1, -1}, {u"LAST", 0, 8}, {u"", 1, -1}};
+  const struct {
+    const char16_t* id;
+    int result;
+    int topic;
+  } cases[] = {{u"5", 0, 5}, {u"1", 0, 1}, {u"8", 0, 8}, {u"9", 1, -1}, {u"LAST", 0, 8}, {u"", 1, -1}};
   for (const auto& c : cases) {
     ASSERT_EQ(Vekt_Loctopic(b, 3), 0);
     EXPECT_EQ(Vekt_Settpcid(b, id(c.id)), c.result);
@@ -552,9 +578,10 @@ TEST_F(EvalTerm3Test, FilterHitLimitAndPositionErrors) {
   ASSERT_NE(b, nullptr);
   const uint32_t total = v3layout_.places.at(v3book_.id(u"apple")).length;
   const auto limit = static_cast<uint16_t>((total * 8 + 4) / 5);  // the least with limit x 5 / 8 >= total
-  static const uint8_t kOdd[2] = {0x54, 0x00};  // topics 1, 3, 5
+  static const uint8_t kOdd[2] = {0x54, 0x00};                    // topics 1, 3, 5
   const VektTopicFilter odd{9, kOdd};
-  auto search = [&](VektBook* book, const VektTopicFilter* filter, uint16_t limit, std::vector<unsigned>* topics) {
+  auto search = [&](VektBook* book, const VektTopicFilter* filter, uint16_t limit,
+                    std::vector<unsigned>* topics) {
     VektQuery query{};
     const std::u16string q = u"apple";
     query.text = w(q);
@@ -593,7 +620,8 @@ TEST_F(EvalTerm3Test, ManyHitTopicsOnTheSessionPool) {
   testkit::BookModel m;
   for (unsigned t = 1; t <= 1500; ++t) {
     const std::string id = std::to_string(t);
-    m.topics.push_back(testkit::makeTopic(std::u16string(id.begin(), id.end()), u"t", {t % 2 ? u"alpha beta" : u"alpha"}));
+    m.topics.push_back(
+        testkit::makeTopic(std::u16string(id.begin(), id.end()), u"t", {t % 2 ? u"alpha beta" : u"alpha"}));
   }
   VektBook* b = v3(m, {});
   ASSERT_NE(b, nullptr);

@@ -143,9 +143,8 @@ class EvalTest : public termfix::TermTest {
     query.where = 255;
     query.combine = 1;
     uint16_t hits = 0;
-    const int raised = framed(b_, [&] {
-      *result = Vekt_runsearch(session_, b_, s, &query, filter, hitLimit, &hits);
-    });
+    const int raised =
+        framed(b_, [&] { *result = Vekt_runsearch(session_, b_, s, &query, filter, hitLimit, &hits); });
     if (raised) *result = raised;
     return s;
   }
@@ -348,11 +347,12 @@ TEST_F(EvalTest, EvaluationCanRunAgainOnTheSameSearch) {
   ASSERT_EQ(s->hitCount, 4);
   // Former results are freed before the tree is evaluated again.
   int again = -1;
-  ASSERT_EQ(framed(b_, [&] {
-              Vekt_parse(session_, b_->frame, s, 2);
-              again = Vekt_evalquery(session_, b_, 0, s->root, s);
-              Vekt_setcursor(session_, s);
-            }),
+  ASSERT_EQ(framed(b_,
+                   [&] {
+                     Vekt_parse(session_, b_->frame, s, 2);
+                     again = Vekt_evalquery(session_, b_, 0, s->root, s);
+                     Vekt_setcursor(session_, s);
+                   }),
             0);
   EXPECT_EQ(again, 0);
   EXPECT_EQ(s->hitCount, 4);

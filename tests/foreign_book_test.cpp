@@ -43,7 +43,8 @@ class ForeignBook : public linefix::LineTest {
       std::vector<VektWchar> w(text.begin(), text.end());
       w.push_back(0);
       const int r = Vekt_Settpcid(b, w.data());
-      out.push_back(u"id " + text + u" -> " + (r == 0 ? std::u16string(1, char16_t(u'0' + Vekt_Qrytopic(b))) : u"none"));
+      out.push_back(u"id " + text + u" -> " +
+                    (r == 0 ? std::u16string(1, char16_t(u'0' + Vekt_Qrytopic(b))) : u"none"));
     }
     return out;
   }

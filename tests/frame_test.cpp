@@ -17,11 +17,8 @@ struct LenCase {
 
 TEST(Bytes, LengthPrefixes) {
   const LenCase cases[] = {
-      {{0x00, 0x99}, 0, 1},
-      {{0xEF, 0x99}, 239, 1},
-      {{0xF0, 0x05}, 5, 2},
-      {{0xF1, 0x00}, 256, 2},
-      {{0xFF, 0xFF}, 4095, 2},
+      {{0x00, 0x99}, 0, 1},   {{0xEF, 0x99}, 239, 1},  {{0xF0, 0x05}, 5, 2},
+      {{0xF1, 0x00}, 256, 2}, {{0xFF, 0xFF}, 4095, 2},
   };
   for (const auto& c : cases) {
     const uint8_t* cur = c.bytes.data();
@@ -78,9 +75,8 @@ TEST(WideStrings, Compare) {
     unsigned n;
     int expected;
   } cases[] = {
-      {"abc", "abc", 0, 0},  {"abc", "abd", 0, -1}, {"abd", "abc", 0, 1},
-      {"ab", "abc", 0, -1},  {"abcX", "abcY", 3, 0}, {"abcX", "abcY", 4, -1},
-      {"a", "b", 1, -1},     {"", "", 0, 0},
+      {"abc", "abc", 0, 0},   {"abc", "abd", 0, -1},   {"abd", "abc", 0, 1}, {"ab", "abc", 0, -1},
+      {"abcX", "abcY", 3, 0}, {"abcX", "abcY", 4, -1}, {"a", "b", 1, -1},    {"", "", 0, 0},
   };
   for (const auto& c : cases) {
     auto a = w(c.a), b = w(c.b);
@@ -111,9 +107,7 @@ TEST(WideStrings, CopyLengthAndDecimal) {
 TEST(Frame, RaisedCodePrintsAndComesBackNegative) {
   VektFrame frame;
   testing::internal::CaptureStderr();
-  int result = Vekt_framed(frame, "Vekt_Loctopic", [&]() -> int {
-    Vekt_raise(nullptr, 12013, frame);
-  });
+  int result = Vekt_framed(frame, "Vekt_Loctopic", [&]() -> int { Vekt_raise(nullptr, 12013, frame); });
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "VEKT Error: Vekt_Loctopic : -12013");
   EXPECT_EQ(result, -12013);
 }

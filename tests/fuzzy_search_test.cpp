@@ -20,8 +20,8 @@ class FuzzySearch : public termfix::TermTest {
     ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
     testkit::BookModel m;
     m.header = testkit::headerTopic({}, u"LXYZUS");  // lexicon QATUS: US English
-    const char16_t* texts[] = {u"a goth",   u"she goes home", u"the tee box", u"a tooth ached",
-                               u"my bed",   u"it is so",      u"two women"};
+    const char16_t* texts[] = {u"a goth", u"she goes home", u"the tee box", u"a tooth ached",
+                               u"my bed", u"it is so",      u"two women"};
     for (unsigned t = 0; t < std::size(texts); ++t)
       m.topics.push_back(testkit::makeTopic(std::u16string(1, char16_t(u'1' + t)), u"t", {texts[t]}));
     testkit::Book written = testkit::writeBook(m);

@@ -49,9 +49,17 @@ class HeaderTopicTest : public LineTest {
 };
 
 TEST_F(HeaderTopicTest, LexiconName) {
-  const struct { const char16_t* word; const char* name; } ok[] = {
-      {u"LQATUS", "QATUS"},   {u"LABCDE", "QATDE"},  {u"LAB", "QAT"},  {u"LUS", "QAT"},  {u"L", "QAT"},
-      {u"LENG", "QAT"},       {u"Lqatfren", "QATFREN"},  // the keyword is shown in capitals
+  const struct {
+    const char16_t* word;
+    const char* name;
+  } ok[] = {
+      {u"LQATUS", "QATUS"},
+      {u"LABCDE", "QATDE"},
+      {u"LAB", "QAT"},
+      {u"LUS", "QAT"},
+      {u"L", "QAT"},
+      {u"LENG", "QAT"},
+      {u"Lqatfren", "QATFREN"},                          // the keyword is shown in capitals
       {u"L1234567890123456789", "QAT4567890123456789"},  // 19 characters
   };
   for (const auto& c : ok) {
@@ -64,7 +72,8 @@ TEST_F(HeaderTopicTest, LexiconName) {
   // have no place in a file name.
   for (const char16_t* word : {u"XQATUS", u"L12345678901234567890", u"LAB-C", u"LAB.C", u"L\u00e9T"}) {
     std::string err;
-    EXPECT_EQ(openFails(bookWithHeader({}, word), &err), -12002) << testing::PrintToString(std::u16string(word));
+    EXPECT_EQ(openFails(bookWithHeader({}, word), &err), -12002)
+        << testing::PrintToString(std::u16string(word));
     EXPECT_EQ(err, "VEKT Error: Vekt_Bopen : -12002");
   }
   // A header topic without a line.
@@ -94,13 +103,32 @@ TEST_F(HeaderTopicTest, BookValues) {
       {"first CVERSION kept", {u"CVERSION=1.0", u"CVERSION=3.0"}, {}, "1.0", {}, {}, {}, 0},
       {"three authors", {u"CAUTHOR=Ann", u"CAUTHOR=Bo B", u"CAUTHOR=Cy"}, {}, {}, "Ann  Bo B  Cy", {}, {}, 0},
       {"author past 512 bytes skipped",
-       {u"CAUTHOR=" + a, u"CAUTHOR=" + b, u"CAUTHOR=" + c, u"CAUTHOR=Dee"}, {}, {},
-       std::string(a.begin(), a.end()) + "  " + std::string(b.begin(), b.end()) + "  Dee", {}, {}, 0},
-      {"reading stops at CDOCNUM", {u"CDOCNUM=SC34-1", u"CTITLE=Late", u"CREFLOW=ON"}, {}, {}, {}, "SC34-1", {}, 0},
+       {u"CAUTHOR=" + a, u"CAUTHOR=" + b, u"CAUTHOR=" + c, u"CAUTHOR=Dee"},
+       {},
+       {},
+       std::string(a.begin(), a.end()) + "  " + std::string(b.begin(), b.end()) + "  Dee",
+       {},
+       {},
+       0},
+      {"reading stops at CDOCNUM",
+       {u"CDOCNUM=SC34-1", u"CTITLE=Late", u"CREFLOW=ON"},
+       {},
+       {},
+       {},
+       "SC34-1",
+       {},
+       0},
       {"CREFLOW=ON", {u"CREFLOW=ON"}, {}, {}, {}, {}, {}, 1},
       {"CREFLOW=on", {u"CREFLOW=on"}, {}, {}, {}, {}, {}, 1},
       {"CREFLOW=On is not recognised", {u"CREFLOW=On"}, {}, {}, {}, {}, {}, 0},
-      {"later language replaces", {u"CLANGUAGE=DE", u"CLANGUAGE=ENGLISH", u"CUNKNOWN=x"}, {}, {}, {}, {}, "ENGLISH", 0},
+      {"later language replaces",
+       {u"CLANGUAGE=DE", u"CLANGUAGE=ENGLISH", u"CUNKNOWN=x"},
+       {},
+       {},
+       {},
+       {},
+       "ENGLISH",
+       0},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -119,17 +147,22 @@ TEST_F(HeaderTopicTest, BookValues) {
 }
 
 TEST_F(HeaderTopicTest, EveryFieldInEveryVersion) {
-  const struct { testkit::BookVersion version; uint16_t codePage; } kinds[] = {
-      {testkit::BookVersion::v1_0, 351}, {testkit::BookVersion::v1_1, 351},
-      {testkit::BookVersion::v1_2, 500}, {testkit::BookVersion::v1_3, 500}};
+  const struct {
+    testkit::BookVersion version;
+    uint16_t codePage;
+  } kinds[] = {{testkit::BookVersion::v1_0, 351},
+               {testkit::BookVersion::v1_1, 351},
+               {testkit::BookVersion::v1_2, 500},
+               {testkit::BookVersion::v1_3, 500}};
   for (const auto& k : kinds) {
     SCOPED_TRACE(int(k.version));
     BookOptions o;
     o.version = k.version;
     o.codePage = k.codePage;
-    VektBook* b = open(bookWithHeader({u"CLANGUAGE=ENGLISH", u"CVERSION=1.3", u"CTITLE=Sample book", u"CSTITLE=Sub title",
-                                       u"CCOPYRIGHT=(c) 2026 Nobody", u"CSECURITY=none", u"CDATE=2026-01-02",
-                                       u"CAUTHOR=Ann", u"ztext=dropped", u"CDOCNUM=42"}, u"LQATUS", o));
+    VektBook* b = open(bookWithHeader({u"CLANGUAGE=ENGLISH", u"CVERSION=1.3", u"CTITLE=Sample book",
+                                       u"CSTITLE=Sub title", u"CCOPYRIGHT=(c) 2026 Nobody", u"CSECURITY=none",
+                                       u"CDATE=2026-01-02", u"CAUTHOR=Ann", u"ztext=dropped", u"CDOCNUM=42"},
+                                      u"LQATUS", o));
     ASSERT_NE(b, nullptr);
     const VektBookInfo* i = Vekt_Binfo(b);
     EXPECT_STREQ(i->language, "ENGLISH");
@@ -176,7 +209,8 @@ TEST_F(HeaderTopicTest, ValuesFillSeveralBlocks) {
   // Twelve titles of 207 bytes and eight joined authors: several 1024-byte
   // blocks, each value whole in one of them.
   std::vector<std::u16string> lines;
-  for (int i = 0; i < 12; ++i) lines.push_back(u"CTITLE=" + std::u16string(100, u'a' + i) + u" " + std::u16string(99, u'q'));
+  for (int i = 0; i < 12; ++i)
+    lines.push_back(u"CTITLE=" + std::u16string(100, u'a' + i) + u" " + std::u16string(99, u'q'));
   for (int i = 0; i < 8; ++i) lines.push_back(u"CAUTHOR=" + std::u16string(40, u'a' + i));
   VektBook* b = open(bookWithHeader(lines));
   ASSERT_NE(b, nullptr);
@@ -203,7 +237,11 @@ TEST_F(HeaderTopicTest, QuickOpenHasNoValues) {
 }
 
 TEST_F(HeaderTopicTest, BuildDateAndTime) {
-  const struct { const char* date; const char* time; const char16_t* text; } cases[] = {
+  const struct {
+    const char* date;
+    const char* time;
+    const char16_t* text;
+  } cases[] = {
       {"01/02/26", "03:04:05", u"01/02/26 03:04:05"},
       {"12/31/99", "23:59:58", u"12/31/99 23:59:58"},
       {" 7/04/26", "10:00:00", u"07/04/26 10:00:00"},  // a blank first digit becomes '0'

@@ -84,7 +84,8 @@ class HitWalkTest : public linefix::LineTest {
     root.hitBits = static_cast<uint8_t*>(std::calloc(b_->recMapBytes, 1));
     for (unsigned r : records) root.hitBits[r / 8] |= uint8_t(0x80 >> (r & 7));
     root.hits = static_cast<VektHit*>(std::calloc(hits.size() + 1, sizeof(VektHit)));
-    for (size_t i = 0; i < hits.size(); ++i) root.hits[i] = VektHit{hits[i].topic, hits[i].line, hits[i].rank, 1};
+    for (size_t i = 0; i < hits.size(); ++i)
+      root.hits[i] = VektHit{hits[i].topic, hits[i].line, hits[i].rank, 1};
     root.hitCount = uint16_t(hits.size());
     Vekt_setcursor(b_->h.session, s);
     return s;
@@ -98,8 +99,10 @@ class HitWalkTest : public linefix::LineTest {
       int16_t prev = -1;
       for (const Q& k : q.kids) {
         const int16_t c = node(s, k);
-        if (prev < 0) s->nodes[n].child = c;
-        else s->nodes[prev].next = c;
+        if (prev < 0)
+          s->nodes[n].child = c;
+        else
+          s->nodes[prev].next = c;
         prev = c;
       }
       return n;
@@ -124,7 +127,8 @@ class HitWalkTest : public linefix::LineTest {
       queryAt_ += unsigned(words[i].size()) + 1;
       const uint32_t id = book_.id(words[i]);
       VektIdEntry e{};
-      e.id[0] = uint8_t(id >> 8), e.id[1] = uint8_t(id), e.wanted = 1, e.wordIndex = uint8_t(i), e.flags = idFlags_;
+      e.id[0] = uint8_t(id >> 8), e.id[1] = uint8_t(id), e.wanted = 1, e.wordIndex = uint8_t(i),
+      e.flags = idFlags_;
       ids.push_back(e);
     }
     // Needed words: the whole group, counted on its first word.
@@ -446,16 +450,18 @@ TEST_F(MaskBook, MarksFollowTheQueryTree) {
       {"term", term({u"ab"}), {".11.................", "......11.....", ".11......."}},
       {"phrase", term({u"ab", u"fives"}), {".11.11111...........", "", ""}},
       {"phrase in query order only (mode 1)", term({u"fives", u"ab"}), {"", "", ""}},
-      {"or", op(VEKT_NODE_OR, {term({u"fives"}), term({u"cd"})}),
-       {"....11111...........", "", "........11"}},
-      {"and", op(VEKT_NODE_AND, {term({u"ab"}), term({u"wxyzabcdef"})}),
+      {"or", op(VEKT_NODE_OR, {term({u"fives"}), term({u"cd"})}), {"....11111...........", "", "........11"}},
+      {"and",
+       op(VEKT_NODE_AND, {term({u"ab"}), term({u"wxyzabcdef"})}),
        {".11.......1111111111", "......11.....", ".11......."}},
-      {"and not: only the first part", op(VEKT_NODE_NOT, {term({u"ab"}), term({u"fives"})}),
+      {"and not: only the first part",
+       op(VEKT_NODE_NOT, {term({u"ab"}), term({u"fives"})}),
        {".11.................", "......11.....", ".11......."}},
-      {"and not: a line of the second part alone", op(VEKT_NODE_NOT, {term({u"cd"}), term({u"ab"})}),
+      {"and not: a line of the second part alone",
+       op(VEKT_NODE_NOT, {term({u"cd"}), term({u"ab"})}),
        {"", "", "........11"}},
-      {"and not under or", op(VEKT_NODE_OR, {op(VEKT_NODE_NOT, {term({u"cd"}), term({u"ab"})}),
-                                             term({u"wxyzabcdef"})}),
+      {"and not under or",
+       op(VEKT_NODE_OR, {op(VEKT_NODE_NOT, {term({u"cd"}), term({u"ab"})}), term({u"wxyzabcdef"})}),
        {"..........1111111111", "", "........11"}},
   };
   for (const Case& c : cases) {
@@ -597,7 +603,9 @@ TEST_F(SearchedBook, WalksAndMasksOfSearches) {
     std::vector<std::string> walk;  // sorted by topic for a ranked search
   };
   const std::vector<Case> cases = {
-      {u"fox", 0, {"1: a red fox runs|.......111.....", "2: the fox|.....111", "3: fox at last|.111........"}},
+      {u"fox",
+       0,
+       {"1: a red fox runs|.......111.....", "2: the fox|.....111", "3: fox at last|.111........"}},
       {u"red fox", 0, {"1: a red fox runs|...111.111....."}},
       {u"fox ! red", 0, {"2: the fox|.....111", "3: fox at last|.111........"}},
       {u"fox ! red", 1, {"2: the fox|.....111", "3: fox at last|.111........"}},
@@ -670,10 +678,10 @@ TEST_F(HitWalkTest, ExplainNamesEveryLineKindAndTheMatchKind) {
     uint8_t flags;
     uint16_t kind, match;
   };
-  for (const Case& c : {Case{u"Title", 0x01, VEKT_LINEKIND_TITLE, 1}, Case{u"text", 0x01, VEKT_LINEKIND_TEXT, 1},
-                        Case{u"index", 0x01, VEKT_LINEKIND_INDEX, 1},
-                        Case{u"reference", 0x01, VEKT_LINEKIND_REFERENCE, 1},
-                        Case{u"text", 0x04, VEKT_LINEKIND_TEXT, 3}}) {
+  for (const Case& c :
+       {Case{u"Title", 0x01, VEKT_LINEKIND_TITLE, 1}, Case{u"text", 0x01, VEKT_LINEKIND_TEXT, 1},
+        Case{u"index", 0x01, VEKT_LINEKIND_INDEX, 1}, Case{u"reference", 0x01, VEKT_LINEKIND_REFERENCE, 1},
+        Case{u"text", 0x04, VEKT_LINEKIND_TEXT, 3}}) {
     SCOPED_TRACE(std::string(c.word.begin(), c.word.end()) + " flags " + std::to_string(c.flags));
     idFlags_ = c.flags;
     VektSearch* s = search(term({c.word}), {rec(1), rec(1, 2)}, {{1, 1, 10}}, 0);
@@ -733,8 +741,7 @@ class SplitPhraseBook : public SearchedBook {
             // Both records are candidates; the second holds no phrase of its own.
             topic(u"2", u"cat x big", {u"cat sat"}),
             // The line read ahead for the crossing phrase holds a whole one.
-            topic(u"3", u"cat x big", {u"cat and big cat"}),
-            topic(u"4", u"no big", {u"cat here"}),
+            topic(u"3", u"cat x big", {u"cat and big cat"}), topic(u"4", u"no big", {u"cat here"}),
             topic(u"5", u"big", {u"bun"})};
   }
 
@@ -751,7 +758,8 @@ class SplitPhraseBook : public SearchedBook {
   }
 
   static std::vector<std::string> byTopic(std::vector<std::string> v) {
-    std::stable_sort(v.begin(), v.end(), [](const std::string& a, const std::string& c) { return a[0] < c[0]; });
+    std::stable_sort(v.begin(), v.end(),
+                     [](const std::string& a, const std::string& c) { return a[0] < c[0]; });
     return v;
   }
 };
@@ -759,10 +767,10 @@ class SplitPhraseBook : public SearchedBook {
 // Both lines of a crossing phrase are hit lines, in either walk, and each
 // shows its own part of it; highlighting leaves the hit records as they were.
 TEST_F(SplitPhraseBook, BothLinesOfACrossingPhraseAreHitLinesAndMarked) {
-  const std::vector<std::string> expected = {
-      "1: a big|...111", "1: cat sat|.111....", "2: cat x big|.......111", "2: cat sat|.111....",
-      "3: cat x big|.......111", "3: cat and big cat|.111.....111.111", "4: no big|....111",
-      "4: cat here|.111....."};
+  const std::vector<std::string> expected = {"1: a big|...111",         "1: cat sat|.111....",
+                                             "2: cat x big|.......111", "2: cat sat|.111....",
+                                             "3: cat x big|.......111", "3: cat and big cat|.111.....111.111",
+                                             "4: no big|....111",       "4: cat here|.111....."};
   std::vector<std::string> unmasked;
   for (const std::string& l : expected) unmasked.push_back(l.substr(0, l.find('|')));
   for (uint8_t rank : {0, 1}) {
@@ -780,9 +788,14 @@ TEST_F(SplitPhraseBook, BothLinesOfACrossingPhraseAreHitLinesAndMarked) {
 // A term matches a line only with its own words: an earlier term's look-ahead
 // into the next line must not lend its ids to a later one, in either order.
 TEST_F(SplitPhraseBook, ATermDoesNotUseTheLinesAnotherTermReadAhead) {
-  const std::vector<std::string> expected = {
-      "1: cat sat|.111....", "2: cat x big|.111......", "2: cat sat|.111....", "3: cat x big|.111......",
-      "3: cat and big cat|.111.........111", "4: cat here|.111.....", "5: big|.111", "5: bun|.111"};
+  const std::vector<std::string> expected = {"1: cat sat|.111....",
+                                             "2: cat x big|.111......",
+                                             "2: cat sat|.111....",
+                                             "3: cat x big|.111......",
+                                             "3: cat and big cat|.111.........111",
+                                             "4: cat here|.111.....",
+                                             "5: big|.111",
+                                             "5: bun|.111"};
   for (const std::u16string q : {u"big dog, cat | big bun", u"big bun | big dog, cat"}) {
     SCOPED_TRACE(std::string(q.begin(), q.end()));
     uint16_t count = 0;

@@ -213,11 +213,11 @@ TEST(HostDocuments, NotificationsFollowTheDocumentLifeCycle) {
   };
   static char tag[] = "rec";
   call<RegisterNotification>(host, kNotifyAVDocDidOpen, 1u, reinterpret_cast<HostProc>(avOpened),
-                                  static_cast<void*>(tag));
+                             static_cast<void*>(tag));
   call<RegisterNotification>(host, kNotifyPDDocDidOpen, 1u, reinterpret_cast<HostProc>(pdOpened),
-                                  static_cast<void*>(tag));
+                             static_cast<void*>(tag));
   call<RegisterNotification>(host, kNotifyAVDocWillClose, 1u, reinterpret_cast<HostProc>(closing),
-                                  static_cast<void*>(tag));
+                             static_cast<void*>(tag));
   HostAVDoc doc = host.openDocument(pdf.path);
   host.closeDocument(doc);
   host.closeDocument(doc);  // a second close does nothing
@@ -245,7 +245,8 @@ std::int32_t pageOf(const ViewerHost& host, HostBookmark b) {
     HostCosObj catalog = call<CatalogOfCosDoc>(host, call<CosDocOfObject>(host, dict));
     HostCosObj dests = call<DictGet>(host, call<DictGet>(host, catalog, "Names"), "Dests");
     HostCosObj found{};
-    HostBool ok = call<NameTreeLookup>(host, call<NameTreeOf>(host, dests), static_cast<const char*>(key), length, &found);
+    HostBool ok = call<NameTreeLookup>(host, call<NameTreeOf>(host, dests), static_cast<const char*>(key),
+                                       length, &found);
     call<HostFree>(host, static_cast<void*>(key));
     if (!ok) return -2;
     dest = found;
@@ -257,7 +258,9 @@ TEST(HostOutline, WalksTheBookmarksAndTheirDestinations) {
   ht::TempFile pdf(ht::tempPdfPath("tavik-outline"));
   ht::PdfSpec spec;
   spec.pages = 4;
-  spec.outline = {{"Introduction", 1, 0, ""}, {"Setup", 2, 1, "setup"}, {"Caf\xc3\xa9 notes \xe2\x80\x94 \xc2\xbd\xe2\x86\x92", 2, 2, ""},
+  spec.outline = {{"Introduction", 1, 0, ""},
+                  {"Setup", 2, 1, "setup"},
+                  {"Caf\xc3\xa9 notes \xe2\x80\x94 \xc2\xbd\xe2\x86\x92", 2, 2, ""},
                   {"Reference", 1, 3, "ref"}};
   ht::writePdf(pdf.path, spec);
   ViewerHost host;
@@ -286,7 +289,8 @@ TEST(HostOutline, WalksTheBookmarksAndTheirDestinations) {
   EXPECT_EQ(titleOf(host, cafe), "Caf\xe9 notes \x84 \xbd?");
   HostBookmark byTitle = call<ChildBookmarkByTitle>(host, intro, "Caf\xe9 notes \x84 \xbd?", 15, 1);
   EXPECT_EQ(titleOf(host, byTitle), titleOf(host, cafe));
-  EXPECT_EQ(call<BookmarkIsValid>(host, call<ChildBookmarkByTitle>(host, intro, "Caf\xc3\xa9 notes", 11, 1)), 0);
+  EXPECT_EQ(call<BookmarkIsValid>(host, call<ChildBookmarkByTitle>(host, intro, "Caf\xc3\xa9 notes", 11, 1)),
+            0);
 
   EXPECT_EQ(pageOf(host, intro), 0);
   EXPECT_EQ(pageOf(host, setup), 1);

@@ -61,8 +61,8 @@ std::string writeWordsPdf() {
   dests.replaceKey("/third", third);
   root.replaceKey("/Dests", pdf.makeIndirectObject(dests));
   QPDFObjectHandle outlines = pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Type /Outlines >>"));
-  QPDFObjectHandle entry = pdf.makeIndirectObject(
-      QPDFObjectHandle::parse("<< /Title (Third) /A << /S /GoTo /D /third >> >>"));
+  QPDFObjectHandle entry =
+      pdf.makeIndirectObject(QPDFObjectHandle::parse("<< /Title (Third) /A << /S /GoTo /D /third >> >>"));
   entry.replaceKey("/Parent", outlines);
   outlines.replaceKey("/First", entry);
   outlines.replaceKey("/Last", entry);
@@ -89,14 +89,23 @@ TEST(HostWords, WordsAttributesAndTexts) {
     std::string text;  // Windows-1252, as the word finder gives it
     std::uint16_t group0, group1;
   };
-  const std::vector<Expected> expected = {
-      {"A", 0, 0},           {"self-", 0x200, 0},  {"contained", 0, 0}, {"file", 0x200, 0},
-      {".", 0x200, 0},       {"txt,", 0, 0},        {"C++", 0, 0},        {"and", 0, 0},       {"dash--", 0x200 | 0x800, 0x8000},
-      {"hyphen-", 0x200, 0x8000},                  {"ated", 0, 0},      {"caf\xE9", 0, 0},
-      {"\x92quoted\x92", 0, 0x8000}};
+  const std::vector<Expected> expected = {{"A", 0, 0},
+                                          {"self-", 0x200, 0},
+                                          {"contained", 0, 0},
+                                          {"file", 0x200, 0},
+                                          {".", 0x200, 0},
+                                          {"txt,", 0, 0},
+                                          {"C++", 0, 0},
+                                          {"and", 0, 0},
+                                          {"dash--", 0x200 | 0x800, 0x8000},
+                                          {"hyphen-", 0x200, 0x8000},
+                                          {"ated", 0, 0},
+                                          {"caf\xE9", 0, 0},
+                                          {"\x92quoted\x92", 0, 0x8000}};
   HostWordFinder finder = call<hostentry::NewWordFinder>(d.host, d.pd, 0);
   std::int32_t count = -1;
-  call<hostentry::AcquirePageWords>(d.host, finder, 0, static_cast<HostWord**>(nullptr), static_cast<void*>(nullptr), 0, &count);
+  call<hostentry::AcquirePageWords>(d.host, finder, 0, static_cast<HostWord**>(nullptr),
+                                    static_cast<void*>(nullptr), 0, &count);
   ASSERT_EQ(count, static_cast<std::int32_t>(expected.size()));
   for (std::int32_t i = 0; i < count; ++i) {
     SCOPED_TRACE(i);
@@ -114,7 +123,7 @@ TEST(HostWords, WordsAttributesAndTexts) {
   ASSERT_TRUE(call<hostentry::WordQuad>(d.host, call<hostentry::WordByIndex>(d.host, finder, 6), 0, &quad));
   EXPECT_NEAR(quad.topLeftX / 65536.0, 72 + 27 * 6, 0.5);
   EXPECT_NEAR(quad.topRightX / 65536.0, 72 + 30 * 6, 0.5);
-  EXPECT_GT(quad.topLeftY / 65536.0, 700);   // above the baseline
+  EXPECT_GT(quad.topLeftY / 65536.0, 700);     // above the baseline
   EXPECT_LT(quad.bottomLeftY / 65536.0, 700);  // the descent below it
   std::int32_t x = 0, y = 0;
   HostPageView view = call<hostentry::PageViewOfDoc>(d.host, d.av);
@@ -168,7 +177,8 @@ TEST(HostWords, TextBoxesAreCutIntoWordsAsTyped) {
     const std::vector<std::size_t> starts = tavik::host::wordCuts(c.box);
     std::vector<std::u32string> words;
     for (std::size_t k = 0; k < starts.size(); ++k) {
-      words.push_back(c.box.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : c.box.size()) - starts[k]));
+      words.push_back(
+          c.box.substr(starts[k], (k + 1 < starts.size() ? starts[k + 1] : c.box.size()) - starts[k]));
     }
     EXPECT_EQ(words, c.words) << c.words.front().size();
   }
@@ -181,7 +191,8 @@ void writeLinePdf(const std::string& path, const std::string& line) {
   QPDFObjectHandle page = pdf.makeIndirectObject(QPDFObjectHandle::parse(
       "<< /Type /Page /MediaBox [0 0 612 792] /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 "
       "/BaseFont /Courier /Encoding /WinAnsiEncoding >> >> >> >>"));
-  page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, "BT /F1 10 Tf 72 700 Td (" + line + ") Tj ET\n"));
+  page.replaceKey("/Contents",
+                  QPDFObjectHandle::newStream(&pdf, "BT /F1 10 Tf 72 700 Td (" + line + ") Tj ET\n"));
   QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
   QPDFWriter writer(pdf, path.c_str());
   writer.write();
@@ -190,7 +201,8 @@ void writeLinePdf(const std::string& path, const std::string& line) {
 std::vector<std::string> finderWords(ViewerHost& host, HostPDDoc pd) {
   HostWordFinder finder = call<hostentry::NewWordFinder>(host, pd, 0);
   std::int32_t count = 0;
-  call<hostentry::AcquirePageWords>(host, finder, 0, static_cast<HostWord**>(nullptr), static_cast<void*>(nullptr), 0, &count);
+  call<hostentry::AcquirePageWords>(host, finder, 0, static_cast<HostWord**>(nullptr),
+                                    static_cast<void*>(nullptr), 0, &count);
   std::vector<std::string> words;
   for (std::int32_t i = 0; i < count; ++i) {
     char text[80] = {};
@@ -236,7 +248,8 @@ void onViewChanged(HostPageView view, std::int16_t, const std::int32_t*, void* d
 TEST(HostPageViews, ChangesAreNotifiedWhenTheyEnd) {
   Doc d;
   gNotifiedFirst.clear();
-  d.host.addRegistration({kNotifyAVPageViewDidChangeEx, 0, reinterpret_cast<HostProc>(&onViewChanged), &d.host});
+  d.host.addRegistration(
+      {kNotifyAVPageViewDidChangeEx, 0, reinterpret_cast<HostProc>(&onViewChanged), &d.host});
   HostPageView view = call<hostentry::PageViewOfDoc>(d.host, d.av);
   call<hostentry::BeginViewChange>(d.host, view);
   call<hostentry::GoToPage>(d.host, view, 1);
@@ -292,13 +305,15 @@ TEST(HostPageViews, LabelsAndGoToActions) {
     call<hostentry::DestroyText>(d.host, text);
   }
   // The outline entry's action goes through the named destination to page 3.
-  HostBookmark entry = call<hostentry::FirstChildBookmark>(d.host, call<hostentry::OutlineRoot>(d.host, d.pd));
+  HostBookmark entry =
+      call<hostentry::FirstChildBookmark>(d.host, call<hostentry::OutlineRoot>(d.host, d.pd));
   HostAction action = call<hostentry::BookmarkAction>(d.host, entry);
   ASSERT_TRUE(call<hostentry::ActionIsValid>(d.host, action));
   EXPECT_STREQ(call<hostentry::AtomText>(d.host, call<hostentry::ActionSubtype>(d.host, action)), "GoTo");
   call<hostentry::PerformAction>(d.host, d.av, action);
   EXPECT_EQ(tavik::host::viewState(d.av).first, 2);
-  EXPECT_FALSE(call<hostentry::ActionIsValid>(d.host, call<hostentry::BookmarkAction>(d.host, HostBookmark{0, 0})));
+  EXPECT_FALSE(
+      call<hostentry::ActionIsValid>(d.host, call<hostentry::BookmarkAction>(d.host, HostBookmark{0, 0})));
 }
 
 // The rendered page carries a highlight box over each selected word, inside
@@ -308,7 +323,8 @@ TEST(HostRender, HighlightBoxesLieOnTheSelectedWords) {
   HostPage page = call<hostentry::AcquirePage>(d.host, d.pd, 0);
   const HostWordSpan spans[] = {{2, 1}, {11, 1}};
   call<hostentry::SetSelection>(d.host, d.av, d.host.atom("Text"),
-                                call<hostentry::WordHighlightSelection>(d.host, page, spans, 2), static_cast<HostBool>(1));
+                                call<hostentry::WordHighlightSelection>(d.host, page, spans, 2),
+                                static_cast<HostBool>(1));
   call<hostentry::ReleasePage>(d.host, page);
   const std::string png = d.path + ".png";
   const auto boxes = tavik::host::renderPage(d.av, 0, png, 144);

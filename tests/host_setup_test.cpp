@@ -47,10 +47,12 @@ const std::string kAllTables =
 const SetupCase kSetupCases[] = {
     {"current host", [](HostConfig&) {}, 0x20000, true, kAllTables, ""},
     {"hand-shake 0x10000", [](HostConfig& c) { c.handshakeVersion = 0x10000; }, 0x10000, false, "", ""},
-    {"hand-shake 0x30000", [](HostConfig& c) { c.handshakeVersion = 0x30000; }, 0x20000, true, kAllTables, ""},
-    {"set-up record of 0x10000", [](HostConfig& c) { c.setupRecordVersion = 0x10000; }, 0x20000, false, "", ""},
-    {"AcroSupport only at 0x60000", [](HostConfig& c) { c.tableVersions["AcroSupport"] = {0x60000}; }, 0x20000,
-     false, "AcroSupport@60000 AcroSupport@80000- ", ""},
+    {"hand-shake 0x30000", [](HostConfig& c) { c.handshakeVersion = 0x30000; }, 0x20000, true, kAllTables,
+     ""},
+    {"set-up record of 0x10000", [](HostConfig& c) { c.setupRecordVersion = 0x10000; }, 0x20000, false, "",
+     ""},
+    {"AcroSupport only at 0x60000", [](HostConfig& c) { c.tableVersions["AcroSupport"] = {0x60000}; },
+     0x20000, false, "AcroSupport@60000 AcroSupport@80000- ", ""},
     {"no AcroSupport at 0x60000", [](HostConfig& c) { c.tableVersions["AcroSupport"] = {0x80000}; }, 0x20000,
      false, "AcroSupport@60000- ", ""},
     {"Win only at 0x50001", [](HostConfig& c) { c.tableVersions["Win"] = {0x50001}; }, 0x20000, true, "",
@@ -59,8 +61,8 @@ const SetupCase kSetupCases[] = {
      "AcroSupport@60000 AcroSupport@80000 Core@50000 Cos@60000 PDModel@60000 PDFEditWrite@60000 "
      "PDFEditRead@60000 PDSysFont@40000 PagePDEContent@60000- ",
      ""},
-    {"PDSysFont below 0x40000", [](HostConfig& c) { c.tableVersions["PDSysFont"] = {0x20003}; }, 0x20000, false,
-     "", "PDSysFont@40000- PDSysFont@50001- PDSysFont@50000- PDSysFont@40005- PDSysFont@40000- "},
+    {"PDSysFont below 0x40000", [](HostConfig& c) { c.tableVersions["PDSysFont"] = {0x20003}; }, 0x20000,
+     false, "", "PDSysFont@40000- PDSysFont@50001- PDSysFont@50000- PDSysFont@40005- PDSysFont@40000- "},
 };
 
 void PrintTo(const SetupCase& c, std::ostream* os) { *os << c.label; }
@@ -176,7 +178,8 @@ TEST(PluginHandshake, HostExceptionGivesTheAlertAndFails) {
 
 TEST(HostLoading, FolderWithoutModulesLoadsNothing) {
   ViewerHost host;
-  std::filesystem::path empty = std::filesystem::temp_directory_path() / ("tavik-empty-" + std::to_string(getpid()));
+  std::filesystem::path empty =
+      std::filesystem::temp_directory_path() / ("tavik-empty-" + std::to_string(getpid()));
   std::filesystem::create_directories(empty);
   EXPECT_EQ(host.loadPlugins(empty.string()), 0);
   EXPECT_TRUE(host.plugins().empty());

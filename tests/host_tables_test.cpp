@@ -94,7 +94,8 @@ TEST(HostTables, TablesAtTheVersionsConfigured) {
   EXPECT_EQ(call<TableByName>(host, win, 0x50000u), nullptr);
   EXPECT_EQ(call<TableByName>(host, win, 0x50001u), host.table(HostTableId::Win));
   EXPECT_EQ(call<TableByName>(host, call<AtomFromString>(host, "PDMetadata"), 0x60000u), nullptr);
-  EXPECT_EQ(call<TableByName>(host, call<AtomFromString>(host, "WebLink"), 2u), host.table(HostTableId::WebLink));
+  EXPECT_EQ(call<TableByName>(host, call<AtomFromString>(host, "WebLink"), 2u),
+            host.table(HostTableId::WebLink));
   EXPECT_EQ(call<TableVersion>(host, host.table(HostTableId::Win)), 0x50001u);
   EXPECT_EQ(call<TableVersion>(host, host.table(HostTableId::AcroSupport)), 0x80000u);
 }

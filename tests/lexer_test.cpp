@@ -86,8 +86,7 @@ TEST_F(LexerTest, TokensWithOperatorsAndQuotes) {
       {u"caf\u00e9 42", "W@0+4[caf<00E9>] W@5+2[42]"},
       {u"", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(lexAll(session_, c.text), c.tokens) << narrow(c.text);
+  for (const auto& c : cases) EXPECT_EQ(lexAll(session_, c.text), c.tokens) << narrow(c.text);
 }
 
 // A quote at the very end, or followed by one character, must not make the
@@ -101,8 +100,7 @@ TEST_F(LexerTest, QuotesAtTheEndOfTheText) {
       {u"ab'x'", "W@0+2[ab] W@2+1~[x]"},
       {u"'&'", "W@0+1~[&]"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(lexAll(session_, c.text), c.tokens) << narrow(c.text);
+  for (const auto& c : cases) EXPECT_EQ(lexAll(session_, c.text), c.tokens) << narrow(c.text);
 }
 
 TEST_F(LexerTest, OperatorsAndQuotesOff) {
@@ -114,22 +112,17 @@ TEST_F(LexerTest, OperatorsAndQuotesOff) {
       {u"ab*c", "X@0+4[ab*c]"},
       {u"x'y", "X@0+3[x'y]"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(lexAll(session_, c.text, false, false), c.tokens) << narrow(c.text);
+  for (const auto& c : cases) EXPECT_EQ(lexAll(session_, c.text, false, false), c.tokens) << narrow(c.text);
 }
 
 TEST_F(LexerTest, OperatorWordsCompareWithoutCaseAndNeedABlankOrTheEnd) {
   ASSERT_EQ(Vekt_Setops(session_, "and", "or", "not"), 0);
   const LexCase cases[] = {
-      {u"a AND b", "W@0+1[a] & W@6+1[b]"},
-      {u"a Or b NOT c", "W@0+1[a] | W@5+1[b] ! W@11+1[c]"},
-      {u"android", "W@0+7[android]"},
-      {u"a and", "W@0+1[a] &"},
-      {u"'and' x", "W@0+3~[and] W@6+1[x]"},
-      {u"'and", "BADQUOTE"},
+      {u"a AND b", "W@0+1[a] & W@6+1[b]"},  {u"a Or b NOT c", "W@0+1[a] | W@5+1[b] ! W@11+1[c]"},
+      {u"android", "W@0+7[android]"},       {u"a and", "W@0+1[a] &"},
+      {u"'and' x", "W@0+3~[and] W@6+1[x]"}, {u"'and", "BADQUOTE"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(lexAll(session_, c.text), c.tokens) << narrow(c.text);
+  for (const auto& c : cases) EXPECT_EQ(lexAll(session_, c.text), c.tokens) << narrow(c.text);
 }
 
 TEST_F(LexerTest, TokenFieldsOfAWord) {
@@ -194,8 +187,7 @@ TEST_F(LexerTest, QuoteAheadOfASeparator) {
       {u"a-'b'c", "X@0+4~[a-bc]"},
       {u"a-''b", "W@0+1[a] W@1+1[-] W@2+1~['] W@4+1[b]"},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(lexAll(session_, c.text), c.tokens) << narrow(c.text);
+  for (const auto& c : cases) EXPECT_EQ(lexAll(session_, c.text), c.tokens) << narrow(c.text);
 }
 
 }  // namespace

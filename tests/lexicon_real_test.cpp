@@ -57,7 +57,8 @@ TEST_F(LexReal, SynonymsOfACommonWord) {
   VektBook* b = english({u"happy"});
   std::vector<VektWchar> list(2048, 0xBEEF), copy(8);
   auto w = counted(u"happy");
-  ASSERT_EQ(framed(b, [&] { Vekt_synonyms(session_, b, w.data(), list.data(), list.size(), copy.data()); }), 0);
+  ASSERT_EQ(framed(b, [&] { Vekt_synonyms(session_, b, w.data(), list.data(), list.size(), copy.data()); }),
+            0);
   std::vector<std::u16string> got;
   for (size_t p = 0; list[p]; p += 1 + list[p]) got.push_back(bookfix::str(list.data() + p));
   ASSERT_GT(got.size(), 2u);

@@ -34,12 +34,12 @@ TEST_F(LexNames, LanguageNumberOfLexiconNames) {
     const char* name;
     unsigned language;
   } cases[] = {
-      {"QATUS", 0},      {"QELUS", 0},    {"US", 0},        {"ENGLISH", 0},    {"QELENGLISH", 0},
-      {"QATFREN", 5},    {"QIMGERM", 6},  {"QELBDUT", 17},  {"QATKOR", 16},    {"KOR", 16},
-      {"QATJAPA", 15},   {"QATJPN", 15},  {"QATCHT", 14},   {"QIMBPORT", 1},   {"QATUKEN", 12},
-      {"QATSITA", 22},   {"FREN", 5},     {"QATfren", 5},   // the rest is upper-cased
-      {"QATXYZ", 255},   {"qatfren", 255},                  // the prefix is exact
-      {"QATus", 255},    {"", 255},       {"QAT", 255},     {"QATENGLX", 255},
+      {"QATUS", 0},    {"QELUS", 0},     {"US", 0},       {"ENGLISH", 0},    {"QELENGLISH", 0},
+      {"QATFREN", 5},  {"QIMGERM", 6},   {"QELBDUT", 17}, {"QATKOR", 16},    {"KOR", 16},
+      {"QATJAPA", 15}, {"QATJPN", 15},   {"QATCHT", 14},  {"QIMBPORT", 1},   {"QATUKEN", 12},
+      {"QATSITA", 22}, {"FREN", 5},      {"QATfren", 5},  // the rest is upper-cased
+      {"QATXYZ", 255}, {"qatfren", 255},                  // the prefix is exact
+      {"QATus", 255},  {"", 255},        {"QAT", 255},    {"QATENGLX", 255},
   };
   for (const auto& c : cases) EXPECT_EQ(Vekt_langclass(session_, c.name), c.language) << c.name;
   EXPECT_EQ(Vekt_langclass(session_, nullptr), 255);
@@ -61,12 +61,12 @@ TEST(LexDicName, DictionaryNames) {
     const char* lexicon;
     const char* dictionary;  // null: refused
   } cases[] = {
-      {"qatus", "qimengl"},   {"qelus", "qimengl"},   {"us", "qimengl"},     {"english", "qimengl"},
-      {"qatfren", "qimfren"}, {"qelbdut", "qimdutc"}, {"qatkor", "qimkore"}, {"qimcht", "qimchin"},
+      {"qatus", "qimengl"},   {"qelus", "qimengl"},    {"us", "qimengl"},      {"english", "qimengl"},
+      {"qatfren", "qimfren"}, {"qelbdut", "qimdutc"},  {"qatkor", "qimkore"},  {"qimcht", "qimchin"},
       {"qatjapa", "qimjpn"},  {"qatbport", "qimbpor"}, {"qatnorb", "qimnorw"}, {"qatbfre", "qimfren"},
-      {"qatceng", "qimengl"}, {"qatsfre", "qimfren"}, {"qatsita", "qimital"}, {"qatsger", "qimgerm"},
-      {"qatxyz", "qimxyz"},   {"fren", "qimfren"},    {"qimengl", "qimengl"}, {"qatusa", "qimusa"},
-      {"qat../x", nullptr},   {"qat/etc", nullptr},   {"qat us", nullptr},   {"", nullptr},
+      {"qatceng", "qimengl"}, {"qatsfre", "qimfren"},  {"qatsita", "qimital"}, {"qatsger", "qimgerm"},
+      {"qatxyz", "qimxyz"},   {"fren", "qimfren"},     {"qimengl", "qimengl"}, {"qatusa", "qimusa"},
+      {"qat../x", nullptr},   {"qat/etc", nullptr},    {"qat us", nullptr},    {"", nullptr},
       {"qat\xe9t", nullptr},
   };
   for (const auto& c : cases) {
@@ -299,8 +299,7 @@ class LexAsk : public LexFake {
   }
 
   // Synonyms as strings, or the raised code.
-  std::vector<std::u16string> synonyms(std::u16string_view word, int* result = nullptr,
-                                       size_t units = 512) {
+  std::vector<std::u16string> synonyms(std::u16string_view word, int* result = nullptr, size_t units = 512) {
     std::vector<VektWchar> list(units + 1, 0xBEEF);
     std::vector<VektWchar> copy(word.size() + 2, 0xBEEF);
     auto w = counted(word);
@@ -362,8 +361,8 @@ TEST_F(LexAsk, FormListCapacityAndDamagedAnswers) {
   // Counts that run past the output area stop the walk inside it.
   const std::vector<std::vector<uint8_t>> damaged = {
       std::vector<uint8_t>(4096, 0xFF),
-      {0, 255},                                          // 255 entries of zeros
-      {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255},   // 255 forms of length 0
+      {0, 255},                                         // 255 entries of zeros
+      {0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 255},  // 255 forms of length 0
   };
   for (const auto& d : damaged) {
     nlpfake::script().analyseOutput = d;
@@ -487,8 +486,7 @@ TEST_F(LexDbcs, SynonymLengthsCountBytesOfMixedText) {
   EXPECT_EQ(nlpfake::calls().size(), 0u);
   // U+65E5 U+672C in code page 932: 93 FA 96 7B; 'A' one byte.
   const std::vector<uint8_t> word932 = {0x93, 0xFA, 0x96, 0x7B, 0x41};
-  nlpfake::script().synonymOutput =
-      nlpfake::records({{7, {0x41, 0x93, 0xFA}}, {7, {0x96, 0x7B}}});
+  nlpfake::script().synonymOutput = nlpfake::records({{7, {0x41, 0x93, 0xFA}}, {7, {0x96, 0x7B}}});
   std::vector<VektWchar> list(64, 0xBEEF), copy(8);
   const VektWchar word[] = {3, 0x65E5, 0x672C, 'A'};
   ASSERT_EQ(framed(book_, [&] { Vekt_synonyms(session_, book_, word, list.data(), 63, copy.data()); }), 0);

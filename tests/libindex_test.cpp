@@ -36,7 +36,9 @@ class LibIndexTest : public bookfix::BookTest {
   // Opens an index that must open; closed at tear-down.
   VektBook* openIndex(const testkit::LibraryIndex& li, uint8_t option = 'N') {
     VektBook* b = nullptr;
-    EXPECT_EQ(Vekt_Bkiopen(session_, save(li.book, "lib" + std::to_string(saved_++) + ".bki").c_str(), option, &b), 0);
+    EXPECT_EQ(
+        Vekt_Bkiopen(session_, save(li.book, "lib" + std::to_string(saved_++) + ".bki").c_str(), option, &b),
+        0);
     if (b) open_.push_back(b);
     return b;
   }
@@ -115,12 +117,13 @@ TEST_F(LibIndexTest, OccurrenceGroupsAreTheMembersLists) {
     c.id[0] = static_cast<uint8_t>(alpha >> 8);
     c.id[1] = static_cast<uint8_t>(alpha);
     std::vector<uint32_t> got;
-    EXPECT_EQ(framed(b, [&] {
-                EXPECT_EQ(Vekt_occdir(b, &c), 0);
-                Vekt_occinit(b, g, &c);
-                for (Vekt_occnext(b, &c); c.position != kVektOccEnd; Vekt_occnext(b, &c))
-                  got.push_back(c.position);
-              }),
+    EXPECT_EQ(framed(b,
+                     [&] {
+                       EXPECT_EQ(Vekt_occdir(b, &c), 0);
+                       Vekt_occinit(b, g, &c);
+                       for (Vekt_occnext(b, &c); c.position != kVektOccEnd; Vekt_occnext(b, &c))
+                         got.push_back(c.position);
+                     }),
               0);
     return got;
   };
@@ -229,7 +232,8 @@ TEST_F(LibIndexTest, RelatedIdsThroughTheRelationDirectory) {
   };
   const auto id = [&](std::u16string_view w) { return li.book.id(w); };
   EXPECT_EQ(related(u"ships"), (std::vector<uint32_t>{id(u"sailing")}));
-  EXPECT_EQ(related(u"sea"), (std::vector<uint32_t>{id(u"rivers"), id(u"ships"), id(u"gamma"), id(u"delta")}));
+  EXPECT_EQ(related(u"sea"),
+            (std::vector<uint32_t>{id(u"rivers"), id(u"ships"), id(u"gamma"), id(u"delta")}));
   EXPECT_EQ(related(u"sea", 3), (std::vector<uint32_t>{id(u"rivers"), id(u"ships")}));
   EXPECT_EQ(related(u"rivers"), (std::vector<uint32_t>{id(u"sea")}));
   EXPECT_TRUE(related(u"alpha").empty());  // no entry
@@ -248,7 +252,8 @@ TEST_F(LibIndexTest, RelatedIdsThroughTheRelationDirectory) {
   open_.push_back(d);
   std::vector<uint32_t> list(kVektRelList);
   testing::internal::CaptureStderr();
-  EXPECT_EQ(framed(d, [&] { Vekt_bkirelated(d, list.data(), kVektRelList, li.book.id(u"sea")); }), -VEKT_E_CHAIN);
+  EXPECT_EQ(framed(d, [&] { Vekt_bkirelated(d, list.data(), kVektRelList, li.book.id(u"sea")); }),
+            -VEKT_E_CHAIN);
   testing::internal::GetCapturedStderr();
 }
 

@@ -77,7 +77,8 @@ class LibSearchTest : public bookfix::BookTest {
     ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
     indexPath_ = save(testkit::writeLibraryIndex(shelf()).book, "shelf.bki");
     const auto models = shelf();
-    for (unsigned d = 0; d < models.size(); ++d) paths_.push_back(book(models[d], "member" + std::to_string(d + 1)));
+    for (unsigned d = 0; d < models.size(); ++d)
+      paths_.push_back(book(models[d], "member" + std::to_string(d + 1)));
     pathPtrs_ = {nullptr, paths_[0].c_str(), paths_[1].c_str(), paths_[2].c_str()};
     index_.path = indexPath_.c_str();
     index_.consider = 3;
@@ -128,7 +129,8 @@ class LibSearchTest : public bookfix::BookTest {
   // alone holds "yak"); member 9 has the title Harbour, member 3 the word in
   // its text. Index group d is index book d, id 100 + d. The index's path.
   std::string useTenMembers() {
-    const char16_t* own[] = {u"ant", u"bee", u"cat harbour", u"dog", u"elk", u"fox", u"gnu", u"yak", u"owl", u"emu"};
+    const char16_t* own[] = {u"ant", u"bee", u"cat harbour", u"dog", u"elk",
+                             u"fox", u"gnu", u"yak",         u"owl", u"emu"};
     std::vector<testkit::BookModel> members;
     for (unsigned d = 0; d < 10; ++d)
       members.push_back(member(d == 8 ? u"Harbour" : u"Tome", {u"shared " + std::u16string(own[d])}));
@@ -199,7 +201,8 @@ TEST_F(LibSearchTest, SelectionLeavesBooksOut) {
 // words as typed.
 TEST_F(LibSearchTest, IndexHoldsTheMembersWordsCutAsQueries) {
   const std::vector<testkit::BookModel> pages = {
-      member(u"tar", {u"tar stores files in an archive.", u"Filter the archive through gzip, or compress; see the directory)."}),
+      member(u"tar", {u"tar stores files in an archive.",
+                      u"Filter the archive through gzip, or compress; see the directory)."}),
       member(u"gzip", {u"gzip reduces the size of files (Archive: see tar)."}),
       member(u"cpio", {u"cpio copies files into an archive, or compress-ed ones."})};
   indexPath_ = save(testkit::writeLibraryIndex(pages).book, "pages.bki");
@@ -208,12 +211,12 @@ TEST_F(LibSearchTest, IndexHoldsTheMembersWordsCutAsQueries) {
     paths_[d] = book(pages[d], "page" + std::to_string(d + 1));
     pathPtrs_[d + 1] = paths_[d].c_str();
   }
-  const struct { std::u16string query; std::vector<uint16_t> books; } cases[] = {
-      {u"compress & gzip", {101}},
-      {u"archive", {101, 102, 103}},
-      {u"directory", {101}},
-      {u"compress", {101, 103}},
-      {u"tar & archive", {101, 102}},
+  const struct {
+    std::u16string query;
+    std::vector<uint16_t> books;
+  } cases[] = {
+      {u"compress & gzip", {101}}, {u"archive", {101, 102, 103}},  {u"directory", {101}},
+      {u"compress", {101, 103}},   {u"tar & archive", {101, 102}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.query.begin(), c.query.end()));
@@ -351,7 +354,8 @@ TEST_F(LibSearchTest, RefusedCalls) {
   VektQuery q{};
   EXPECT_EQ(Vekt_Libsearch(nullptr, &q, &library_, &count, nullptr, 0, nullptr, nullptr), VEKT_E_SESSION);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(Vekt_Libsearch(session_, nullptr, &library_, &count, nullptr, 0, nullptr, nullptr), VEKT_E_SYNTAX);
+  EXPECT_EQ(Vekt_Libsearch(session_, nullptr, &library_, &count, nullptr, 0, nullptr, nullptr),
+            VEKT_E_SYNTAX);
 }
 
 // Ten members, so that groups 8 to 10 lie in the selection's second byte.
@@ -361,7 +365,7 @@ TEST_F(LibSearchTest, TenMembersAcrossTheSelectionBytes) {
     const char16_t* query;
     std::vector<uint8_t> selection;  // empty: all
     uint8_t where;
-    std::vector<uint16_t> ids;       // in order when not sorted
+    std::vector<uint16_t> ids;  // in order when not sorted
     bool anyOrder;
   };
   const std::vector<uint16_t> all = {101, 102, 103, 104, 105, 106, 107, 108, 109, 110};
@@ -408,7 +412,8 @@ TEST_F(LibSearchTest, RankingFailureIsPrinted) {
   printed_ = testing::internal::GetCapturedStderr();
   EXPECT_EQ(r, VEKT_E_NOMEM);
   EXPECT_EQ(count, 0);
-  EXPECT_NE(printed_.find("Error ranking book hits? " + path + " -- failed\n"), std::string::npos) << printed_;
+  EXPECT_NE(printed_.find("Error ranking book hits? " + path + " -- failed\n"), std::string::npos)
+      << printed_;
   std::vector<uint16_t> nine;
   ASSERT_EQ(run(u"shared", &nine), 0);
   EXPECT_EQ(nine.size(), 9u);

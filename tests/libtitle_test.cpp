@@ -30,8 +30,8 @@ class LibTitleTest : public bookfix::BookTest {
     m.header = testkit::headerTopic(controlLines);
     // The titles' words are the book's own words: its first topic is titled
     // after it.
-    m.topics.push_back(testkit::makeTopic(u"1", u"Rivers of the north",
-                                          {u"lakes lie still", u"ships cross the sea", u"a north-rivers guide"}));
+    m.topics.push_back(testkit::makeTopic(
+        u"1", u"Rivers of the north", {u"lakes lie still", u"ships cross the sea", u"a north-rivers guide"}));
     return openWithHeader(testkit::writeBook(m));
   }
 
@@ -122,16 +122,15 @@ TEST(LibTitleScale, ScalesByRecordsAndDf) {
     uint16_t want;
   };
   const Case cases[] = {
-      {100, 5, 32, 352},      // L 7 and 3: 11 x 10 x 32 = 3520
-      {100, 0, 32, 256},      // L(0) = 0: 8 x 10 x 32 = 2560
-      {1, 1, 5, 120},         // 15 x 16 x 5 = 1200
-      {0, 0, 1, 25},          // 15 x 17 x 1 = 255
-      {1000, 1000, 32, 336},  // L 10 and 10: 15 x 7 x 32 = 3360
-      {1000, 3, 7, 34},       // L 10 and 2: 7 x 7 x 7 = 343
-      {100, 5, 0, 0},
-      {1, 30000, 2000, 0xFFFF},  // 29 x 16 x 2000 = 928000: kept at the top
-      {40000, 0, 32, 0},         // L 16: (16 - 17) x 1 x 32 is below 0: kept at 0
-      {100, -1, 32, 256},        // a df below 0 counts as 0
+      {100, 5, 32, 352},                                // L 7 and 3: 11 x 10 x 32 = 3520
+      {100, 0, 32, 256},                                // L(0) = 0: 8 x 10 x 32 = 2560
+      {1, 1, 5, 120},                                   // 15 x 16 x 5 = 1200
+      {0, 0, 1, 25},                                    // 15 x 17 x 1 = 255
+      {1000, 1000, 32, 336},                            // L 10 and 10: 15 x 7 x 32 = 3360
+      {1000, 3, 7, 34},                                 // L 10 and 2: 7 x 7 x 7 = 343
+      {100, 5, 0, 0},        {1, 30000, 2000, 0xFFFF},  // 29 x 16 x 2000 = 928000: kept at the top
+      {40000, 0, 32, 0},                                // L 16: (16 - 17) x 1 x 32 is below 0: kept at 0
+      {100, -1, 32, 256},                               // a df below 0 counts as 0
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.records);

@@ -49,9 +49,21 @@ const std::vector<RenderCase>& renderCases() {
       {"marker 2 joins after", {u" ", u"one", u"\2(", u"two"}, u" one (two"},
       {"marker 3 changes nothing", {u" ", u"one", u"\3x", u"two"}, u" one x two"},
       {"word ending in a blank", {u" ", u"ab ", u"cd"}, u" ab cd"},
-      {"marker 0 at line start", {u"\0" u"1"s, u"2"}, u"1 2"},
-      {"marker 1 at line start", {u"\1" u"1", u"2"}, u"1 2"},
-      {"marker 2 at line start", {u"\2" u"1", u"2"}, u"12"},
+      {"marker 0 at line start",
+       {u"\0"
+        u"1"s,
+        u"2"},
+       u"1 2"},
+      {"marker 1 at line start",
+       {u"\1"
+        u"1",
+        u"2"},
+       u"1 2"},
+      {"marker 2 at line start",
+       {u"\2"
+        u"1",
+        u"2"},
+       u"12"},
       {"v3 heading loses its dot", {u"sh.7"}, u"SH7"},
       {"capital heading keeps its dot", {u"SH.8", u"x"}, u"SH.8 x"},
       {"control keyword in capitals", {u"key=val", u"more"}, u"KEY=val more"},
@@ -117,10 +129,12 @@ TEST_F(LinesTest, LengthAndTokenLimits) {
   tokens256.insert(tokens256.end(), 255, 1);
   BookModel m;
   testkit::Record r;
-  r.lines = {testkit::taggedLine({u" ", a127, b126}),                // 255 characters
+  r.lines = {testkit::taggedLine({u" ", a127, b126}),                  // 255 characters
              testkit::taggedLine({u" ", b126, u"\0"s + c126, u"ef"}),  // 255, marker 0 joins
-             testkit::taggedLine({u" ", a127, b127}),              // 256
-             testkit::rawLine(tokens255), testkit::rawLine(tokens255), testkit::rawLine(tokens256),
+             testkit::taggedLine({u" ", a127, b127}),                  // 256
+             testkit::rawLine(tokens255),
+             testkit::rawLine(tokens255),
+             testkit::rawLine(tokens256),
              testkit::textLine(u"after")};
   m.topics.push_back({{r}});
   VektBook* b = open(testkit::writeBook(m, v3Options()));
@@ -149,13 +163,17 @@ TEST_F(LinesTest, LengthAndTokenLimits) {
 TEST_F(LinesTest, ClassesFromTheRenderedText) {
   BookModel m;
   testkit::Record r;
-  r.lines = {testkit::titleLine(u"Title"), testkit::headingLine(u"5"), testkit::taggedLine({u"SI1", u"entry"}),
-             testkit::textLine(u"Text"), testkit::controlLine(u"key=1 x"), testkit::taggedLine({u"SR9"})};
+  r.lines = {
+      testkit::titleLine(u"Title"), testkit::headingLine(u"5"),       testkit::taggedLine({u"SI1", u"entry"}),
+      testkit::textLine(u"Text"),   testkit::controlLine(u"key=1 x"), testkit::taggedLine({u"SR9"})};
   m.topics.push_back({{r}});
   VektBook* b = open(testkit::writeBook(m));
   ASSERT_NE(b, nullptr);
   ASSERT_EQ(Vekt_Loctopic(b, 1), 0);
-  const struct { const char16_t* text; int cls, textLine; } lines[] = {
+  const struct {
+    const char16_t* text;
+    int cls, textLine;
+  } lines[] = {
       {u"ST1 Title", 3, 1}, {u"SH5", 3, 1},  // a heading keeps the class before it
       {u"SI1 entry", 1, 1}, {u" Text", 8, 2}, {u"KEY=1 x", 0, 2}, {u"SR9", 0, 2},
   };
@@ -212,7 +230,13 @@ class MarkTest : public LineTest {
 
 TEST_F(MarkTest, FlagsDecideWhichTokensAreHits) {
   // Tokens: 0 " ", 1 one, 2 two, 3 three, 4 four, 5 two, 6 a (one byte).
-  const struct { const char* what; const char16_t* word; uint8_t wanted, flags, where; bool hit; std::vector<int> marks; } cases[] = {
+  const struct {
+    const char* what;
+    const char16_t* word;
+    uint8_t wanted, flags, where;
+    bool hit;
+    std::vector<int> marks;
+  } cases[] = {
       {"plain entry", u"two", 1, 0x00, 0x08, true, {2, 5}},
       {"near the line start only", u"two", 1, 0x08, 0x08, true, {2}},
       {"one byte before the line end", u"two", 1, 0x18, 0x08, true, {5}},
@@ -284,7 +308,8 @@ class ControlTest : public LineTest {
                          {{testkit::textLine(u"Body"), testkit::controlLine(u"late=1")}},
                          {{testkit::textLine(u"More")}}}});
     // Topic 2: its heading comes after its first text line.
-    m.topics.push_back({{{{testkit::titleLine(u"Late"), testkit::textLine(u"Body"), testkit::headingLine(u"4")}}}});
+    m.topics.push_back(
+        {{{{testkit::titleLine(u"Late"), testkit::textLine(u"Body"), testkit::headingLine(u"4")}}}});
     BookOptions o;
     o.recordsPerPage = 1;
     b_ = open(testkit::writeBook(m, o));
@@ -306,11 +331,15 @@ class ControlTest : public LineTest {
 };
 
 TEST_F(ControlTest, GetctlSearchesBeforeTheFirstTextLine) {
-  const struct { uint16_t topic; const char* key; const char16_t* value; } cases[] = {
-      {1, "SH", u"12"},           {1, "ST", u"1 Alpha beta"}, {1, "st", u"1 Alpha beta"},
-      {1, "XKEY=", u"abc def"},   {1, "xkey", u"=abc def"},   {1, "ST1 Alpha", u"<1>"},
-      {1, "", u"SH12"},           {1, "late", u"<1>"},        {1, " Body", u"<1>"},
-      {1, "SHX", u"<1>"},         {2, "SH", u"<1>"},          {2, "ST", u"1 Late"},
+  const struct {
+    uint16_t topic;
+    const char* key;
+    const char16_t* value;
+  } cases[] = {
+      {1, "SH", u"12"},         {1, "ST", u"1 Alpha beta"}, {1, "st", u"1 Alpha beta"},
+      {1, "XKEY=", u"abc def"}, {1, "xkey", u"=abc def"},   {1, "ST1 Alpha", u"<1>"},
+      {1, "", u"SH12"},         {1, "late", u"<1>"},        {1, " Body", u"<1>"},
+      {1, "SHX", u"<1>"},       {2, "SH", u"<1>"},          {2, "ST", u"1 Late"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.topic) + " " + c.key);

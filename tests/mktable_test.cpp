@@ -47,13 +47,13 @@ TEST(Mktable, SingleByteFamilies) {
     uint32_t v;
     uint16_t entry;
   } cases[] = {
-      {VEKT_TAB_FROMCP, 0x41, 'A'},     {VEKT_TAB_FROMCP, 0x82, 0xE9},   {VEKT_TAB_FROMCP, 0xC4, 0x2500},
-      {VEKT_TAB_TOCP, 0xE9, 0x82},      {VEKT_TAB_TOCP, 0x2500, 0xC4},   {VEKT_TAB_TOCP, 0x0100, 0x1A},
-      {VEKT_TAB_TOCP, 0x2FFF, 0x1A},    {VEKT_TAB_UPPER, 'a', 'A'},      {VEKT_TAB_UPPER, 0xE9, 0xC9},
-      {VEKT_TAB_UPPER, 0xFF, 0xFF},     {VEKT_TAB_UPPER, 0x3B1, 0x391},  {VEKT_TAB_LOWER, 0xC9, 0xE9},
-      {VEKT_TAB_LOWER, 0x178, 0xFF},    {VEKT_TAB_TYPE, 'a', 0x02},      {VEKT_TAB_TYPE, '0', 0x04},
-      {VEKT_TAB_TYPE, ' ', 0x08},       {VEKT_TAB_TYPE, '\t', 0x08},     {VEKT_TAB_TYPE, ',', 0x10},
-      {VEKT_TAB_TYPE, 0xE9, 0x02},      {VEKT_TAB_TYPE, 0x2500, 0x10},   {VEKT_TAB_TYPE, 0, 0x10},
+      {VEKT_TAB_FROMCP, 0x41, 'A'},  {VEKT_TAB_FROMCP, 0x82, 0xE9},  {VEKT_TAB_FROMCP, 0xC4, 0x2500},
+      {VEKT_TAB_TOCP, 0xE9, 0x82},   {VEKT_TAB_TOCP, 0x2500, 0xC4},  {VEKT_TAB_TOCP, 0x0100, 0x1A},
+      {VEKT_TAB_TOCP, 0x2FFF, 0x1A}, {VEKT_TAB_UPPER, 'a', 'A'},     {VEKT_TAB_UPPER, 0xE9, 0xC9},
+      {VEKT_TAB_UPPER, 0xFF, 0xFF},  {VEKT_TAB_UPPER, 0x3B1, 0x391}, {VEKT_TAB_LOWER, 0xC9, 0xE9},
+      {VEKT_TAB_LOWER, 0x178, 0xFF}, {VEKT_TAB_TYPE, 'a', 0x02},     {VEKT_TAB_TYPE, '0', 0x04},
+      {VEKT_TAB_TYPE, ' ', 0x08},    {VEKT_TAB_TYPE, '\t', 0x08},    {VEKT_TAB_TYPE, ',', 0x10},
+      {VEKT_TAB_TYPE, 0xE9, 0x02},   {VEKT_TAB_TYPE, 0x2500, 0x10},  {VEKT_TAB_TYPE, 0, 0x10},
   };
   for (const auto& c : cases)
     EXPECT_EQ(t.at(c.family, c.v), c.entry) << "family " << c.family << " v " << std::hex << c.v;
@@ -82,16 +82,18 @@ TEST(Mktable, DoubleByteFamilies) {
 TEST(Mktable, HalfWidthForms) {
   const TableFile t(kCp932, true);
   // Full-width ASCII narrows by the fixed offset.
-  for (uint32_t c = 0xFF01; c <= 0xFF5E; ++c) EXPECT_EQ(t.at(VEKT_TAB_NARROW, c), c - 0xFEE0) << std::hex << c;
+  for (uint32_t c = 0xFF01; c <= 0xFF5E; ++c)
+    EXPECT_EQ(t.at(VEKT_TAB_NARROW, c), c - 0xFEE0) << std::hex << c;
   struct {
     uint32_t c;
     uint16_t half;
   } cases[] = {
-      {0x3000, 0x20},   {0x30A2, 0xFF71}, {0x30F2, 0xFF66}, {0x30FC, 0xFF70}, {0x3002, 0xFF61},
-      {0x30AB, 0xFF76}, {0x30AC, 0xFF76}, {0x30F4, 0xFF73}, {0x30D1, 0xFF8A}, {0x30D0, 0xFF8A},
-      {0x30FE, 0x30FD},  // the base has no half-width form; the mark follows it
-      {0x30F7, 0x30F7},  // no sound mark follows it, so it keeps its form
-      {0x3042, 0x3042}, {'a', 'a'},      {0xFF76, 0xFF76},
+      {0x3000, 0x20},   {0x30A2, 0xFF71}, {0x30F2, 0xFF66}, {0x30FC, 0xFF70},
+      {0x3002, 0xFF61}, {0x30AB, 0xFF76}, {0x30AC, 0xFF76}, {0x30F4, 0xFF73},
+      {0x30D1, 0xFF8A}, {0x30D0, 0xFF8A}, {0x30FE, 0x30FD},  // the base has no half-width form; the mark
+                                                             // follows it
+      {0x30F7, 0x30F7},                                      // no sound mark follows it, so it keeps its form
+      {0x3042, 0x3042}, {'a', 'a'},       {0xFF76, 0xFF76},
   };
   for (const auto& c : cases) EXPECT_EQ(t.at(VEKT_TAB_NARROW, c.c), c.half) << std::hex << c.c;
   // Every voiced katakana narrows to a half-width form.

@@ -36,17 +36,17 @@ inline std::string ebcdic(const std::string& utf8) { return convert(utf8, "IBM50
 inline std::string utf8(const std::string& ebcdic) { return convert(ebcdic, "UTF-8", "IBM500"); }
 
 struct Entry {
-  std::vector<std::string> forms; // UTF-8; forms[0] is the base
+  std::vector<std::string> forms;  // UTF-8; forms[0] is the base
 };
 
 struct Analysis {
-  std::string echo; // UTF-8
+  std::string echo;  // UTF-8
   std::vector<Entry> entries;
 };
 
 struct Record {
   int type;
-  std::string text; // UTF-8
+  std::string text;  // UTF-8
 };
 
 // Walks an analyse answer; fails the test when it runs past `size`.
@@ -102,7 +102,7 @@ inline std::optional<std::vector<Record>> parseRecords(const unsigned char* out,
 
 // One control block with its buffers, called as the engine calls it.
 class Caller {
-public:
+ public:
   Caller() : block_(std::make_unique<NlpBlock>()), path_(kNlpPathSize, '\0'), out_(kNlpOutputSize, 0) {}
   ~Caller() {
     close();
@@ -196,7 +196,7 @@ public:
     call(kNlpEnd);
   }
 
-private:
+ private:
   std::unique_ptr<NlpBlock> block_;
   std::vector<char> path_;
   std::vector<unsigned char> out_;
@@ -217,4 +217,4 @@ inline std::vector<std::string> bases(const Analysis& a) {
   return v;
 }
 
-} // namespace nlptest
+}  // namespace nlptest

@@ -15,7 +15,7 @@ using namespace nlptest;
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+ public:
   TempDir() {
     path_ = fs::temp_directory_path() / ("nlp_entry_test_" + std::to_string(::getpid()) + "_" +
                                          ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -28,12 +28,11 @@ public:
   }
   std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
+ private:
   fs::path path_;
 };
 
-const std::string kHunspell =
-    "affix /usr/share/hunspell/en_US.aff\nwords /usr/share/hunspell/en_US.dic\n";
+const std::string kHunspell = "affix /usr/share/hunspell/en_US.aff\nwords /usr/share/hunspell/en_US.dic\n";
 
 TEST(NlpProtocol, FullSequenceAndOpenOutput) {
   Caller c;
@@ -56,7 +55,7 @@ TEST(NlpProtocol, FullSequenceAndOpenOutput) {
 }
 
 TEST(NlpProtocol, CloseAndEndOnABlockNeverStarted) {
-  Caller c; // zero-filled, as the engine's second block
+  Caller c;  // zero-filled, as the engine's second block
   EXPECT_EQ(c.call(kNlpClose), kNlpOk);
   EXPECT_EQ(c.call(kNlpEnd), kNlpOk);
   // And on a block whose start was refused.
@@ -100,7 +99,8 @@ TEST(NlpProtocol, CodePages) {
   struct Case {
     std::uint16_t codePage;
     std::uint16_t status;
-  } cases[] = {{500, kNlpOk}, {932, kNlpOk}, {939, kNlpOk}, {0, kNlpCodePageRefused}, {1, kNlpCodePageRefused}};
+  } cases[] = {
+      {500, kNlpOk}, {932, kNlpOk}, {939, kNlpOk}, {0, kNlpCodePageRefused}, {1, kNlpCodePageRefused}};
   for (const auto& k : cases) {
     SCOPED_TRACE(k.codePage);
     Caller c;
@@ -147,7 +147,9 @@ TEST(NlpOpen, MalformedManifestsAreRefused) {
       {"empty mark", head + kHunspell + "exclude-mark\n"},
       {"NUL byte", head + kHunspell + std::string("#\0x\n", 4)},
       {"too large", head + kHunspell + std::string(70 * 1024, '#')},
-      {"binary", std::string("\x7F" "ELF\x02\x01\x01", 7)},
+      {"binary", std::string("\x7F"
+                             "ELF\x02\x01\x01",
+                             7)},
   };
   Caller c;
   ASSERT_EQ(c.start(), kNlpOk);
@@ -163,18 +165,24 @@ TEST(NlpOpen, ManifestVariants) {
   Caller c;
   ASSERT_EQ(c.start(), kNlpOk);
   // Data file named but absent.
-  EXPECT_EQ(c.open(dir.write("a.dic", "morvane-dictionary 1\naffix /nonexistent/x.aff\nwords /nonexistent/x.dic\n")),
+  EXPECT_EQ(c.open(dir.write("a.dic",
+                             "morvane-dictionary 1\naffix /nonexistent/x.aff\nwords /nonexistent/x.dic\n")),
             kNlpDataFailed);
-  EXPECT_EQ(c.open(dir.write("b.dic", "morvane-dictionary 1\n" + kHunspell + "irregular /nonexistent/verb.exc\n")),
-            kNlpDataFailed);
-  EXPECT_EQ(c.open(dir.write("w.dic", "morvane-dictionary 1\n" + kHunspell + "wordnet /usr/share/hunspell\n")),
-            kNlpDataFailed);
-  EXPECT_EQ(c.open(dir.write("d.dic", "morvane-dictionary 1\naffix /usr/share/hunspell\nwords /usr/share/hunspell/en_US.dic\n")),
-            kNlpDataFailed);
+  EXPECT_EQ(
+      c.open(dir.write("b.dic", "morvane-dictionary 1\n" + kHunspell + "irregular /nonexistent/verb.exc\n")),
+      kNlpDataFailed);
+  EXPECT_EQ(
+      c.open(dir.write("w.dic", "morvane-dictionary 1\n" + kHunspell + "wordnet /usr/share/hunspell\n")),
+      kNlpDataFailed);
+  EXPECT_EQ(
+      c.open(dir.write(
+          "d.dic", "morvane-dictionary 1\naffix /usr/share/hunspell\nwords /usr/share/hunspell/en_US.dic\n")),
+      kNlpDataFailed);
   // Comments, blank lines, CR line ends and spacing are fine; without a
   // thesaurus, synonyms answer W and analysis still works.
-  EXPECT_EQ(c.open(dir.write("c.dic", "# English, spelling only\r\n\r\n  morvane-dictionary   1\r\n"
-                                      "affix\t/usr/share/hunspell/en_US.aff\r\nwords /usr/share/hunspell/en_US.dic")),
+  EXPECT_EQ(c.open(dir.write("c.dic",
+                             "# English, spelling only\r\n\r\n  morvane-dictionary   1\r\n"
+                             "affix\t/usr/share/hunspell/en_US.aff\r\nwords /usr/share/hunspell/en_US.dic")),
             kNlpOk);
   EXPECT_EQ(nlpU16(c.output().data() + 4), kNlpHasAnalysis);
   EXPECT_EQ(c.analyse("WALKED"), kNlpOk);
@@ -191,7 +199,8 @@ TEST(NlpOpen, ManifestVariants) {
 // in between is read anew; two blocks open at once each have their own.
 TEST(NlpOpen, ReopenedDictionaryFollowsItsDataFiles) {
   TempDir dir;
-  const std::string manifest = "morvane-dictionary 1\n" + kHunspell + "irregular " + dir.file("list.exc") + "\n";
+  const std::string manifest =
+      "morvane-dictionary 1\n" + kHunspell + "irregular " + dir.file("list.exc") + "\n";
   const std::string dic = dir.write("m.dic", manifest);
   auto basesOfMice = [](Caller& c) {
     EXPECT_EQ(c.analyse("MICE"), kNlpOk);
@@ -239,7 +248,7 @@ TEST(NlpOpen, OutputAreaMissingOrTooSmall) {
 }
 
 class NlpInputBounds : public ::testing::Test {
-protected:
+ protected:
   void SetUp() override {
     ASSERT_EQ(c_.start(), kNlpOk);
     ASSERT_EQ(c_.openLanguage("qimengl.dic"), kNlpOk);
@@ -257,7 +266,7 @@ TEST_F(NlpInputBounds, GarbageInputLengths) {
     std::uint16_t synonyms;
   } cases[] = {
       {"empty", 0, kNlpNotAWord, kNlpNoSynonymWord},
-      {"one letter", 1, kNlpOk, kNlpOk}, // "a" is in both dictionaries
+      {"one letter", 1, kNlpOk, kNlpOk},  // "a" is in both dictionaries
       {"longest word", kNlpMaxWord, kNlpUnknownWord, kNlpUnknownWord},
       {"past the longest word", kNlpMaxWord + 1, kNlpNotAWord, kNlpNoSynonymWord},
       {"count near u16 max", 65535, kNlpNotAWord, kNlpNoSynonymWord},
@@ -265,7 +274,7 @@ TEST_F(NlpInputBounds, GarbageInputLengths) {
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     auto buf = std::make_unique<unsigned char[]>(std::max<std::size_t>(k.count, 1));
-    std::memset(buf.get(), 0xC1, k.count); // 'A' in code page 500
+    std::memset(buf.get(), 0xC1, k.count);  // 'A' in code page 500
     c_.setInput(buf.get(), static_cast<std::uint16_t>(k.count));
     EXPECT_EQ(c_.analyseRaw(), k.analyse);
     ASSERT_TRUE(c_.analysis()) << "analyse answer not well formed";
@@ -323,4 +332,4 @@ TEST_F(NlpInputBounds, AnalyseIntoADirtyOutputArea) {
   EXPECT_TRUE(a->entries.empty());
 }
 
-} // namespace
+}  // namespace

@@ -32,8 +32,7 @@ std::vector<uint8_t> host(const std::string& ascii) {
   return testkit::toHost(500, std::u16string(ascii.begin(), ascii.end()));
 }
 
-std::vector<uint8_t> analysis(const std::string& echo,
-                              const std::vector<std::vector<std::string>>& entries) {
+std::vector<uint8_t> analysis(const std::string& echo, const std::vector<std::vector<std::string>>& entries) {
   std::vector<uint8_t> out;
   auto text = [&](const std::string& s) {
     auto h = host(s);
@@ -86,9 +85,7 @@ extern "C" int NlpEntry(NlpBlock* block) {
   c.cleared = nlpU16(b, kNlpCleared);
   uint16_t status = kNlpOk;
   switch (c.function) {
-    case kNlpStart:
-      status = script().start;
-      break;
+    case kNlpStart: status = script().start; break;
     case kNlpOpen: {
       const char* path = nlpPtr<const char>(b, kNlpPathPtr);
       if (path) c.path.assign(path, strnlen(path, kNlpPathSize));
@@ -114,8 +111,7 @@ extern "C" int NlpEntry(NlpBlock* block) {
       if (status == kNlpOk) answer(b, analyse ? script().analyseOutput : script().synonymOutput);
       break;
     }
-    default:
-      break;
+    default: break;
   }
   calls().push_back(c);
   nlpSetU16(b, kNlpStatus, status);

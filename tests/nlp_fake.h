@@ -16,13 +16,13 @@ namespace nlpfake {
 struct Call {
   uint16_t function = 0;
   const NlpBlock* block = nullptr;
-  uint16_t codePage = 0;      // at 0x84
-  uint16_t cleared = 0xFFFF;  // at 0x8A
-  std::string path;           // open: the text the path pointer names
-  uint32_t outputSize = 0;    // open: the size at 0x54
-  bool outputSet = false;     // open: an output area pointer is set
-  std::vector<uint8_t> input; // analyse / synonyms: the descriptor's bytes
-  bool outputZeroed = false;  // synonyms: the output area was all zeros
+  uint16_t codePage = 0;       // at 0x84
+  uint16_t cleared = 0xFFFF;   // at 0x8A
+  std::string path;            // open: the text the path pointer names
+  uint32_t outputSize = 0;     // open: the size at 0x54
+  bool outputSet = false;      // open: an output area pointer is set
+  std::vector<uint8_t> input;  // analyse / synonyms: the descriptor's bytes
+  bool outputZeroed = false;   // synonyms: the output area was all zeros
   uint8_t analyseOptions[4] = {};
   uint8_t synonymOption = 0;
 };
@@ -48,8 +48,7 @@ std::vector<uint16_t> functions();
 std::vector<uint8_t> host(const std::string& ascii);
 
 // An analyse answer: the echoed word, then one entry per form list.
-std::vector<uint8_t> analysis(const std::string& echo,
-                              const std::vector<std::vector<std::string>>& entries);
+std::vector<uint8_t> analysis(const std::string& echo, const std::vector<std::vector<std::string>>& entries);
 // A synonym answer: records {type, text}, then the end byte.
 struct Record {
   uint8_t type;

@@ -19,7 +19,7 @@ using ::testing::IsSupersetOf;
 using ::testing::Not;
 
 class English : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     caller_ = new Caller();
     ASSERT_EQ(caller_->start(), kNlpOk);
@@ -35,8 +35,8 @@ Caller* English::caller_ = nullptr;
 
 struct AnalyseCase {
   const char* word;
-  const char* base;                    // must be among the entries' bases
-  std::vector<std::string> forms;      // must be among that entry's forms
+  const char* base;                // must be among the entries' bases
+  std::vector<std::string> forms;  // must be among that entry's forms
 };
 
 TEST_F(English, AnalyseGivesBasesAndTheirForms) {
@@ -45,10 +45,10 @@ TEST_F(English, AnalyseGivesBasesAndTheirForms) {
       {"MICE", "MOUSE", {"MOUSE", "MICE"}},               // irregular plural
       {"WALK", "WALK", {"WALK", "WALKED", "WALKING", "WALKS"}},
       {"WALKED", "WALK", {"WALKED", "WALKING", "WALKS"}},
-      {"CITIES", "CITY", {"CITY", "CITIES"}},             // y -> ies
-      {"STOPPED", "STOP", {"STOP", "STOPPED", "STOPPING"}}, // doubled consonant
+      {"CITIES", "CITY", {"CITY", "CITIES"}},                // y -> ies
+      {"STOPPED", "STOP", {"STOP", "STOPPED", "STOPPING"}},  // doubled consonant
       {"GEESE", "GOOSE", {"GOOSE", "GEESE"}},
-      {"BETTER", "GOOD", {"GOOD", "BETTER"}},              // irregular comparative
+      {"BETTER", "GOOD", {"GOOD", "BETTER"}},  // irregular comparative
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
@@ -125,8 +125,8 @@ TEST_F(English, SynonymsLeaveOutGenericTerms) {
   for (const auto& r : *recs)
     if (r.type == kNlpRecordSynonym) syn.push_back(r.text);
   EXPECT_THAT(syn, Contains("WALKWAY"));
-  EXPECT_THAT(syn, Not(Contains("LOCOMOTION"))); // "(generic term)" in the thesaurus
-  EXPECT_THAT(syn, Not(Contains("RIDE")));       // "(antonym)"
+  EXPECT_THAT(syn, Not(Contains("LOCOMOTION")));  // "(generic term)" in the thesaurus
+  EXPECT_THAT(syn, Not(Contains("RIDE")));        // "(antonym)"
 }
 
 TEST_F(English, SynonymsOfAnInflectedWordComeFromItsBase) {
@@ -154,8 +154,8 @@ TEST_F(English, WordOutsideTheHostCodeIsNotAWord) {
 
 struct FormsCase {
   const char* word;
-  std::vector<std::string> expected;  // among the forms of some entry
-  std::vector<std::string> forbidden; // in no entry, as a base or a form
+  std::vector<std::string> expected;   // among the forms of some entry
+  std::vector<std::string> forbidden;  // in no entry, as a base or a form
 };
 
 // Only inflections of the same word: not words that the dictionary's affix
@@ -175,12 +175,12 @@ TEST_F(English, FormsAreInflectionsOfTheSameWord) {
       {"WOMAN", {"WOMAN", "WOMEN"}, {}},
       {"WALK", {"WALK", "WALKS", "WALKED", "WALKING"}, {"WALKER", "WALKERS", "WALKABLE"}},
       {"HAPPY", {"HAPPY", "HAPPIER", "HAPPIEST"}, {"HAPPINESS", "HAPPILY"}},
-      {"BEES", {"BEE", "BEES"}, {"BE", "BEING"}},          // the plural of bee, not a form of be
+      {"BEES", {"BEE", "BEES"}, {"BE", "BEING"}},  // the plural of bee, not a form of be
       {"MAN", {"MAN", "MEN", "MANNED", "MANNING"}, {"MANED", "MANES", "MANLY"}},
       {"GLASSES", {"GLASS", "GLASSES"}, {"GLASSING'S"}},  // a plural that is a word of its own
       {"BUILDING", {"BUILD", "BUILT", "BUILDING", "BUILDINGS"}, {}},
-      {"REPORT", {"REPORTS", "REPORTED", "REPORTING"}, {"PORT", "PORTS"}}, // the dictionary reads re-port-s
-      {"HOME", {"HOMES", "HOMED"}, {"HOMER"}},             // listed as no form of home
+      {"REPORT", {"REPORTS", "REPORTED", "REPORTING"}, {"PORT", "PORTS"}},  // the dictionary reads re-port-s
+      {"HOME", {"HOMES", "HOMED"}, {"HOMER"}},                              // listed as no form of home
       {"AS", {"AS"}, {"ASS", "A"}},
       {"STAR", {"STARS", "STARRED", "STARRING"}, {"STARED", "STARING"}},  // those belong to stare
       {"TRAVEL", {"TRAVELED", "TRAVELLED", "TRAVELING", "TRAVELLING"}, {}},
@@ -226,19 +226,25 @@ TEST_F(English, RegularFormsShareTheBasesSnowballStem) {
   ASSERT_NE(stemmer, nullptr);
   auto stem = [&](std::string w) {
     for (char& ch : w) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    const sb_symbol* s = sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(w.data()), static_cast<int>(w.size()));
-    return std::string(reinterpret_cast<const char*>(s), static_cast<std::size_t>(sb_stemmer_length(stemmer)));
+    const sb_symbol* s =
+        sb_stemmer_stem(stemmer, reinterpret_cast<const sb_symbol*>(w.data()), static_cast<int>(w.size()));
+    return std::string(reinterpret_cast<const char*>(s),
+                       static_cast<std::size_t>(sb_stemmer_length(stemmer)));
   };
   const auto exceptions = wordnetExceptions();
   auto listed = [&](const std::string& form, const std::string& base) {
     auto [from, to] = exceptions.equal_range(form);
     return std::any_of(from, to, [&](const auto& e) { return e.second == base; });
   };
-  auto endsWith = [](const std::string& w, const char* end) { return w.size() > std::strlen(end) && w.ends_with(end); };
-  const char* words[] = {"BE", "GO", "HAVE", "DO", "MAKE", "SEE", "USE", "TEE", "TEETH", "INDEX", "IS", "MAN",
-                         "WOMEN", "BED", "BEES", "BEST", "GONE", "WENT", "WALK", "CITY", "BOX", "HERO", "GLASS",
-                         "TRY", "STOP", "PLAN", "REPORT", "RECORD", "LEADER", "BUILDING", "GOING", "BEING", "HOME",
-                         "GAME", "LIGHT", "GROUND", "MATTER", "NUMBER", "FEE", "AS", "THING", "DICE", "ACCUSED"};
+  auto endsWith = [](const std::string& w, const char* end) {
+    return w.size() > std::strlen(end) && w.ends_with(end);
+  };
+  const char* words[] = {"BE",    "GO",    "HAVE",   "DO",     "MAKE",   "SEE",      "USE",   "TEE",
+                         "TEETH", "INDEX", "IS",     "MAN",    "WOMEN",  "BED",      "BEES",  "BEST",
+                         "GONE",  "WENT",  "WALK",   "CITY",   "BOX",    "HERO",     "GLASS", "TRY",
+                         "STOP",  "PLAN",  "REPORT", "RECORD", "LEADER", "BUILDING", "GOING", "BEING",
+                         "HOME",  "GAME",  "LIGHT",  "GROUND", "MATTER", "NUMBER",   "FEE",   "AS",
+                         "THING", "DICE",  "ACCUSED"};
   for (const char* w : words) {
     SCOPED_TRACE(w);
     ASSERT_EQ(caller_->analyse(w), kNlpOk);
@@ -252,9 +258,10 @@ TEST_F(English, RegularFormsShareTheBasesSnowballStem) {
         if (endsWith(f, "ER") || endsWith(f, "EST")) continue;
         // Snowball leaves short words as they are: "s" after a lone final
         // vowel (dos), "ed" after "ee" in three letters (teed).
-        if (f == base + "S" && std::count_if(base.begin(), base.end(), [](char ch) {
-              return std::strchr("AEIOUY", ch) != nullptr;
-            }) == 1 && std::strchr("AEIOUY", base.back()))
+        if (f == base + "S" &&
+            std::count_if(base.begin(), base.end(),
+                          [](char ch) { return std::strchr("AEIOUY", ch) != nullptr; }) == 1 &&
+            std::strchr("AEIOUY", base.back()))
           continue;
         if (f == base + "D" && base.size() == 3 && base.ends_with("EE")) continue;
         EXPECT_EQ(stem(f), stem(base)) << f << " as a form of " << base;
@@ -289,7 +296,7 @@ struct LanguageCase {
   const char* dictionary;
   const char* word;
   const char* base;
-  const char* synonymOf; // a word with synonyms in that language
+  const char* synonymOf;  // a word with synonyms in that language
   const char* synonym;
 };
 
@@ -320,4 +327,4 @@ TEST(OtherLanguages, AnalyseAndSynonyms) {
   }
 }
 
-} // namespace
+}  // namespace

@@ -38,16 +38,17 @@ class OccListsTest : public bookfix::BookTest {
     c.id[1] = static_cast<uint8_t>(id);
     std::vector<uint32_t> out;
     int started = -1;
-    EXPECT_EQ(framed(b, [&] {
-                uint32_t length = 0;
-                started = Vekt_occlocate(b, &c, &length);
-                if (started != 0) return;
-                for (int guard = 0; guard < 10000; ++guard) {
-                  Vekt_occnext(b, &c);
-                  if (c.position == kVektOccEnd) break;
-                  out.push_back(c.position);
-                }
-              }),
+    EXPECT_EQ(framed(b,
+                     [&] {
+                       uint32_t length = 0;
+                       started = Vekt_occlocate(b, &c, &length);
+                       if (started != 0) return;
+                       for (int guard = 0; guard < 10000; ++guard) {
+                         Vekt_occnext(b, &c);
+                         if (c.position == kVektOccEnd) break;
+                         out.push_back(c.position);
+                       }
+                     }),
               0);
     if (started != 0) return std::nullopt;
     return out;
@@ -58,9 +59,16 @@ class OccListsTest : public bookfix::BookTest {
 };
 
 TEST(PositionCoding, VariableLengthValues) {
-  const struct { std::vector<uint8_t> bytes; unsigned length; uint32_t value; } cases[] = {
-      {{0x00}, 1, 0}, {{0x7F}, 1, 127}, {{0x80, 0x00}, 2, 0}, {{0xBF, 0xFF}, 2, 0x3FFF},
-      {{0xC0, 0x00, 0x00}, 3, 0}, {{0xC1, 0x02, 0x03}, 3, 0x10203}};
+  const struct {
+    std::vector<uint8_t> bytes;
+    unsigned length;
+    uint32_t value;
+  } cases[] = {{{0x00}, 1, 0},
+               {{0x7F}, 1, 127},
+               {{0x80, 0x00}, 2, 0},
+               {{0xBF, 0xFF}, 2, 0x3FFF},
+               {{0xC0, 0x00, 0x00}, 3, 0},
+               {{0xC1, 0x02, 0x03}, 3, 0x10203}};
   for (const auto& c : cases) {
     uint32_t v = 99;
     EXPECT_EQ(Vekt_getvint(c.bytes.data(), &v), c.length);
@@ -78,7 +86,11 @@ TEST(PositionCoding, WriterChoosesRunsWhereDense) {
 // Hand-made lists decoded through the engine: each case is the list bytes
 // of the word "alpha" and the positions they stand for.
 TEST_F(OccListsTest, DecodesTheCodingOfHandMadeLists) {
-  struct Case { const char* what; std::vector<uint8_t> bytes; std::vector<uint32_t> positions; };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+    std::vector<uint32_t> positions;
+  };
   const Case cases[] = {
       {"step 0x00", {0x00}, {1}},
       {"step 0x7F", {0x7F}, {128}},
@@ -104,8 +116,11 @@ TEST_F(OccListsTest, DecodesTheCodingOfHandMadeLists) {
 TEST_F(OccListsTest, WrittenListsReadBackThroughChainedDirectories) {
   // Two ids per leaf page, one key per directory part, the statistics
   // record in the group directory's second part, lists crossing a page end.
-  VektBook* b = write({.offsetEntriesPerPage = 2, .leafEntries = 2, .keyPartEntries = 1,
-                       .groupPartEntries = 1, .occurrenceStart = 4090});
+  VektBook* b = write({.offsetEntriesPerPage = 2,
+                       .leafEntries = 2,
+                       .keyPartEntries = 1,
+                       .groupPartEntries = 1,
+                       .occurrenceStart = 4090});
   ASSERT_NE(b, nullptr);
   ASSERT_GT(layout_.leafPages.size(), 3u);
   for (const auto& [id, positions] : layout_.positions) EXPECT_EQ(walk(b, id), positions) << id;
@@ -174,9 +189,11 @@ TEST_F(OccListsTest, GroupsTotalsAndCursorStartOfAOneDocumentBook) {
   EXPECT_EQ(c.readPage, place.page);
   EXPECT_EQ(c.readOffset, place.offset + 2);  // bitmap byte, one count byte
   std::vector<uint32_t> got;
-  ASSERT_EQ(framed(b, [&] {
-              for (Vekt_occnext(b, &c); c.position != kVektOccEnd; Vekt_occnext(b, &c)) got.push_back(c.position);
-            }),
+  ASSERT_EQ(framed(b,
+                   [&] {
+                     for (Vekt_occnext(b, &c); c.position != kVektOccEnd; Vekt_occnext(b, &c))
+                       got.push_back(c.position);
+                   }),
             0);
   EXPECT_EQ(got, layout_.positions.at(alpha));
   // Group 0 holds nothing.
@@ -185,7 +202,11 @@ TEST_F(OccListsTest, GroupsTotalsAndCursorStartOfAOneDocumentBook) {
 }
 
 TEST_F(OccListsTest, DamagedDirectoriesRaise) {
-  struct Case { const char* what; uint16_t headerField; int code; };
+  struct Case {
+    const char* what;
+    uint16_t headerField;
+    int code;
+  };
   VektBook* b = write({.groupPartEntries = 1});
   ASSERT_NE(b, nullptr);
   close(b);

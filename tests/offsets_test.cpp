@@ -50,9 +50,13 @@ TEST_F(OffsetsTest, WriterLaysRangesAndValuesAsWorkedByHand) {
 TEST_F(OffsetsTest, RangeClasses) {
   VektBook* b = openSmall();
   ASSERT_NE(b, nullptr);
-  const struct { uint32_t offset; int result; uint8_t cls; } cases[] = {
-      {0, 0, 32}, {1, 0, 32}, {2, 0, 1}, {4, 0, 1}, {5, 0, 3}, {16, 0, 3}, {17, 0, 8}, {30, 0, 8},
-      {31, VEKT_E_OFFTOPIC, 0}};
+  const struct {
+    uint32_t offset;
+    int result;
+    uint8_t cls;
+  } cases[] = {{0, 0, 32}, {1, 0, 32}, {2, 0, 1},
+               {4, 0, 1},  {5, 0, 3},  {16, 0, 3},
+               {17, 0, 8}, {30, 0, 8}, {31, VEKT_E_OFFTOPIC, 0}};
   for (const auto& c : cases) {
     uint8_t cls = 0;
     EXPECT_EQ(Vekt_offclass(b, c.offset, &cls), c.result) << c.offset;
@@ -68,15 +72,17 @@ TEST_F(OffsetsTest, OffsetToRecordInAscendingAndFallingOrder) {
   VektSearch* s = scanState();
   // In call order: the walk resumes while offsets grow and restarts when one
   // falls or the range changes.
-  const struct { uint32_t offset; int32_t record; } cases[] = {
-      {1, 0},    // header
-      {4, 3},    // index entry of record 3
-      {7, 2},    {10, 2},  // a record's own value belongs to the record before
-      {13, 3},   {16, 3},
-      {21, 2},   {23, 2},  {28, 3},
-      {29, 4},   {30, 4},  // above the last value, within the range: the last record
-      {21, 2},   // smaller than the last asked: restart
-      {5, 2},    // title range again
+  const struct {
+    uint32_t offset;
+    int32_t record;
+  } cases[] = {
+      {1, 0},            // header
+      {4, 3},            // index entry of record 3
+      {7, 2},  {10, 2},  // a record's own value belongs to the record before
+      {13, 3}, {16, 3}, {21, 2}, {23, 2},
+      {28, 3}, {29, 4}, {30, 4},  // above the last value, within the range: the last record
+      {21, 2},                    // smaller than the last asked: restart
+      {5, 2},                     // title range again
   };
   for (const auto& c : cases) {
     int32_t r = -2;
@@ -90,7 +96,11 @@ TEST_F(OffsetsTest, RecordToOffset) {
   VektBook* b = openSmall({.offsetEntriesPerPage = 2});
   ASSERT_NE(b, nullptr);
   uint32_t v = 0;
-  const struct { unsigned record; uint8_t cls; uint32_t value; } cases[] = {
+  const struct {
+    unsigned record;
+    uint8_t cls;
+    uint32_t value;
+  } cases[] = {
       {3, 1, 1}, {3, 3, 10}, {3, 8, 23}, {4, 8, 28}, {1, 3, 4}, {5, 8, kVektNoOffset}, {0, 8, kVektNoOffset}};
   for (const auto& c : cases) {
     EXPECT_EQ(framed(b, [&] { v = Vekt_recoffset(b, c.record, c.cls); }), 0);
@@ -109,16 +119,23 @@ TEST_F(OffsetsTest, OffsetToLineAndToken) {
   VektBook* b = openSmall();
   ASSERT_NE(b, nullptr);
   VektSearch* s = scanState();
-  struct Case { unsigned record, topic; uint32_t offset; int result; uint8_t cls; uint32_t reached; int tokens; };
+  struct Case {
+    unsigned record, topic;
+    uint32_t offset;
+    int result;
+    uint8_t cls;
+    uint32_t reached;
+    int tokens;
+  };
   const Case cases[] = {
-      {2, 1, 21, 0, 8, 23, 5},          // the line's first tokens; the walk adds all gaps
-      {2, 1, 23, 0, 8, 23, 5},          // gamma, after the full stop's gap of 2
+      {2, 1, 21, 0, 8, 23, 5},               // the line's first tokens; the walk adds all gaps
+      {2, 1, 23, 0, 8, 23, 5},               // gamma, after the full stop's gap of 2
       {2, 1, 22, VEKT_E_OFFTOPIC, 0, 0, 0},  // between two tokens
-      {3, 2, 13, 0, 16, 13, 1},         // heading line in the title range
-      {3, 2, 16, 0, 3, 16, 2},          // title line
-      {3, 2, 4, 0, 1, 4, 2},            // index-entry line
-      {3, 2, 28, 0, 8, 28, 2},          // a line without sentence ends: one offset
-      {4, 2, 29, 0, 8, 30, 3},          // ending with a full stop: two
+      {3, 2, 13, 0, 16, 13, 1},              // heading line in the title range
+      {3, 2, 16, 0, 3, 16, 2},               // title line
+      {3, 2, 4, 0, 1, 4, 2},                 // index-entry line
+      {3, 2, 28, 0, 8, 28, 2},               // a line without sentence ends: one offset
+      {4, 2, 29, 0, 8, 30, 3},               // ending with a full stop: two
       {3, 1, 25, VEKT_E_OFFREC, 0, 0, 0},    // record not in the topic
       {2, 9, 21, VEKT_E_NOPOS, 0, 0, 0},     // no such topic
       {4, 2, 31, VEKT_E_OFFTOPIC, 0, 0, 0},  // beyond the text range
@@ -185,8 +202,10 @@ TEST_F(OffsetsTest, OffsetsPastTheLastOfTheMostRecords) {
   ASSERT_EQ(b->recordCount, 65535);
   VektSearch* s = scanState();
   // In call order; the last two resume where the walk ended.
-  const struct { uint32_t offset; int32_t record; } cases[] = {
-      {last, 65533}, {last + 1, 65534}, {last + 2, 65535}, {last + 2, 65535}};
+  const struct {
+    uint32_t offset;
+    int32_t record;
+  } cases[] = {{last, 65533}, {last + 1, 65534}, {last + 2, 65535}, {last + 2, 65535}};
   for (const auto& c : cases) {
     int32_t r = -2;
     EXPECT_EQ(framed(b, [&] { r = Vekt_offrec(b, s, c.offset); }), 0);

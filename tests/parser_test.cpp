@@ -83,9 +83,7 @@ TEST_F(ParserTest, TermWordsCarryGroupsOffsetsAndFlags) {
   const VektNode& t = h.s->nodes[h.s->root];
   ASSERT_EQ(t.type, VEKT_NODE_TERM);
   ASSERT_EQ(t.wordCount, 4);
-  const struct {
-    uint8_t group, start, end;
-  } want[] = {{1, 0, 1}, {1, 2, 3}, {2, 6, 7}, {2, 8, 9}};
+  const struct { uint8_t group, start, end; } want[] = {{1, 0, 1}, {1, 2, 3}, {2, 6, 7}, {2, 8, 9}};
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(t.words[i].group, want[i].group) << i;
     EXPECT_EQ(t.words[i].start, want[i].start) << i;

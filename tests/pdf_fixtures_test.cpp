@@ -34,19 +34,18 @@ namespace {
 // A small document with three levels, a topic that runs over two pages and
 // a title with an apostrophe and a hyphen.
 SourceDocument fixtureDocument() {
-    SourceDocument doc;
-    doc.title = "Fixture book";
-    SourceTopic kiwi{"1.1.1", "Part Kiwi", {}};
-    for (int k = 0; k < 30; ++k)
-        kiwi.paragraphs.push_back("kiwi line " + std::to_string(k));
-    doc.topics = {
-        {"1", "Chapter One", {"Alpha beta gamma.", "Second paragraph, caf\xC3\xA9 here."}},
-        {"1.1", "Section Apple", {"apple text"}},
-        kiwi,
-        {"1.2", "Users' Rights - Anti-Circumvention", {"Rights text (1) here."}},
-        {"2", "Chapter Two", {"Closing words."}},
-    };
-    return doc;
+  SourceDocument doc;
+  doc.title = "Fixture book";
+  SourceTopic kiwi{"1.1.1", "Part Kiwi", {}};
+  for (int k = 0; k < 30; ++k) kiwi.paragraphs.push_back("kiwi line " + std::to_string(k));
+  doc.topics = {
+      {"1", "Chapter One", {"Alpha beta gamma.", "Second paragraph, caf\xC3\xA9 here."}},
+      {"1.1", "Section Apple", {"apple text"}},
+      kiwi,
+      {"1.2", "Users' Rights - Anti-Circumvention", {"Rights text (1) here."}},
+      {"2", "Chapter Two", {"Closing words."}},
+  };
+  return doc;
 }
 
 // Page layout worked by hand from the conventions: page 0 holds lines 0-4 of
@@ -54,138 +53,132 @@ SourceDocument fixtureDocument() {
 // 0-22 on lines 9, 11, ..., 53; paragraphs 23-29 take lines 0-12 of page 1,
 // 1.2's title is on line 14 and 2's title on line 18.
 struct Expected {
-    const char* id;
-    const char* title;
-    int firstPage;
-    int lastPage;
-    double titleY;
+  const char* id;
+  const char* title;
+  int firstPage;
+  int lastPage;
+  double titleY;
 };
 const Expected kExpected[] = {
-    {"1", "Chapter One", 0, 0, 720},
-    {"1.1", "Section Apple", 0, 0, 660},
-    {"1.1.1", "Part Kiwi", 0, 1, 624},
-    {"1.2", "Users' Rights - Anti-Circumvention", 1, 1, 552},
+    {"1", "Chapter One", 0, 0, 720},   {"1.1", "Section Apple", 0, 0, 660},
+    {"1.1.1", "Part Kiwi", 0, 1, 624}, {"1.2", "Users' Rights - Anti-Circumvention", 1, 1, 552},
     {"2", "Chapter Two", 1, 1, 516},
 };
 
 class TempDir {
-public:
-    TempDir() {
-        path_ = fs::path(testing::TempDir()) /
-                ("pdf_fixtures_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
+ public:
+  TempDir() {
+    path_ = fs::path(testing::TempDir()) /
+            ("pdf_fixtures_" + std::to_string(::getpid()) + "_" + std::to_string(counter_++));
+    fs::create_directories(path_);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
 
-private:
-    fs::path path_;
-    static inline int counter_ = 0;
+ private:
+  fs::path path_;
+  static inline int counter_ = 0;
 };
 
 // The QPDF object reads from its own copy of the bytes.
 std::unique_ptr<QPDF> openPdf(const std::vector<uint8_t>& bytes) {
-    auto pdf = std::make_unique<QPDF>();
-    auto* copy = new Buffer(bytes.size());
-    std::copy(bytes.begin(), bytes.end(), copy->getBuffer());
-    pdf->processInputSource(std::make_shared<BufferInputSource>("fixture", copy, true));
-    return pdf;
+  auto pdf = std::make_unique<QPDF>();
+  auto* copy = new Buffer(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), copy->getBuffer());
+  pdf->processInputSource(std::make_shared<BufferInputSource>("fixture", copy, true));
+  return pdf;
 }
 
 std::unique_ptr<QPDF> openPdf(const std::string& path) {
-    auto pdf = std::make_unique<QPDF>();
-    pdf->processFile(path.c_str());
-    return pdf;
+  auto pdf = std::make_unique<QPDF>();
+  pdf->processFile(path.c_str());
+  return pdf;
 }
 
 std::vector<uint8_t> rawData(QPDFObjectHandle stream) {
-    std::shared_ptr<Buffer> b = stream.getRawStreamData();
-    return {b->getBuffer(), b->getBuffer() + b->getSize()};
+  std::shared_ptr<Buffer> b = stream.getRawStreamData();
+  return {b->getBuffer(), b->getBuffer() + b->getSize()};
 }
 
 std::vector<uint8_t> decodedData(QPDFObjectHandle stream) {
-    std::shared_ptr<Buffer> b = stream.getStreamData(qpdf_dl_all);
-    return {b->getBuffer(), b->getBuffer() + b->getSize()};
+  std::shared_ptr<Buffer> b = stream.getStreamData(qpdf_dl_all);
+  return {b->getBuffer(), b->getBuffer() + b->getSize()};
 }
 
 int pageIndex(QPDF& pdf, QPDFObjectHandle page) {
-    std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
-    for (size_t i = 0; i < pages.size(); ++i)
-        if (pages[i].getObjGen() == page.getObjGen())
-            return static_cast<int>(i);
-    return -1;
+  std::vector<QPDFObjectHandle> pages = pdf.getAllPages();
+  for (size_t i = 0; i < pages.size(); ++i)
+    if (pages[i].getObjGen() == page.getObjGen()) return static_cast<int>(i);
+  return -1;
 }
 
 struct Mark {
-    std::string title;
-    int depth;
-    int page;
+  std::string title;
+  int depth;
+  int page;
 };
 
 // Outline in pre-order, the order a reader takes for "the next bookmark".
 void walk(QPDF& pdf, std::vector<QPDFOutlineObjectHelper> items, int depth, std::vector<Mark>& out) {
-    for (QPDFOutlineObjectHelper& item : items) {
-        // qpdf resolves named destinations but leaves a dictionary's /D to us.
-        QPDFObjectHandle dest = item.getDest();
-        if (dest.isDictionary())
-            dest = dest.getKey("/D");
-        int page = dest.isArray() && dest.getArrayNItems() > 0 ? pageIndex(pdf, dest.getArrayItem(0)) : -1;
-        out.push_back({item.getTitle(), depth, page});
-        walk(pdf, item.getKids(), depth + 1, out);
-    }
+  for (QPDFOutlineObjectHelper& item : items) {
+    // qpdf resolves named destinations but leaves a dictionary's /D to us.
+    QPDFObjectHandle dest = item.getDest();
+    if (dest.isDictionary()) dest = dest.getKey("/D");
+    int page = dest.isArray() && dest.getArrayNItems() > 0 ? pageIndex(pdf, dest.getArrayItem(0)) : -1;
+    out.push_back({item.getTitle(), depth, page});
+    walk(pdf, item.getKids(), depth + 1, out);
+  }
 }
 
 std::vector<Mark> outline(QPDF& pdf) {
-    QPDFOutlineDocumentHelper helper(pdf);
-    std::vector<Mark> marks;
-    walk(pdf, helper.getTopLevelOutlines(), 0, marks);
-    return marks;
+  QPDFOutlineDocumentHelper helper(pdf);
+  std::vector<Mark> marks;
+  walk(pdf, helper.getTopLevelOutlines(), 0, marks);
+  return marks;
 }
 
 // Words of a page with the baseline-ish box top of each (poppler).
 struct PageWord {
-    std::string text;
-    double top;
+  std::string text;
+  double top;
 };
 std::vector<std::vector<PageWord>> pageWords(const std::string& path) {
-    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
-    std::vector<std::vector<PageWord>> out;
-    if (!doc)
-        return out;
-    for (int p = 0; p < doc->pages(); ++p) {
-        std::unique_ptr<poppler::page> page(doc->create_page(p));
-        out.emplace_back();
-        for (const poppler::text_box& box : page->text_list()) {
-            poppler::byte_array u = box.text().to_utf8();
-            out.back().push_back({std::string(u.begin(), u.end()), box.bbox().top()});
-        }
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
+  std::vector<std::vector<PageWord>> out;
+  if (!doc) return out;
+  for (int p = 0; p < doc->pages(); ++p) {
+    std::unique_ptr<poppler::page> page(doc->create_page(p));
+    out.emplace_back();
+    for (const poppler::text_box& box : page->text_list()) {
+      poppler::byte_array u = box.text().to_utf8();
+      out.back().push_back({std::string(u.begin(), u.end()), box.bbox().top()});
     }
-    return out;
+  }
+  return out;
 }
 
 std::vector<uint8_t> fileSlice(const std::vector<uint8_t>& file, uint64_t offset, uint64_t length) {
-    if (offset > file.size() || length > file.size() - offset)
-        return {};
-    return {file.begin() + static_cast<long>(offset), file.begin() + static_cast<long>(offset + length)};
+  if (offset > file.size() || length > file.size() - offset) return {};
+  return {file.begin() + static_cast<long>(offset), file.begin() + static_cast<long>(offset + length)};
 }
 
 // A PDF that someone else made: one page, a compressed content stream, object
 // streams, as qpdf writes by default.
 std::string foreignPdf(const TempDir& dir) {
-    QPDF pdf;
-    pdf.emptyPDF();
-    QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] >>");
-    page.replaceKey("/Contents", pdf.newStream(std::string(200, ' ') + "0 0 m 100 100 l S\n"));
-    page = pdf.makeIndirectObject(page);
-    QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
-    std::string path = dir.file("foreign.pdf");
-    QPDFWriter w(pdf, path.c_str());
-    w.setObjectStreamMode(qpdf_o_generate);
-    w.write();
-    return path;
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFObjectHandle page = QPDFObjectHandle::parse("<< /Type /Page /MediaBox [0 0 200 200] >>");
+  page.replaceKey("/Contents", pdf.newStream(std::string(200, ' ') + "0 0 m 100 100 l S\n"));
+  page = pdf.makeIndirectObject(page);
+  QPDFPageDocumentHelper(pdf).addPage(QPDFPageObjectHelper(page), false);
+  std::string path = dir.file("foreign.pdf");
+  QPDFWriter w(pdf, path.c_str());
+  w.setObjectStreamMode(qpdf_o_generate);
+  w.write();
+  return path;
 }
 
 }  // namespace
@@ -193,643 +186,628 @@ std::string foreignPdf(const TempDir& dir) {
 // ----- the book PDF ------------------------------------------------------------
 
 TEST(BookPdf, CatalogHoldsTheBookAsAnIndirectUnfilteredStreamAndTheLevelAsAString) {
-    PdfOptions opt;
-    opt.levelText = "7";
-    BookPdf made = writeBookPdf(fixtureDocument(), opt);
-    auto pdf = openPdf(made.pdf);
-    QPDFObjectHandle catalog = pdf->getRoot();
+  PdfOptions opt;
+  opt.levelText = "7";
+  BookPdf made = writeBookPdf(fixtureDocument(), opt);
+  auto pdf = openPdf(made.pdf);
+  QPDFObjectHandle catalog = pdf->getRoot();
 
-    ASSERT_TRUE(catalog.hasKey("/dovkTessarinIndex"));
-    QPDFObjectHandle index = catalog.getKey("/dovkTessarinIndex");
-    EXPECT_TRUE(index.isIndirect());
-    ASSERT_TRUE(index.isStream());
-    EXPECT_FALSE(index.getDict().hasKey("/Filter"));
-    EXPECT_EQ(index.getDict().getKey("/Length").getIntValue(), static_cast<long long>(made.book.bytes.size()));
-    EXPECT_EQ(rawData(index), made.book.bytes);
+  ASSERT_TRUE(catalog.hasKey("/dovkTessarinIndex"));
+  QPDFObjectHandle index = catalog.getKey("/dovkTessarinIndex");
+  EXPECT_TRUE(index.isIndirect());
+  ASSERT_TRUE(index.isStream());
+  EXPECT_FALSE(index.getDict().hasKey("/Filter"));
+  EXPECT_EQ(index.getDict().getKey("/Length").getIntValue(), static_cast<long long>(made.book.bytes.size()));
+  EXPECT_EQ(rawData(index), made.book.bytes);
 
-    QPDFObjectHandle level = catalog.getKey("/dovkFIXLEVEL");
-    ASSERT_TRUE(level.isString());
-    EXPECT_EQ(level.getStringValue(), "7");
+  QPDFObjectHandle level = catalog.getKey("/dovkFIXLEVEL");
+  ASSERT_TRUE(level.isString());
+  EXPECT_EQ(level.getStringValue(), "7");
 }
 
 TEST(BookPdf, IndexStreamDataLiesInTheFileAtTheLocatedOffset) {
-    TempDir dir;
-    BookPdf made = writeBookPdf(fixtureDocument());
-    std::string path = dir.file("book.pdf");
-    made.savePdf(path);
+  TempDir dir;
+  BookPdf made = writeBookPdf(fixtureDocument());
+  std::string path = dir.file("book.pdf");
+  made.savePdf(path);
 
-    std::optional<IndexPlace> place = locateIndex(path);
-    ASSERT_TRUE(place.has_value());
-    EXPECT_FALSE(place->filtered);
-    EXPECT_EQ(place->length, made.book.bytes.size());
-    EXPECT_GT(place->dataOffset, 0u);
+  std::optional<IndexPlace> place = locateIndex(path);
+  ASSERT_TRUE(place.has_value());
+  EXPECT_FALSE(place->filtered);
+  EXPECT_EQ(place->length, made.book.bytes.size());
+  EXPECT_GT(place->dataOffset, 0u);
 
-    std::vector<uint8_t> file = readFileBytes(path);
-    EXPECT_EQ(fileSlice(file, place->dataOffset, place->length), made.book.bytes);
+  std::vector<uint8_t> file = readFileBytes(path);
+  EXPECT_EQ(fileSlice(file, place->dataOffset, place->length), made.book.bytes);
 
-    // Searching the file's bytes finds the book once, at the same place,
-    // right after the stream keyword and its line end.
-    auto hit = std::search(file.begin(), file.end(), made.book.bytes.begin(), made.book.bytes.end());
-    ASSERT_NE(hit, file.end());
-    EXPECT_EQ(static_cast<uint64_t>(hit - file.begin()), place->dataOffset);
-    EXPECT_EQ(std::search(hit + 1, file.end(), made.book.bytes.begin(), made.book.bytes.end()), file.end());
-    std::string before(hit - 8, hit);
-    EXPECT_TRUE(before.ends_with("stream\n") || before.ends_with("stream\r\n")) << before;
+  // Searching the file's bytes finds the book once, at the same place,
+  // right after the stream keyword and its line end.
+  auto hit = std::search(file.begin(), file.end(), made.book.bytes.begin(), made.book.bytes.end());
+  ASSERT_NE(hit, file.end());
+  EXPECT_EQ(static_cast<uint64_t>(hit - file.begin()), place->dataOffset);
+  EXPECT_EQ(std::search(hit + 1, file.end(), made.book.bytes.begin(), made.book.bytes.end()), file.end());
+  std::string before(hit - 8, hit);
+  EXPECT_TRUE(before.ends_with("stream\n") || before.ends_with("stream\r\n")) << before;
 }
 
 TEST(BookPdf, OutlineNestsByIdPathAndEachBookmarkGoesToItsTopicsPage) {
-    BookPdf made = writeBookPdf(fixtureDocument());
-    auto pdf = openPdf(made.pdf);
-    EXPECT_EQ(made.pageCount, 2);
-    EXPECT_EQ(pdf->getAllPages().size(), 2u);
+  BookPdf made = writeBookPdf(fixtureDocument());
+  auto pdf = openPdf(made.pdf);
+  EXPECT_EQ(made.pageCount, 2);
+  EXPECT_EQ(pdf->getAllPages().size(), 2u);
 
-    std::vector<Mark> marks = outline(*pdf);
-    const std::vector<Mark> expected = {
-        {"Chapter One", 0, 0},
-        {"Section Apple", 1, 0},
-        {"Part Kiwi", 2, 0},
-        {"Users' Rights - Anti-Circumvention", 1, 1},
-        {"Chapter Two", 0, 1},
-    };
-    ASSERT_EQ(marks.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(expected[i].title);
-        EXPECT_EQ(marks[i].title, expected[i].title);
-        EXPECT_EQ(marks[i].depth, expected[i].depth);
-        EXPECT_EQ(marks[i].page, expected[i].page);
-    }
+  std::vector<Mark> marks = outline(*pdf);
+  const std::vector<Mark> expected = {
+      {"Chapter One", 0, 0}, {"Section Apple", 1, 0},
+      {"Part Kiwi", 2, 0},   {"Users' Rights - Anti-Circumvention", 1, 1},
+      {"Chapter Two", 0, 1},
+  };
+  ASSERT_EQ(marks.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i) {
+    SCOPED_TRACE(expected[i].title);
+    EXPECT_EQ(marks[i].title, expected[i].title);
+    EXPECT_EQ(marks[i].depth, expected[i].depth);
+    EXPECT_EQ(marks[i].page, expected[i].page);
+  }
 
-    // The places reported agree with the hand-worked layout, and the
-    // destination's top is just above the title's baseline.
-    ASSERT_EQ(made.topics.size(), std::size(kExpected));
-    QPDFOutlineDocumentHelper helper(*pdf);
-    QPDFOutlineObjectHelper rights = helper.getTopLevelOutlines()[0].getKids()[1];
-    QPDFObjectHandle dest = rights.getDest();
-    ASSERT_TRUE(dest.isArray());
-    EXPECT_EQ(dest.getArrayItem(1).getName(), "/XYZ");
-    EXPECT_DOUBLE_EQ(dest.getArrayItem(3).getNumericValue(), 552 + kFontSize);
-    for (size_t i = 0; i < std::size(kExpected); ++i) {
-        SCOPED_TRACE(kExpected[i].id);
-        EXPECT_EQ(made.topics[i].id, kExpected[i].id);
-        EXPECT_EQ(made.topics[i].firstPage, kExpected[i].firstPage);
-        EXPECT_EQ(made.topics[i].lastPage, kExpected[i].lastPage);
-        EXPECT_DOUBLE_EQ(made.topics[i].titleY, kExpected[i].titleY);
-    }
+  // The places reported agree with the hand-worked layout, and the
+  // destination's top is just above the title's baseline.
+  ASSERT_EQ(made.topics.size(), std::size(kExpected));
+  QPDFOutlineDocumentHelper helper(*pdf);
+  QPDFOutlineObjectHelper rights = helper.getTopLevelOutlines()[0].getKids()[1];
+  QPDFObjectHandle dest = rights.getDest();
+  ASSERT_TRUE(dest.isArray());
+  EXPECT_EQ(dest.getArrayItem(1).getName(), "/XYZ");
+  EXPECT_DOUBLE_EQ(dest.getArrayItem(3).getNumericValue(), 552 + kFontSize);
+  for (size_t i = 0; i < std::size(kExpected); ++i) {
+    SCOPED_TRACE(kExpected[i].id);
+    EXPECT_EQ(made.topics[i].id, kExpected[i].id);
+    EXPECT_EQ(made.topics[i].firstPage, kExpected[i].firstPage);
+    EXPECT_EQ(made.topics[i].lastPage, kExpected[i].lastPage);
+    EXPECT_DOUBLE_EQ(made.topics[i].titleY, kExpected[i].titleY);
+  }
 }
 
 TEST(BookPdf, EveryDestinationStyleLeadsToTheSamePages) {
-    struct Case {
-        DestStyle style;
-        const char* name;
-    };
-    const Case cases[] = {{DestStyle::Array, "array"},
-                          {DestStyle::GoToAction, "goto"},
-                          {DestStyle::NamedDests, "dests"},
-                          {DestStyle::NameTree, "tree"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PdfOptions opt;
-        opt.dest = c.style;
-        BookPdf made = writeBookPdf(fixtureDocument(), opt);
-        auto pdf = openPdf(made.pdf);
-        std::vector<Mark> marks = outline(*pdf);
-        ASSERT_EQ(marks.size(), 5u);
-        EXPECT_EQ(marks[2].page, 0);
-        EXPECT_EQ(marks[3].page, 1);
-        EXPECT_EQ(marks[4].page, 1);
+  struct Case {
+    DestStyle style;
+    const char* name;
+  };
+  const Case cases[] = {{DestStyle::Array, "array"},
+                        {DestStyle::GoToAction, "goto"},
+                        {DestStyle::NamedDests, "dests"},
+                        {DestStyle::NameTree, "tree"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfOptions opt;
+    opt.dest = c.style;
+    BookPdf made = writeBookPdf(fixtureDocument(), opt);
+    auto pdf = openPdf(made.pdf);
+    std::vector<Mark> marks = outline(*pdf);
+    ASSERT_EQ(marks.size(), 5u);
+    EXPECT_EQ(marks[2].page, 0);
+    EXPECT_EQ(marks[3].page, 1);
+    EXPECT_EQ(marks[4].page, 1);
 
-        QPDFOutlineDocumentHelper helper(*pdf);
-        QPDFObjectHandle item = helper.getTopLevelOutlines()[1].getObjectHandle();
-        QPDFObjectHandle catalog = pdf->getRoot();
-        switch (c.style) {
-        case DestStyle::Array:
-            EXPECT_TRUE(item.getKey("/Dest").isArray());
-            break;
-        case DestStyle::GoToAction:
-            EXPECT_FALSE(item.hasKey("/Dest"));
-            EXPECT_EQ(item.getKey("/A").getKey("/S").getName(), "/GoTo");
-            EXPECT_TRUE(item.getKey("/A").getKey("/D").isArray());
-            break;
-        case DestStyle::NamedDests:
-            ASSERT_TRUE(item.getKey("/Dest").isName());
-            EXPECT_TRUE(catalog.getKey("/Dests").getKey(item.getKey("/Dest").getName()).getKey("/D").isArray());
-            break;
-        case DestStyle::NameTree:
-            EXPECT_TRUE(item.getKey("/Dest").isString());
-            EXPECT_TRUE(catalog.getKey("/Names").getKey("/Dests").getKey("/Names").isArray());
-            break;
-        }
+    QPDFOutlineDocumentHelper helper(*pdf);
+    QPDFObjectHandle item = helper.getTopLevelOutlines()[1].getObjectHandle();
+    QPDFObjectHandle catalog = pdf->getRoot();
+    switch (c.style) {
+      case DestStyle::Array: EXPECT_TRUE(item.getKey("/Dest").isArray()); break;
+      case DestStyle::GoToAction:
+        EXPECT_FALSE(item.hasKey("/Dest"));
+        EXPECT_EQ(item.getKey("/A").getKey("/S").getName(), "/GoTo");
+        EXPECT_TRUE(item.getKey("/A").getKey("/D").isArray());
+        break;
+      case DestStyle::NamedDests:
+        ASSERT_TRUE(item.getKey("/Dest").isName());
+        EXPECT_TRUE(catalog.getKey("/Dests").getKey(item.getKey("/Dest").getName()).getKey("/D").isArray());
+        break;
+      case DestStyle::NameTree:
+        EXPECT_TRUE(item.getKey("/Dest").isString());
+        EXPECT_TRUE(catalog.getKey("/Names").getKey("/Dests").getKey("/Names").isArray());
+        break;
     }
+  }
 }
 
 // Page labels as another reader (poppler) shows them for the two pages of
 // the fixture document.
 TEST(BookPdf, PageLabelRangesAreReadAsLabelsOfTheirPages) {
-    struct Case {
-        const char* name;
-        std::vector<PageLabelRange> ranges;
-        std::vector<std::string> labels;
-    };
-    const std::vector<Case> cases = {
-        {"none", {}, {"1", "2"}},
-        {"roman then decimal with prefix and start",
-         {{0, 'r', "", 1}, {1, 'D', "A-", 7}},
-         {"i", "A-7"}},
-        {"upper roman, letters", {{0, 'R', "", 4}, {1, 'a', "", 28}}, {"IV", "bb"}},
-        {"prefix alone", {{0, 0, "Cover", 1}, {1, 'A', "App ", 1}}, {"Cover", "App A"}},
-    };
-    TempDir dir;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        PdfOptions opt;
-        opt.pageLabels = c.ranges;
-        BookPdf made = writeBookPdf(fixtureDocument(), opt);
-        ASSERT_EQ(made.pageCount, 2);
-        EXPECT_EQ(openPdf(made.pdf)->getRoot().hasKey("/PageLabels"), !c.ranges.empty());
-        const std::string path = dir.file("labels.pdf");
-        made.savePdf(path);
-        std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
-        ASSERT_TRUE(doc);
-        std::vector<std::string> labels;
-        for (int p = 0; p < doc->pages(); ++p) {
-            std::unique_ptr<poppler::page> page(doc->create_page(p));
-            poppler::byte_array u = page->label().to_utf8();
-            labels.emplace_back(u.begin(), u.end());
-        }
-        EXPECT_EQ(labels, c.labels);
+  struct Case {
+    const char* name;
+    std::vector<PageLabelRange> ranges;
+    std::vector<std::string> labels;
+  };
+  const std::vector<Case> cases = {
+      {"none", {}, {"1", "2"}},
+      {"roman then decimal with prefix and start", {{0, 'r', "", 1}, {1, 'D', "A-", 7}}, {"i", "A-7"}},
+      {"upper roman, letters", {{0, 'R', "", 4}, {1, 'a', "", 28}}, {"IV", "bb"}},
+      {"prefix alone", {{0, 0, "Cover", 1}, {1, 'A', "App ", 1}}, {"Cover", "App A"}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PdfOptions opt;
+    opt.pageLabels = c.ranges;
+    BookPdf made = writeBookPdf(fixtureDocument(), opt);
+    ASSERT_EQ(made.pageCount, 2);
+    EXPECT_EQ(openPdf(made.pdf)->getRoot().hasKey("/PageLabels"), !c.ranges.empty());
+    const std::string path = dir.file("labels.pdf");
+    made.savePdf(path);
+    std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path));
+    ASSERT_TRUE(doc);
+    std::vector<std::string> labels;
+    for (int p = 0; p < doc->pages(); ++p) {
+      std::unique_ptr<poppler::page> page(doc->create_page(p));
+      poppler::byte_array u = page->label().to_utf8();
+      labels.emplace_back(u.begin(), u.end());
     }
+    EXPECT_EQ(labels, c.labels);
+  }
 }
 
 TEST(BookPdf, PagesShowTheTopicsWordsWithEachTitleOnALineOfItsOwn) {
-    TempDir dir;
-    BookPdf made = writeBookPdf(fixtureDocument());
-    std::string path = dir.file("book.pdf");
-    made.savePdf(path);
-    std::vector<std::vector<PageWord>> pages = pageWords(path);
-    ASSERT_EQ(pages.size(), 2u);
+  TempDir dir;
+  BookPdf made = writeBookPdf(fixtureDocument());
+  std::string path = dir.file("book.pdf");
+  made.savePdf(path);
+  std::vector<std::vector<PageWord>> pages = pageWords(path);
+  ASSERT_EQ(pages.size(), 2u);
 
-    auto texts = [](const std::vector<PageWord>& ws) {
-        std::vector<std::string> t;
-        for (const PageWord& w : ws)
-            t.push_back(w.text);
-        return t;
-    };
-    std::vector<std::string> p0 = texts(pages[0]), p1 = texts(pages[1]);
-    const std::vector<std::string> head = {"Chapter", "One", "Alpha", "beta", "gamma.",
-                                           "Second", "paragraph,", "caf\xC3\xA9", "here."};
-    ASSERT_GE(p0.size(), head.size());
-    EXPECT_EQ(std::vector<std::string>(p0.begin(), p0.begin() + static_cast<long>(head.size())), head);
-    // The title is alone on its line: its words share one height, the next
-    // word is lower.
-    EXPECT_EQ(pages[0][0].top, pages[0][1].top);
-    EXPECT_GT(pages[0][2].top, pages[0][1].top);
+  auto texts = [](const std::vector<PageWord>& ws) {
+    std::vector<std::string> t;
+    for (const PageWord& w : ws) t.push_back(w.text);
+    return t;
+  };
+  std::vector<std::string> p0 = texts(pages[0]), p1 = texts(pages[1]);
+  const std::vector<std::string> head = {"Chapter", "One",        "Alpha",       "beta", "gamma.",
+                                         "Second",  "paragraph,", "caf\xC3\xA9", "here."};
+  ASSERT_GE(p0.size(), head.size());
+  EXPECT_EQ(std::vector<std::string>(p0.begin(), p0.begin() + static_cast<long>(head.size())), head);
+  // The title is alone on its line: its words share one height, the next
+  // word is lower.
+  EXPECT_EQ(pages[0][0].top, pages[0][1].top);
+  EXPECT_GT(pages[0][2].top, pages[0][1].top);
 
-    EXPECT_NE(std::find(p0.begin(), p0.end(), "22"), p0.end());  // "kiwi line 22" on page 0
-    auto kiwi23 = std::find(p1.begin(), p1.end(), "23");
-    ASSERT_NE(kiwi23, p1.end());
-    EXPECT_EQ(*(kiwi23 - 1), "line");
-    for (const char* w : {"Users'", "Rights", "-", "Anti-Circumvention", "(1)", "Closing", "words."})
-        EXPECT_NE(std::find(p1.begin(), p1.end(), w), p1.end()) << w;
+  EXPECT_NE(std::find(p0.begin(), p0.end(), "22"), p0.end());  // "kiwi line 22" on page 0
+  auto kiwi23 = std::find(p1.begin(), p1.end(), "23");
+  ASSERT_NE(kiwi23, p1.end());
+  EXPECT_EQ(*(kiwi23 - 1), "line");
+  for (const char* w : {"Users'", "Rights", "-", "Anti-Circumvention", "(1)", "Closing", "words."})
+    EXPECT_NE(std::find(p1.begin(), p1.end(), w), p1.end()) << w;
 }
 
 TEST(BookPdf, BookIndexesPrintedWordsPieceByPieceWithPostings) {
-    BookPdf made = writeBookPdf(fixtureDocument());
-    const testkit::Book& book = made.book;
-    // Words with inner or edge punctuation are there as their pieces.
-    for (const char16_t* w : {u"gamma", u".", u"paragraph", u",", u"caf\u00e9", u"(", u"1", u")", u"Users",
-                              u"'", u"Anti", u"-", u"Circumvention", u"Closing", u"words", u"Chapter"})
-        EXPECT_NO_THROW(book.id(w)) << std::string(w, w + std::char_traits<char16_t>::length(w));
-    for (const char16_t* w : {u"gamma.", u"paragraph,", u"(1)", u"words.", u"Users'", u"Anti-Circumvention"})
-        EXPECT_THROW(book.id(w), std::out_of_range);
-    // The book is complete: the directory's place is in the header, and the
-    // postings list the record of "Alpha" (topic 1's first record, record 2).
-    EXPECT_NE(book.u16(1, 26) | book.u16(1, 28), 0);
-    ASSERT_TRUE(made.postings.records.count(book.id(u"Alpha")));
-    EXPECT_EQ(made.postings.records.at(book.id(u"Alpha")), std::vector<uint16_t>{2});
-    PdfOptions raw;
-    raw.postings = false;
-    const testkit::Book rawBook = writeBookPdf(fixtureDocument(), raw).book;
-    EXPECT_EQ(rawBook.u16(1, 26) | rawBook.u16(1, 28), 0);
-    EXPECT_LT(rawBook.bytes.size(), book.bytes.size());
+  BookPdf made = writeBookPdf(fixtureDocument());
+  const testkit::Book& book = made.book;
+  // Words with inner or edge punctuation are there as their pieces.
+  for (const char16_t* w : {u"gamma", u".", u"paragraph", u",", u"caf\u00e9", u"(", u"1", u")", u"Users",
+                            u"'", u"Anti", u"-", u"Circumvention", u"Closing", u"words", u"Chapter"})
+    EXPECT_NO_THROW(book.id(w)) << std::string(w, w + std::char_traits<char16_t>::length(w));
+  for (const char16_t* w : {u"gamma.", u"paragraph,", u"(1)", u"words.", u"Users'", u"Anti-Circumvention"})
+    EXPECT_THROW(book.id(w), std::out_of_range);
+  // The book is complete: the directory's place is in the header, and the
+  // postings list the record of "Alpha" (topic 1's first record, record 2).
+  EXPECT_NE(book.u16(1, 26) | book.u16(1, 28), 0);
+  ASSERT_TRUE(made.postings.records.count(book.id(u"Alpha")));
+  EXPECT_EQ(made.postings.records.at(book.id(u"Alpha")), std::vector<uint16_t>{2});
+  PdfOptions raw;
+  raw.postings = false;
+  const testkit::Book rawBook = writeBookPdf(fixtureDocument(), raw).book;
+  EXPECT_EQ(rawBook.u16(1, 26) | rawBook.u16(1, 28), 0);
+  EXPECT_LT(rawBook.bytes.size(), book.bytes.size());
 
-    // Five topics; the header topic holds the lexicon word and the title.
-    uint16_t lastTopic = 0;
-    for (const testkit::RecordPlace& r : book.layout.records)
-        lastTopic = std::max(lastTopic, r.topic);
-    EXPECT_EQ(lastTopic, 5);
-    testkit::BookModel model = bookModel(fixtureDocument());
-    ASSERT_FALSE(model.header.records.empty());
-    EXPECT_EQ(model.header.records[0].lines[0].words, std::vector<std::u16string>{u"LQATENGL"});
-    EXPECT_EQ(model.header.records[0].lines[1].words,
-              (std::vector<std::u16string>{u"CTITLE=Fixture", u"book"}));
+  // Five topics; the header topic holds the lexicon word and the title.
+  uint16_t lastTopic = 0;
+  for (const testkit::RecordPlace& r : book.layout.records) lastTopic = std::max(lastTopic, r.topic);
+  EXPECT_EQ(lastTopic, 5);
+  testkit::BookModel model = bookModel(fixtureDocument());
+  ASSERT_FALSE(model.header.records.empty());
+  EXPECT_EQ(model.header.records[0].lines[0].words, std::vector<std::u16string>{u"LQATENGL"});
+  EXPECT_EQ(model.header.records[0].lines[1].words,
+            (std::vector<std::u16string>{u"CTITLE=Fixture", u"book"}));
 
-    // Topic 1.1.1: its first record {heading, title, paragraph 0}, then one
-    // record per further paragraph.
-    const testkit::Topic& kiwi = model.topics[2];
-    ASSERT_EQ(kiwi.records.size(), 30u);
-    ASSERT_EQ(kiwi.records[0].lines.size(), 3u);
-    EXPECT_EQ(kiwi.records[0].lines[0].kind, testkit::Line::Kind::Heading);
-    EXPECT_EQ(kiwi.records[0].lines[0].words, std::vector<std::u16string>{u"1.1.1"});
-    EXPECT_EQ(kiwi.records[0].lines[1].words, (std::vector<std::u16string>{u"ST1", u"Part", u"Kiwi"}));
-    EXPECT_EQ(kiwi.records[0].lines[2].words, (std::vector<std::u16string>{u" ", u"kiwi", u"line", u"0"}));
+  // Topic 1.1.1: its first record {heading, title, paragraph 0}, then one
+  // record per further paragraph.
+  const testkit::Topic& kiwi = model.topics[2];
+  ASSERT_EQ(kiwi.records.size(), 30u);
+  ASSERT_EQ(kiwi.records[0].lines.size(), 3u);
+  EXPECT_EQ(kiwi.records[0].lines[0].kind, testkit::Line::Kind::Heading);
+  EXPECT_EQ(kiwi.records[0].lines[0].words, std::vector<std::u16string>{u"1.1.1"});
+  EXPECT_EQ(kiwi.records[0].lines[1].words, (std::vector<std::u16string>{u"ST1", u"Part", u"Kiwi"}));
+  EXPECT_EQ(kiwi.records[0].lines[2].words, (std::vector<std::u16string>{u" ", u"kiwi", u"line", u"0"}));
 }
 
 TEST(BookPdf, LongParagraphsAreCutIntoRecordsOfBoundedLines) {
-    SourceDocument doc;
-    doc.title = "Long";
-    std::string para;
-    for (int i = 0; i < 25 * 7; ++i)
-        para += "abcdefghi ";  // 7 words a line: 25 printed lines
-    doc.topics = {{"1", "Long", {para}}};
-    testkit::BookModel model = bookModel(doc);
-    ASSERT_EQ(model.topics[0].records.size(), 2u);
-    EXPECT_EQ(model.topics[0].records[0].lines.size(), 2u + kLinesPerRecord);
-    EXPECT_EQ(model.topics[0].records[1].lines.size(), 25u - kLinesPerRecord);
-    EXPECT_NO_THROW(writeBookPdf(doc));
+  SourceDocument doc;
+  doc.title = "Long";
+  std::string para;
+  for (int i = 0; i < 25 * 7; ++i) para += "abcdefghi ";  // 7 words a line: 25 printed lines
+  doc.topics = {{"1", "Long", {para}}};
+  testkit::BookModel model = bookModel(doc);
+  ASSERT_EQ(model.topics[0].records.size(), 2u);
+  EXPECT_EQ(model.topics[0].records[0].lines.size(), 2u + kLinesPerRecord);
+  EXPECT_EQ(model.topics[0].records[1].lines.size(), 25u - kLinesPerRecord);
+  EXPECT_NO_THROW(writeBookPdf(doc));
 
-    // Lines dense with pieces fill a text page before 20 lines: four words of
-    // 8 letters and 7 dots a line are 1 + 4 x 29 tokens, counted at 2 bytes
-    // each and 2 for the length, 236 bytes; 17 lines take 4012 of a record's
-    // 4088, 18 would not fit.
-    std::string dense;
-    for (int i = 0; i < 20 * 4; ++i)
-        dense += "a.b.c.d.e.f.g.h ";
-    doc.topics = {{"1", "Dense", {"first", dense}}};
-    model = bookModel(doc);
-    ASSERT_EQ(model.topics[0].records.size(), 3u);
-    EXPECT_EQ(model.topics[0].records[1].lines.size(), 17u);
-    EXPECT_EQ(model.topics[0].records[2].lines.size(), 3u);
-    EXPECT_NO_THROW(writeBookPdf(doc));
+  // Lines dense with pieces fill a text page before 20 lines: four words of
+  // 8 letters and 7 dots a line are 1 + 4 x 29 tokens, counted at 2 bytes
+  // each and 2 for the length, 236 bytes; 17 lines take 4012 of a record's
+  // 4088, 18 would not fit.
+  std::string dense;
+  for (int i = 0; i < 20 * 4; ++i) dense += "a.b.c.d.e.f.g.h ";
+  doc.topics = {{"1", "Dense", {"first", dense}}};
+  model = bookModel(doc);
+  ASSERT_EQ(model.topics[0].records.size(), 3u);
+  EXPECT_EQ(model.topics[0].records[1].lines.size(), 17u);
+  EXPECT_EQ(model.topics[0].records[2].lines.size(), 3u);
+  EXPECT_NO_THROW(writeBookPdf(doc));
 }
 
 TEST(BookPdf, RefusesDocumentsItCannotLayOut) {
-    struct Case {
-        const char* name;
-        std::vector<SourceTopic> topics;
-    };
-    const Case cases[] = {
-        {"no topics", {}},
-        {"empty id", {{"", "T", {}}}},
-        {"duplicate id", {{"1", "A", {}}, {"1", "B", {}}}},
-        {"blank title", {{"1", "   ", {}}}},
-    };
-    for (const Case& c : cases) {
-        SourceDocument doc;
-        doc.title = "x";
-        doc.topics = c.topics;
-        EXPECT_THROW(writeBookPdf(doc), std::invalid_argument) << c.name;
-    }
+  struct Case {
+    const char* name;
+    std::vector<SourceTopic> topics;
+  };
+  const Case cases[] = {
+      {"no topics", {}},
+      {"empty id", {{"", "T", {}}}},
+      {"duplicate id", {{"1", "A", {}}, {"1", "B", {}}}},
+      {"blank title", {{"1", "   ", {}}}},
+  };
+  for (const Case& c : cases) {
+    SourceDocument doc;
+    doc.title = "x";
+    doc.topics = c.topics;
+    EXPECT_THROW(writeBookPdf(doc), std::invalid_argument) << c.name;
+  }
 }
 
 // ----- text helpers --------------------------------------------------------------
 
 TEST(BookPdfText, IndexWordsAreThePiecesOfThePrintedWords) {
-    struct Case {
-        const char* line;
-        std::vector<std::u16string> words;
-    };
-    const Case cases[] = {
-        {"(1) assert copyright,", {u"(", u"1", u")", u"assert", u"copyright", u","}},
-        {"--  ;", {u"--", u";"}},
-        {"don't self-contained.", {u"don", u"'", u"t", u"self", u"-", u"contained", u"."}},
-        {"<https://fsf.org/>", {u"<", u"https", u":", u"//", u"fsf", u".", u"org", u"/", u">"}},
-        {"caf\xC3\xA9.", {u"caf\u00e9", u"."}},
-        {"", {}},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(indexWords(c.line), c.words) << c.line;
+  struct Case {
+    const char* line;
+    std::vector<std::u16string> words;
+  };
+  const Case cases[] = {
+      {"(1) assert copyright,", {u"(", u"1", u")", u"assert", u"copyright", u","}},
+      {"--  ;", {u"--", u";"}},
+      {"don't self-contained.", {u"don", u"'", u"t", u"self", u"-", u"contained", u"."}},
+      {"<https://fsf.org/>", {u"<", u"https", u":", u"//", u"fsf", u".", u"org", u"/", u">"}},
+      {"caf\xC3\xA9.", {u"caf\u00e9", u"."}},
+      {"", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(indexWords(c.line), c.words) << c.line;
 }
 
 TEST(BookPdfText, WrapKeepsLinesWithinTheColumns) {
-    std::string nine;
-    for (int i = 0; i < 16; ++i)
-        nine += "abcdefghi  ";
-    std::vector<std::string> lines = wrapParagraph(nine);
-    ASSERT_EQ(lines.size(), 3u);  // 7 words take 69 columns, 8 would take 79
-    EXPECT_EQ(lines[0].size(), 69u);
-    EXPECT_EQ(lines[2], "abcdefghi abcdefghi");
+  std::string nine;
+  for (int i = 0; i < 16; ++i) nine += "abcdefghi  ";
+  std::vector<std::string> lines = wrapParagraph(nine);
+  ASSERT_EQ(lines.size(), 3u);  // 7 words take 69 columns, 8 would take 79
+  EXPECT_EQ(lines[0].size(), 69u);
+  EXPECT_EQ(lines[2], "abcdefghi abcdefghi");
 
-    std::string accents;
-    for (int i = 0; i < kColumns; ++i)
-        accents += "\xC3\xA9";  // 78 characters, 156 bytes: one line
-    EXPECT_EQ(wrapParagraph(accents + " x").size(), 2u);
-    EXPECT_EQ(wrapParagraph(std::string(100, 'w') + " short"),
-              (std::vector<std::string>{std::string(100, 'w'), "short"}));
+  std::string accents;
+  for (int i = 0; i < kColumns; ++i) accents += "\xC3\xA9";  // 78 characters, 156 bytes: one line
+  EXPECT_EQ(wrapParagraph(accents + " x").size(), 2u);
+  EXPECT_EQ(wrapParagraph(std::string(100, 'w') + " short"),
+            (std::vector<std::string>{std::string(100, 'w'), "short"}));
 }
 
 TEST(BookPdfText, ParentsFollowIdPaths) {
-    struct Case {
-        std::vector<std::string> ids;
-        std::vector<int> parents;
-    };
-    const Case cases[] = {
-        {{"1", "1.1", "1.1.1", "1.2", "2"}, {-1, 0, 1, 0, -1}},
-        {{"3.0", "3.1", "3.1.2", "4"}, {-1, 0, 1, -1}},  // "3.0" stands in for "3"
-        {{"2.5"}, {-1}},
-        {{"1", "1.2.3"}, {-1, 0}},  // a missing level is skipped
-        {{"10", "1.1"}, {-1, -1}},  // prefixes end at a dot
-    };
-    for (const Case& c : cases) {
-        std::vector<SourceTopic> topics;
-        for (const std::string& id : c.ids)
-            topics.push_back({id, "t", {}});
-        EXPECT_EQ(topicParents(topics), c.parents) << c.ids.back();
-    }
+  struct Case {
+    std::vector<std::string> ids;
+    std::vector<int> parents;
+  };
+  const Case cases[] = {
+      {{"1", "1.1", "1.1.1", "1.2", "2"}, {-1, 0, 1, 0, -1}},
+      {{"3.0", "3.1", "3.1.2", "4"}, {-1, 0, 1, -1}},  // "3.0" stands in for "3"
+      {{"2.5"}, {-1}},
+      {{"1", "1.2.3"}, {-1, 0}},  // a missing level is skipped
+      {{"10", "1.1"}, {-1, -1}},  // prefixes end at a dot
+  };
+  for (const Case& c : cases) {
+    std::vector<SourceTopic> topics;
+    for (const std::string& id : c.ids) topics.push_back({id, "t", {}});
+    EXPECT_EQ(topicParents(topics), c.parents) << c.ids.back();
+  }
 }
 
 TEST(TopicsFile, TitleTopicsAndParagraphs) {
-    const std::string text =
-        "\n  \nMy Manual\r\n@1 First part\nOne line\n  goes on.\n\nSecond  paragraph.\n"
-        "@1.1 Sub part\n@@home is a word\n\n\n@2 Last\n";
-    SourceDocument doc = topicsDocument(text);
-    EXPECT_EQ(doc.title, "My Manual");
-    ASSERT_EQ(doc.topics.size(), 3u);
-    EXPECT_EQ(doc.topics[0].id, "1");
-    EXPECT_EQ(doc.topics[0].title, "First part");
-    EXPECT_EQ(doc.topics[0].paragraphs, (std::vector<std::string>{"One line   goes on.", "Second  paragraph."}));
-    EXPECT_EQ(doc.topics[1].id, "1.1");
-    EXPECT_EQ(doc.topics[1].paragraphs, std::vector<std::string>{"@home is a word"});
-    EXPECT_EQ(doc.topics[2].title, "Last");
-    EXPECT_TRUE(doc.topics[2].paragraphs.empty());
+  const std::string text =
+      "\n  \nMy Manual\r\n@1 First part\nOne line\n  goes on.\n\nSecond  paragraph.\n"
+      "@1.1 Sub part\n@@home is a word\n\n\n@2 Last\n";
+  SourceDocument doc = topicsDocument(text);
+  EXPECT_EQ(doc.title, "My Manual");
+  ASSERT_EQ(doc.topics.size(), 3u);
+  EXPECT_EQ(doc.topics[0].id, "1");
+  EXPECT_EQ(doc.topics[0].title, "First part");
+  EXPECT_EQ(doc.topics[0].paragraphs,
+            (std::vector<std::string>{"One line   goes on.", "Second  paragraph."}));
+  EXPECT_EQ(doc.topics[1].id, "1.1");
+  EXPECT_EQ(doc.topics[1].paragraphs, std::vector<std::string>{"@home is a word"});
+  EXPECT_EQ(doc.topics[2].title, "Last");
+  EXPECT_TRUE(doc.topics[2].paragraphs.empty());
 
-    for (const char* bad : {"", "  \n", "Title only\n", "Title\ntext first\n@1 T\n", "Title\n@ T\n",
-                            "Title\n@1\n", "Title\n@1   \n"})
-        EXPECT_THROW(topicsDocument(bad), std::runtime_error) << bad;
+  for (const char* bad : {"", "  \n", "Title only\n", "Title\ntext first\n@1 T\n", "Title\n@ T\n",
+                          "Title\n@1\n", "Title\n@1   \n"})
+    EXPECT_THROW(topicsDocument(bad), std::runtime_error) << bad;
 }
 
 // ----- catalog variants and embedding -----------------------------------------------
 
 TEST(IndexCatalog, VariantsAreWhatTheyClaim) {
-    TempDir dir;
-    std::vector<uint8_t> book = writeBookPdf(fixtureDocument()).book.bytes;
-    struct Case {
-        const char* name;
-        IndexForm form;
-        bool hasKey, indirect, stream, filtered;
-        long long length;  // -1: not a stream
-    };
-    const long long n = static_cast<long long>(book.size());
-    const Case cases[] = {
-        {"plain", IndexForm::Plain, true, true, true, false, n},
-        {"compressed", IndexForm::Compressed, true, true, true, true, -2},
-        {"direct", IndexForm::Direct, true, false, false, false, -1},
-        {"indirect not stream", IndexForm::IndirectNotStream, true, true, false, false, -1},
-        {"empty stream", IndexForm::EmptyStream, true, true, true, false, 0},
-        {"none", IndexForm::None, false, false, false, false, -1},
-    };
-    std::string source = foreignPdf(dir);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::string out = dir.file(std::string(c.name) + ".pdf");
-        embedBook(source, book, out, "1", c.form);
-        auto pdf = openPdf(out);
-        QPDFObjectHandle catalog = pdf->getRoot();
-        ASSERT_EQ(catalog.hasKey("/dovkTessarinIndex"), c.hasKey);
-        std::optional<IndexPlace> place = locateIndex(out);
-        if (!c.hasKey) {
-            EXPECT_FALSE(place.has_value());
-            continue;
-        }
-        QPDFObjectHandle v = catalog.getKey("/dovkTessarinIndex");
-        EXPECT_EQ(v.isIndirect(), c.indirect);
-        EXPECT_EQ(v.isStream(), c.stream);
-        EXPECT_EQ(place.has_value(), c.indirect && c.stream);
-        if (!c.stream)
-            continue;
-        EXPECT_EQ(v.getDict().hasKey("/Filter"), c.filtered);
-        EXPECT_EQ(place->filtered, c.filtered);
-        if (c.filtered) {
-            EXPECT_EQ(v.getDict().getKey("/Filter").getName(), "/FlateDecode");
-            EXPECT_EQ(decodedData(v), book);  // decodes to the book
-            EXPECT_NE(rawData(v), book);
-            EXPECT_LT(place->length, book.size());
-        } else {
-            EXPECT_EQ(static_cast<long long>(place->length), c.length);
-            EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length), rawData(v));
-        }
+  TempDir dir;
+  std::vector<uint8_t> book = writeBookPdf(fixtureDocument()).book.bytes;
+  struct Case {
+    const char* name;
+    IndexForm form;
+    bool hasKey, indirect, stream, filtered;
+    long long length;  // -1: not a stream
+  };
+  const long long n = static_cast<long long>(book.size());
+  const Case cases[] = {
+      {"plain", IndexForm::Plain, true, true, true, false, n},
+      {"compressed", IndexForm::Compressed, true, true, true, true, -2},
+      {"direct", IndexForm::Direct, true, false, false, false, -1},
+      {"indirect not stream", IndexForm::IndirectNotStream, true, true, false, false, -1},
+      {"empty stream", IndexForm::EmptyStream, true, true, true, false, 0},
+      {"none", IndexForm::None, false, false, false, false, -1},
+  };
+  std::string source = foreignPdf(dir);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = dir.file(std::string(c.name) + ".pdf");
+    embedBook(source, book, out, "1", c.form);
+    auto pdf = openPdf(out);
+    QPDFObjectHandle catalog = pdf->getRoot();
+    ASSERT_EQ(catalog.hasKey("/dovkTessarinIndex"), c.hasKey);
+    std::optional<IndexPlace> place = locateIndex(out);
+    if (!c.hasKey) {
+      EXPECT_FALSE(place.has_value());
+      continue;
     }
+    QPDFObjectHandle v = catalog.getKey("/dovkTessarinIndex");
+    EXPECT_EQ(v.isIndirect(), c.indirect);
+    EXPECT_EQ(v.isStream(), c.stream);
+    EXPECT_EQ(place.has_value(), c.indirect && c.stream);
+    if (!c.stream) continue;
+    EXPECT_EQ(v.getDict().hasKey("/Filter"), c.filtered);
+    EXPECT_EQ(place->filtered, c.filtered);
+    if (c.filtered) {
+      EXPECT_EQ(v.getDict().getKey("/Filter").getName(), "/FlateDecode");
+      EXPECT_EQ(decodedData(v), book);  // decodes to the book
+      EXPECT_NE(rawData(v), book);
+      EXPECT_LT(place->length, book.size());
+    } else {
+      EXPECT_EQ(static_cast<long long>(place->length), c.length);
+      EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length), rawData(v));
+    }
+  }
 }
 
 TEST(IndexCatalog, LevelFormsAreWhatTheyClaim) {
-    std::vector<uint8_t> book(100, 0x41);
-    struct Case {
-        LevelForm form;
-        bool present, isString, isName;
-    };
-    for (const Case& c : {Case{LevelForm::String, true, true, false}, Case{LevelForm::Name, true, false, true},
-                          Case{LevelForm::None, false, false, false}}) {
-        QPDF pdf;
-        pdf.emptyPDF();
-        attachIndex(pdf, book, IndexForm::Plain, c.form, "FIX2");
-        auto back = openPdf(writePdf(pdf));
-        QPDFObjectHandle catalog = back->getRoot();
-        ASSERT_EQ(catalog.hasKey("/dovkFIXLEVEL"), c.present);
-        if (!c.present)
-            continue;
-        QPDFObjectHandle v = catalog.getKey("/dovkFIXLEVEL");
-        EXPECT_EQ(v.isString(), c.isString);
-        EXPECT_EQ(v.isName(), c.isName);
-        EXPECT_EQ(c.isString ? v.getStringValue() : v.getName(), c.isString ? "FIX2" : "/FIX2");
-    }
+  std::vector<uint8_t> book(100, 0x41);
+  struct Case {
+    LevelForm form;
+    bool present, isString, isName;
+  };
+  for (const Case& c : {Case{LevelForm::String, true, true, false}, Case{LevelForm::Name, true, false, true},
+                        Case{LevelForm::None, false, false, false}}) {
+    QPDF pdf;
+    pdf.emptyPDF();
+    attachIndex(pdf, book, IndexForm::Plain, c.form, "FIX2");
+    auto back = openPdf(writePdf(pdf));
+    QPDFObjectHandle catalog = back->getRoot();
+    ASSERT_EQ(catalog.hasKey("/dovkFIXLEVEL"), c.present);
+    if (!c.present) continue;
+    QPDFObjectHandle v = catalog.getKey("/dovkFIXLEVEL");
+    EXPECT_EQ(v.isString(), c.isString);
+    EXPECT_EQ(v.isName(), c.isName);
+    EXPECT_EQ(c.isString ? v.getStringValue() : v.getName(), c.isString ? "FIX2" : "/FIX2");
+  }
 }
 
 TEST(IndexCatalog, EmbeddingKeepsTheForeignPdfAndReplacesAnEarlierIndex) {
-    TempDir dir;
-    std::string source = foreignPdf(dir);
-    std::vector<uint8_t> first(5000, 0x11), second(9000, 0x22);
-    second[0] = 0x01;
-    std::string once = dir.file("once.pdf"), twice = dir.file("twice.pdf");
-    embedBook(source, first, once);
-    embedBook(once, second, twice, "3");
+  TempDir dir;
+  std::string source = foreignPdf(dir);
+  std::vector<uint8_t> first(5000, 0x11), second(9000, 0x22);
+  second[0] = 0x01;
+  std::string once = dir.file("once.pdf"), twice = dir.file("twice.pdf");
+  embedBook(source, first, once);
+  embedBook(once, second, twice, "3");
 
-    auto pdf = openPdf(twice);
-    EXPECT_EQ(pdf->getAllPages().size(), 1u);
-    QPDFObjectHandle page = pdf->getAllPages()[0];
-    QPDFObjectHandle contents = page.getKey("/Contents");
-    EXPECT_EQ(contents.getDict().getKey("/Filter").getName(), "/FlateDecode");  // left as it was
-    EXPECT_EQ(pdf->getRoot().getKey("/dovkFIXLEVEL").getStringValue(), "3");
+  auto pdf = openPdf(twice);
+  EXPECT_EQ(pdf->getAllPages().size(), 1u);
+  QPDFObjectHandle page = pdf->getAllPages()[0];
+  QPDFObjectHandle contents = page.getKey("/Contents");
+  EXPECT_EQ(contents.getDict().getKey("/Filter").getName(), "/FlateDecode");  // left as it was
+  EXPECT_EQ(pdf->getRoot().getKey("/dovkFIXLEVEL").getStringValue(), "3");
 
-    std::optional<IndexPlace> place = locateIndex(twice);
-    ASSERT_TRUE(place.has_value());
-    EXPECT_EQ(fileSlice(readFileBytes(twice), place->dataOffset, place->length), second);
-    std::vector<uint8_t> file = readFileBytes(twice);
-    EXPECT_EQ(std::search(file.begin(), file.end(), first.begin(), first.end()), file.end());  // old book dropped
+  std::optional<IndexPlace> place = locateIndex(twice);
+  ASSERT_TRUE(place.has_value());
+  EXPECT_EQ(fileSlice(readFileBytes(twice), place->dataOffset, place->length), second);
+  std::vector<uint8_t> file = readFileBytes(twice);
+  EXPECT_EQ(std::search(file.begin(), file.end(), first.begin(), first.end()),
+            file.end());  // old book dropped
 }
 
 TEST(IndexCatalog, EncryptedInputIsRefused) {
-    TempDir dir;
-    QPDF pdf;
-    pdf.emptyPDF();
-    std::string path = dir.file("locked.pdf");
-    QPDFWriter w(pdf, path.c_str());
-    w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
-    w.write();
-    std::vector<uint8_t> book(64, 1);
-    EXPECT_THROW(embedBook(path, book, dir.file("out.pdf")), std::runtime_error);
-    EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
+  TempDir dir;
+  QPDF pdf;
+  pdf.emptyPDF();
+  std::string path = dir.file("locked.pdf");
+  QPDFWriter w(pdf, path.c_str());
+  w.setR6EncryptionParameters("", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+  w.write();
+  std::vector<uint8_t> book(64, 1);
+  EXPECT_THROW(embedBook(path, book, dir.file("out.pdf")), std::runtime_error);
+  EXPECT_FALSE(fs::exists(dir.file("out.pdf")));
 }
 
 TEST(IndexCatalog, EmbedToolWritesTheBookAndReportsBadUse) {
-    TempDir dir;
-    const std::string tool = std::string(TAVIK_BINARY_DIR) + "/testkit/pdf/tavik-embed";
-    ASSERT_TRUE(fs::exists(tool));
-    std::string source = foreignPdf(dir);
-    std::vector<uint8_t> book = writeBookPdf(fixtureDocument()).book.bytes;
-    std::string bookPath = dir.file("book.bin"), out = dir.file("out.pdf");
-    writeFileBytes(bookPath, book);
+  TempDir dir;
+  const std::string tool = std::string(TAVIK_BINARY_DIR) + "/testkit/pdf/tavik-embed";
+  ASSERT_TRUE(fs::exists(tool));
+  std::string source = foreignPdf(dir);
+  std::vector<uint8_t> book = writeBookPdf(fixtureDocument()).book.bytes;
+  std::string bookPath = dir.file("book.bin"), out = dir.file("out.pdf");
+  writeFileBytes(bookPath, book);
 
-    auto run = [&](const std::string& args) {
-        int rc = std::system((tool + " " + args + " 2>/dev/null").c_str());
-        return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    };
-    ASSERT_EQ(run(source + " " + bookPath + " " + out + " L5"), 0);
-    std::optional<IndexPlace> place = locateIndex(out);
+  auto run = [&](const std::string& args) {
+    int rc = std::system((tool + " " + args + " 2>/dev/null").c_str());
+    return WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+  };
+  ASSERT_EQ(run(source + " " + bookPath + " " + out + " L5"), 0);
+  std::optional<IndexPlace> place = locateIndex(out);
+  ASSERT_TRUE(place.has_value());
+  EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length), book);
+  EXPECT_EQ(openPdf(out)->getRoot().getKey("/dovkFIXLEVEL").getStringValue(), "L5");
+
+  // From a topics file: the book the PDF maker would write, with postings
+  // unless asked for a raw one.
+  const std::string topics = dir.file("topics.txt");
+  const std::string topicsText = "Manual\n@1 Intro\nSet PROMPT_COMMAND here.\n";
+  writeFileBytes(topics, std::vector<uint8_t>(topicsText.begin(), topicsText.end()));
+  for (bool raw : {false, true}) {
+    ASSERT_EQ(run(std::string(raw ? "--no-postings " : "") + "--topics " + source + " " + topics + " " + out),
+              0);
+    place = locateIndex(out);
     ASSERT_TRUE(place.has_value());
-    EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length), book);
-    EXPECT_EQ(openPdf(out)->getRoot().getKey("/dovkFIXLEVEL").getStringValue(), "L5");
+    PdfOptions options;
+    options.postings = !raw;
+    EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length),
+              writeSourceBook(topicsDocument(topicsText), options).bytes);
+  }
+  EXPECT_EQ(run("--topics " + source + " " + bookPath + " " + out), 1);  // a book is no topics file
+  EXPECT_EQ(run("--no-postings " + source + " " + bookPath + " " + out), 2);
 
-    // From a topics file: the book the PDF maker would write, with postings
-    // unless asked for a raw one.
-    const std::string topics = dir.file("topics.txt");
-    const std::string topicsText = "Manual\n@1 Intro\nSet PROMPT_COMMAND here.\n";
-    writeFileBytes(topics, std::vector<uint8_t>(topicsText.begin(), topicsText.end()));
-    for (bool raw : {false, true}) {
-        ASSERT_EQ(run(std::string(raw ? "--no-postings " : "") + "--topics " + source + " " + topics + " " + out), 0);
-        place = locateIndex(out);
-        ASSERT_TRUE(place.has_value());
-        PdfOptions options;
-        options.postings = !raw;
-        EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length),
-                  writeSourceBook(topicsDocument(topicsText), options).bytes);
-    }
-    EXPECT_EQ(run("--topics " + source + " " + bookPath + " " + out), 1);  // a book is no topics file
-    EXPECT_EQ(run("--no-postings " + source + " " + bookPath + " " + out), 2);
-
-    EXPECT_EQ(run(source + " " + bookPath), 2);
-    EXPECT_EQ(run("--index=bogus " + source + " " + bookPath + " " + out), 2);
-    EXPECT_EQ(run("--level-as=number " + source + " " + bookPath + " " + out), 2);
-    EXPECT_EQ(run(dir.file("missing.pdf") + " " + bookPath + " " + dir.file("x.pdf")), 1);
-    EXPECT_EQ(run(source + " " + dir.file("missing.bin") + " " + dir.file("y.pdf")), 1);
+  EXPECT_EQ(run(source + " " + bookPath), 2);
+  EXPECT_EQ(run("--index=bogus " + source + " " + bookPath + " " + out), 2);
+  EXPECT_EQ(run("--level-as=number " + source + " " + bookPath + " " + out), 2);
+  EXPECT_EQ(run(dir.file("missing.pdf") + " " + bookPath + " " + dir.file("x.pdf")), 1);
+  EXPECT_EQ(run(source + " " + dir.file("missing.bin") + " " + dir.file("y.pdf")), 1);
 }
 
 // ----- the licence sample ---------------------------------------------------------
 
 TEST(LicenseTopics, SplitsALicenceShapedText) {
-    // Our own text in the licence's shape.
-    std::string text =
-        "            SAMPLE LICENCE\n   Version 9\n\n"
-        "                 Preamble\n\n  Why we wrote it.\n\n  And more.\n\n"
-        "          TERMS AND CONDITIONS\n\n";
-    for (int s = 0; s <= 17; ++s)
-        text += "  " + std::to_string(s) + ". Section " + std::to_string(s) + ".\n\n  Body of " +
-                std::to_string(s) + ".\n    " + std::to_string(s + 1) + ".  not a heading\n\n";
-    text += "          END OF TERMS AND CONDITIONS\n\n   How to Apply These Terms to Yours\n\n  Do this.\n";
+  // Our own text in the licence's shape.
+  std::string text =
+      "            SAMPLE LICENCE\n   Version 9\n\n"
+      "                 Preamble\n\n  Why we wrote it.\n\n  And more.\n\n"
+      "          TERMS AND CONDITIONS\n\n";
+  for (int s = 0; s <= 17; ++s)
+    text += "  " + std::to_string(s) + ". Section " + std::to_string(s) + ".\n\n  Body of " +
+            std::to_string(s) + ".\n    " + std::to_string(s + 1) + ".  not a heading\n\n";
+  text += "          END OF TERMS AND CONDITIONS\n\n   How to Apply These Terms to Yours\n\n  Do this.\n";
 
-    SourceDocument doc = licenseDocument(text);
-    EXPECT_EQ(doc.title, "SAMPLE LICENCE");
-    ASSERT_EQ(doc.topics.size(), 4u + 18u);
-    EXPECT_EQ(doc.topics[0].id, "1");
-    EXPECT_EQ(doc.topics[0].paragraphs, std::vector<std::string>{"Version 9"});
-    EXPECT_EQ(doc.topics[1].title, "Preamble");
-    EXPECT_EQ(doc.topics[1].paragraphs, (std::vector<std::string>{"Why we wrote it.", "And more."}));
-    EXPECT_EQ(doc.topics[2].id, "3");
-    EXPECT_EQ(doc.topics[2].title, "TERMS AND CONDITIONS");
-    EXPECT_EQ(doc.topics[3].id, "3.0");
-    EXPECT_EQ(doc.topics[3].title, "0. Section 0.");
-    EXPECT_EQ(doc.topics[3].paragraphs, std::vector<std::string>{"Body of 0. 1. not a heading"});
-    EXPECT_EQ(doc.topics[20].id, "3.17");
-    EXPECT_EQ(doc.topics[20].paragraphs.back(), "END OF TERMS AND CONDITIONS");
-    EXPECT_EQ(doc.topics[21].id, "4");
-    EXPECT_EQ(doc.topics[21].title, "How to Apply These Terms to Yours");
+  SourceDocument doc = licenseDocument(text);
+  EXPECT_EQ(doc.title, "SAMPLE LICENCE");
+  ASSERT_EQ(doc.topics.size(), 4u + 18u);
+  EXPECT_EQ(doc.topics[0].id, "1");
+  EXPECT_EQ(doc.topics[0].paragraphs, std::vector<std::string>{"Version 9"});
+  EXPECT_EQ(doc.topics[1].title, "Preamble");
+  EXPECT_EQ(doc.topics[1].paragraphs, (std::vector<std::string>{"Why we wrote it.", "And more."}));
+  EXPECT_EQ(doc.topics[2].id, "3");
+  EXPECT_EQ(doc.topics[2].title, "TERMS AND CONDITIONS");
+  EXPECT_EQ(doc.topics[3].id, "3.0");
+  EXPECT_EQ(doc.topics[3].title, "0. Section 0.");
+  EXPECT_EQ(doc.topics[3].paragraphs, std::vector<std::string>{"Body of 0. 1. not a heading"});
+  EXPECT_EQ(doc.topics[20].id, "3.17");
+  EXPECT_EQ(doc.topics[20].paragraphs.back(), "END OF TERMS AND CONDITIONS");
+  EXPECT_EQ(doc.topics[21].id, "4");
+  EXPECT_EQ(doc.topics[21].title, "How to Apply These Terms to Yours");
 
-    // A text that lacks a section is not taken.
-    std::string cut = text;
-    cut.replace(cut.find("  9. Section 9."), 15, "  nine");
-    EXPECT_THROW(licenseDocument(cut), std::runtime_error);
-    EXPECT_THROW(licenseDocument(""), std::runtime_error);
+  // A text that lacks a section is not taken.
+  std::string cut = text;
+  cut.replace(cut.find("  9. Section 9."), 15, "  nine");
+  EXPECT_THROW(licenseDocument(cut), std::runtime_error);
+  EXPECT_THROW(licenseDocument(""), std::runtime_error);
 }
 
 #ifdef TAVIK_SAMPLE_PDFS
 TEST(LicenseSample, BuildMadeTheSamplePdfWithItsBook) {
-    const std::string dir = std::string(TAVIK_BINARY_DIR) + "/samples/";
-    std::string pdfPath = dir + "gpl3.pdf";
-    ASSERT_TRUE(fs::exists(pdfPath));
-    std::vector<uint8_t> book = readFileBytes(dir + "gpl3.book");
-    ASSERT_GT(book.size(), 0u);
-    EXPECT_EQ(book.size() % testkit::kPageSize, 0u);
+  const std::string dir = std::string(TAVIK_BINARY_DIR) + "/samples/";
+  std::string pdfPath = dir + "gpl3.pdf";
+  ASSERT_TRUE(fs::exists(pdfPath));
+  std::vector<uint8_t> book = readFileBytes(dir + "gpl3.book");
+  ASSERT_GT(book.size(), 0u);
+  EXPECT_EQ(book.size() % testkit::kPageSize, 0u);
 
-    std::optional<IndexPlace> place = locateIndex(pdfPath);
-    ASSERT_TRUE(place.has_value());
-    EXPECT_EQ(fileSlice(readFileBytes(pdfPath), place->dataOffset, place->length), book);
+  std::optional<IndexPlace> place = locateIndex(pdfPath);
+  ASSERT_TRUE(place.has_value());
+  EXPECT_EQ(fileSlice(readFileBytes(pdfPath), place->dataOffset, place->length), book);
 
-    auto pdf = openPdf(pdfPath);
-    EXPECT_TRUE(pdf->getRoot().getKey("/dovkFIXLEVEL").isString());
-    std::vector<Mark> marks = outline(*pdf);
-    std::vector<std::string> top, terms;
-    for (const Mark& m : marks) {
-        if (m.depth == 0)
-            top.push_back(m.title);
-        else if (m.depth == 1)
-            terms.push_back(m.title);
-        EXPECT_LE(m.depth, 1);
-    }
-    EXPECT_EQ(top, (std::vector<std::string>{"GNU GENERAL PUBLIC LICENSE", "Preamble", "TERMS AND CONDITIONS",
-                                             "How to Apply These Terms to Your New Programs"}));
-    ASSERT_EQ(terms.size(), 18u);
-    EXPECT_EQ(terms.front(), "0. Definitions.");
-    EXPECT_EQ(terms[3], "3. Protecting Users' Legal Rights From Anti-Circumvention Law.");
-    EXPECT_EQ(terms.back(), "17. Interpretation of Sections 15 and 16.");
-    // Outline order is page order.
-    for (size_t i = 1; i < marks.size(); ++i)
-        EXPECT_GE(marks[i].page, marks[i - 1].page) << marks[i].title;
+  auto pdf = openPdf(pdfPath);
+  EXPECT_TRUE(pdf->getRoot().getKey("/dovkFIXLEVEL").isString());
+  std::vector<Mark> marks = outline(*pdf);
+  std::vector<std::string> top, terms;
+  for (const Mark& m : marks) {
+    if (m.depth == 0)
+      top.push_back(m.title);
+    else if (m.depth == 1)
+      terms.push_back(m.title);
+    EXPECT_LE(m.depth, 1);
+  }
+  EXPECT_EQ(top, (std::vector<std::string>{"GNU GENERAL PUBLIC LICENSE", "Preamble", "TERMS AND CONDITIONS",
+                                           "How to Apply These Terms to Your New Programs"}));
+  ASSERT_EQ(terms.size(), 18u);
+  EXPECT_EQ(terms.front(), "0. Definitions.");
+  EXPECT_EQ(terms[3], "3. Protecting Users' Legal Rights From Anti-Circumvention Law.");
+  EXPECT_EQ(terms.back(), "17. Interpretation of Sections 15 and 16.");
+  // Outline order is page order.
+  for (size_t i = 1; i < marks.size(); ++i) EXPECT_GE(marks[i].page, marks[i - 1].page) << marks[i].title;
 
-    // The page that a section's bookmark names shows its heading.
-    std::vector<std::vector<PageWord>> pages = pageWords(pdfPath);
-    auto defs = std::find_if(marks.begin(), marks.end(), [](const Mark& m) { return m.title == "0. Definitions."; });
-    ASSERT_NE(defs, marks.end());
-    ASSERT_LT(static_cast<size_t>(defs->page), pages.size());
-    const std::vector<PageWord>& words = pages[static_cast<size_t>(defs->page)];
-    bool found = false;
-    for (size_t i = 0; i + 1 < words.size(); ++i)
-        found = found || (words[i].text == "0." && words[i + 1].text == "Definitions.");
-    EXPECT_TRUE(found);
+  // The page that a section's bookmark names shows its heading.
+  std::vector<std::vector<PageWord>> pages = pageWords(pdfPath);
+  auto defs =
+      std::find_if(marks.begin(), marks.end(), [](const Mark& m) { return m.title == "0. Definitions."; });
+  ASSERT_NE(defs, marks.end());
+  ASSERT_LT(static_cast<size_t>(defs->page), pages.size());
+  const std::vector<PageWord>& words = pages[static_cast<size_t>(defs->page)];
+  bool found = false;
+  for (size_t i = 0; i + 1 < words.size(); ++i)
+    found = found || (words[i].text == "0." && words[i + 1].text == "Definitions.");
+  EXPECT_TRUE(found);
 }
 
 TEST(LicenseSample, BuildMadeTheCatalogVariants) {
-    struct Case {
-        const char* file;
-        bool hasKey, indirect, stream, filtered, levelIsName;
-        long long length;  // -1: not checked
-    };
-    const Case cases[] = {
-        {"gpl3-compressed.pdf", true, true, true, true, false, -1},
-        {"gpl3-direct.pdf", true, false, false, false, false, -1},
-        {"gpl3-indirect-dict.pdf", true, true, false, false, false, -1},
-        {"gpl3-empty.pdf", true, true, true, false, false, 0},
-        {"gpl3-none.pdf", false, false, false, false, false, -1},
-        {"gpl3-levelname.pdf", true, true, true, false, true, -1},
-    };
-    const std::string dir = std::string(TAVIK_BINARY_DIR) + "/samples/";
-    std::vector<uint8_t> book = readFileBytes(dir + "gpl3.book");
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.file);
-        auto pdf = openPdf(dir + c.file);
-        QPDFObjectHandle catalog = pdf->getRoot();
-        EXPECT_EQ(catalog.getKey("/dovkFIXLEVEL").isName(), c.levelIsName);
-        EXPECT_EQ(catalog.getKey("/dovkFIXLEVEL").isString(), !c.levelIsName);
-        ASSERT_EQ(catalog.hasKey("/dovkTessarinIndex"), c.hasKey);
-        if (!c.hasKey)
-            continue;
-        QPDFObjectHandle v = catalog.getKey("/dovkTessarinIndex");
-        EXPECT_EQ(v.isIndirect(), c.indirect);
-        ASSERT_EQ(v.isStream(), c.stream);
-        if (!c.stream)
-            continue;
-        EXPECT_EQ(v.getDict().hasKey("/Filter"), c.filtered);
-        if (c.length >= 0)
-            EXPECT_EQ(v.getDict().getKey("/Length").getIntValue(), c.length);
-        else
-            EXPECT_EQ(decodedData(v), book);
-    }
+  struct Case {
+    const char* file;
+    bool hasKey, indirect, stream, filtered, levelIsName;
+    long long length;  // -1: not checked
+  };
+  const Case cases[] = {
+      {"gpl3-compressed.pdf", true, true, true, true, false, -1},
+      {"gpl3-direct.pdf", true, false, false, false, false, -1},
+      {"gpl3-indirect-dict.pdf", true, true, false, false, false, -1},
+      {"gpl3-empty.pdf", true, true, true, false, false, 0},
+      {"gpl3-none.pdf", false, false, false, false, false, -1},
+      {"gpl3-levelname.pdf", true, true, true, false, true, -1},
+  };
+  const std::string dir = std::string(TAVIK_BINARY_DIR) + "/samples/";
+  std::vector<uint8_t> book = readFileBytes(dir + "gpl3.book");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto pdf = openPdf(dir + c.file);
+    QPDFObjectHandle catalog = pdf->getRoot();
+    EXPECT_EQ(catalog.getKey("/dovkFIXLEVEL").isName(), c.levelIsName);
+    EXPECT_EQ(catalog.getKey("/dovkFIXLEVEL").isString(), !c.levelIsName);
+    ASSERT_EQ(catalog.hasKey("/dovkTessarinIndex"), c.hasKey);
+    if (!c.hasKey) continue;
+    QPDFObjectHandle v = catalog.getKey("/dovkTessarinIndex");
+    EXPECT_EQ(v.isIndirect(), c.indirect);
+    ASSERT_EQ(v.isStream(), c.stream);
+    if (!c.stream) continue;
+    EXPECT_EQ(v.getDict().hasKey("/Filter"), c.filtered);
+    if (c.length >= 0)
+      EXPECT_EQ(v.getDict().getKey("/Length").getIntValue(), c.length);
+    else
+      EXPECT_EQ(decodedData(v), book);
+  }
 }
 #endif

@@ -27,12 +27,12 @@ std::u16string u16(const std::string& s) { return std::u16string(s.begin(), s.en
 // What a ranking walk over some records of one topic left in the search.
 struct Ranked {
   int code = 0;
-  uint16_t gain1 = 0;         // hit gain of comma group 1
+  uint16_t gain1 = 0;  // hit gain of comma group 1
   uint16_t gain2 = 0;
-  uint32_t position = 0;      // pending hit: line of the best phrase
-  uint16_t rank = 0x7FFF;     // pending hit: its score
+  uint32_t position = 0;   // pending hit: line of the best phrase
+  uint16_t rank = 0x7FFF;  // pending hit: its score
   uint16_t bestAvg = 0;
-  int phrases = 0;            // phrases completed
+  int phrases = 0;  // phrases completed
   std::vector<unsigned> hitRecords;
 };
 
@@ -243,10 +243,10 @@ class PhraseTest : public linefix::LineTest {
 struct LineCase {
   const char* name;
   unsigned mode;
-  std::u16string line;     // text line (" " tag added)
+  std::u16string line;  // text line (" " tag added)
   std::u16string query;
   uint8_t termWeight;
-  uint16_t gain;           // 0: no phrase
+  uint16_t gain;  // 0: no phrase
   uint16_t score;
   uint16_t bestAvg;
   std::vector<std::u16string> marks;
@@ -293,12 +293,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Mode 5 keeps query order like mode 1.
         LineCase{"Mode5Order", 5, u"big cat", u"cat big", 1, 0, 0, 0, {}},
         // Gap 4 is the last one a mode 3 window takes: 1 + 8 = 9.
-        LineCase{"Mode3Far", 3, u"big a b c d cat", u"big cat", 1, 192 / 13, 13 * 256, 5,
-                 {u"big=0 cat=1"}},
+        LineCase{"Mode3Far", 3, u"big a b c d cat", u"big cat", 1, 192 / 13, 13 * 256, 5, {u"big=0 cat=1"}},
         LineCase{"Mode3TooFar", 3, u"big a b c d e cat", u"big cat", 1, 0, 0, 0, {}},
         // A lone wildcard takes the word between; weights 1, 1, 1.
-        LineCase{"Wildcard", 1, u"the big black cat", u"big * cat", 1, 21, 2304, 1,
-                 {u"big=0 black=1 cat=2"}},
+        LineCase{"Wildcard", 1, u"the big black cat", u"big * cat", 1, 21, 2304, 1, {u"big=0 black=1 cat=2"}},
         LineCase{"WildcardTwoWords", 1, u"big black white cat", u"big * cat", 1, 0, 0, 0, {}},
         // Two groups: each completes on its own.
         LineCase{"SingleWordGroups", 1, u"a cat dog", u"dog , cat", 1, 21, 2304, 1, {u"cat=1 dog=0"}}),
@@ -319,7 +317,7 @@ TEST_F(PhraseTest, FlagWeights) {
   struct Case {
     uint8_t flags;
     uint16_t lower, upper;  // query without and with upper case
-  } cases[] = {{0x01, 1, 1}, {0x81, 1, 1}, {0x03, 1, 1}, {0x02, 1, 4}, {0x06, 1, 4},
+  } cases[] = {{0x01, 1, 1}, {0x81, 1, 1}, {0x03, 1, 1},   {0x02, 1, 4},   {0x06, 1, 4},
                {0x04, 5, 5}, {0x0C, 5, 5}, {0x00, 16, 16}, {0x80, 16, 16}, {0x38, 16, 16}};
   for (const Case& c : cases) {
     s_->hasUpper = 0;
@@ -340,7 +338,8 @@ TEST_F(PhraseTest, RelatedFormCostsItsWeight) {
 
 TEST_F(PhraseTest, TokenKinds) {
   // Marker words: U+0001 joiner (255), U+0001 U+0001 (254), three (253).
-  make({topic({testkit::textLine(u"a \u0001 b \u0001\u0001 \u0001 c \u0001\u0001 d \u0001\u0001\u0001 . ? ! e")})});
+  make({topic(
+      {testkit::textLine(u"a \u0001 b \u0001\u0001 \u0001 c \u0001\u0001 d \u0001\u0001\u0001 . ? ! e")})});
   ASSERT_EQ(Vekt_Loctopic(b_, 1), 0);
   VektWchar line[VEKT_LINE_UNITS + 2];
   ASSERT_EQ(Vekt_Getln(b_, nullptr, line, 0), 0);
@@ -370,7 +369,7 @@ TEST_F(PhraseTest, OneByteSentenceEnd) {
 
 struct KindCase {
   const char* name;
-  bool indexEntry;         // the words on an "SI" line, else a text line
+  bool indexEntry;  // the words on an "SI" line, else a text line
   std::u16string words;
   unsigned mode;
   uint16_t gain;
@@ -475,7 +474,7 @@ TEST_F(PhraseTest, EqualScoreKeepsFirstPhraseAndCountsBoth) {
 
 struct CrossCase {
   const char* name;
-  bool oneRecord;                  // both text lines in one record
+  bool oneRecord;                    // both text lines in one record
   std::vector<unsigned> candidates;  // indexes into the topic's records
 };
 
@@ -572,16 +571,17 @@ TEST_F(PhraseTest, LineWithoutHitsCompletesPendingPhrase) {
   term(1, u"cat");
   resetState(1);
   const uint16_t rec = records(1).at(0);
-  ASSERT_EQ(bookfix::framed(b_, [&] {
-              Vekt_settopic(b_, 1);
-              Vekt_loadrec(session_, b_, s_, rec);  // heading: no hit tokens
-              s_->phrase.lineClass = VEKT_CLASS_TEXT;
-              s_->phrase.startLine = 7;
-              s_->phrase.score = 900;
-              s_->phrase.avgWeight = 4;
-              s_->phrase.startRecord = s_->phrase.endRecord = rec;
-              Vekt_matchline(session_, b_, s_);
-            }),
+  ASSERT_EQ(bookfix::framed(b_,
+                            [&] {
+                              Vekt_settopic(b_, 1);
+                              Vekt_loadrec(session_, b_, s_, rec);  // heading: no hit tokens
+                              s_->phrase.lineClass = VEKT_CLASS_TEXT;
+                              s_->phrase.startLine = 7;
+                              s_->phrase.score = 900;
+                              s_->phrase.avgWeight = 4;
+                              s_->phrase.startRecord = s_->phrase.endRecord = rec;
+                              Vekt_matchline(session_, b_, s_);
+                            }),
             0);
   EXPECT_EQ(s_->phrase.lineClass, 0);
   EXPECT_EQ(s_->pendingHit.position, 7u);
@@ -590,13 +590,14 @@ TEST_F(PhraseTest, LineWithoutHitsCompletesPendingPhrase) {
   EXPECT_EQ(s_->recPhrases, 1);
   for (int i = 0; i < b_->tokenCount; ++i) EXPECT_EQ(b_->tokens[i].termWord, 255);
   // A worse phrase does not displace the pending hit's line.
-  ASSERT_EQ(bookfix::framed(b_, [&] {
-              s_->phrase.lineClass = VEKT_CLASS_TEXT;
-              s_->phrase.startLine = 8;
-              s_->phrase.score = 901;
-              b_->pos.lineMatched = 0;
-              Vekt_matchline(session_, b_, s_);
-            }),
+  ASSERT_EQ(bookfix::framed(b_,
+                            [&] {
+                              s_->phrase.lineClass = VEKT_CLASS_TEXT;
+                              s_->phrase.startLine = 8;
+                              s_->phrase.score = 901;
+                              b_->pos.lineMatched = 0;
+                              Vekt_matchline(session_, b_, s_);
+                            }),
             0);
   EXPECT_EQ(s_->pendingHit.position, 7u);
   EXPECT_EQ(s_->recPhrases, 2);
@@ -622,12 +623,13 @@ TEST_F(PhraseTest, LineMatchedOnce) {
   term(1, u"big cat");
   resetState(1);
   const uint16_t rec = records(1).at(0);
-  ASSERT_EQ(bookfix::framed(b_, [&] {
-              Vekt_settopic(b_, 1);
-              for (int i = 0; i < 3; ++i) Vekt_loadrec(session_, b_, s_, rec);
-              Vekt_matchline(session_, b_, s_);
-              Vekt_matchline(session_, b_, s_);
-            }),
+  ASSERT_EQ(bookfix::framed(b_,
+                            [&] {
+                              Vekt_settopic(b_, 1);
+                              for (int i = 0; i < 3; ++i) Vekt_loadrec(session_, b_, s_, rec);
+                              Vekt_matchline(session_, b_, s_);
+                              Vekt_matchline(session_, b_, s_);
+                            }),
             0);
   EXPECT_EQ(s_->gain[1], 21);
   EXPECT_EQ(s_->recPhrases, 1);
@@ -641,13 +643,14 @@ TEST_F(PhraseTest, HighlightingTheSameLineAgainUsesTheCache) {
   // The line is re-marked as Vekt_Htmsk does; its marks come from the
   // previous-line cache and it is not matched (nor counted) again.
   int marked = -1;
-  ASSERT_EQ(bookfix::framed(b_, [&] {
-              ASSERT_EQ(Vekt_setline(b_, 3), 0);
-              ASSERT_EQ(Vekt_deccur(b_, s_), 0);
-              Vekt_markhits(b_, s_);
-              b_->pos.lineMatched = 0;
-              marked = Vekt_cachemarks(session_, b_, s_);
-            }),
+  ASSERT_EQ(bookfix::framed(b_,
+                            [&] {
+                              ASSERT_EQ(Vekt_setline(b_, 3), 0);
+                              ASSERT_EQ(Vekt_deccur(b_, s_), 0);
+                              Vekt_markhits(b_, s_);
+                              b_->pos.lineMatched = 0;
+                              marked = Vekt_cachemarks(session_, b_, s_);
+                            }),
             0);
   EXPECT_EQ(marked, 1);
   EXPECT_EQ(s_->gain[1], 19);
@@ -665,10 +668,11 @@ TEST_F(PhraseTest, SingleWordReMark) {
   term(3, u"cat , cat , big cat", 1, {0x04, 0x01, 0x81, 0x81});
   resetState(1);
   const std::vector<uint16_t> recs = records(1);
-  ASSERT_EQ(bookfix::framed(b_, [&] {
-              Vekt_settopic(b_, 1);
-              Vekt_loadrec(session_, b_, s_, recs[1]);
-            }),
+  ASSERT_EQ(bookfix::framed(b_,
+                            [&] {
+                              Vekt_settopic(b_, 1);
+                              Vekt_loadrec(session_, b_, s_, recs[1]);
+                            }),
             0);
   ASSERT_EQ(b_->tokenCount, 3);
   VektToken& big = b_->tokens[1];

@@ -60,10 +60,18 @@ namespace {
 
 TEST(AboutPage, BuildDateAsEightDigits) {
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"Jan 31 2020", "20200131"}, {"Feb 28 2021", "20210228"}, {"Mar 15 1999", "19990315"},
-      {"Apr 10 2000", "20000410"}, {"May 11 2001", "20010511"}, {"Jun 12 2002", "20020612"},
-      {"Jul 13 2003", "20030713"}, {"Aug 22 2013", "20130822"}, {"Sep 30 2004", "20040930"},
-      {"Oct 21 2005", "20051021"}, {"Nov 19 2006", "20061119"}, {"Dec 25 2007", "20071225"},
+      {"Jan 31 2020", "20200131"},
+      {"Feb 28 2021", "20210228"},
+      {"Mar 15 1999", "19990315"},
+      {"Apr 10 2000", "20000410"},
+      {"May 11 2001", "20010511"},
+      {"Jun 12 2002", "20020612"},
+      {"Jul 13 2003", "20030713"},
+      {"Aug 22 2013", "20130822"},
+      {"Sep 30 2004", "20040930"},
+      {"Oct 21 2005", "20051021"},
+      {"Nov 19 2006", "20061119"},
+      {"Dec 25 2007", "20071225"},
       {"Aug  2 2013", "20130802"},  // a one-digit day, padded with a blank
       {"Xyz 22 2013", "20130022"},  // no month of the form
       {"Aug 22", ""},               // shorter than the form
@@ -84,7 +92,8 @@ TEST(AboutPage, TitleAndLevelOfTheDocument) {
   EXPECT_NE(page.find("<b>Index Level for: </b><br><i>Manual</i> is 3</p>"), std::string::npos);
   EXPECT_NE(page.find("?Subject=dovkZARVOTAVIK&#x20;20130802&amp;Cc="), std::string::npos);
   EXPECT_NE(page.find("&amp;body=Manual&#x20;&#x20;Please&#x20;add&#x20;a&#x20;brief"), std::string::npos);
-  EXPECT_NE(page.find("<b>PDFs may be submitted for indexing <u>by ZARVOers only</u> via:</b>"), std::string::npos);
+  EXPECT_NE(page.find("<b>PDFs may be submitted for indexing <u>by ZARVOers only</u> via:</b>"),
+            std::string::npos);
   EXPECT_NE(page.find("</body></html>"), std::string::npos);
 }
 
@@ -120,7 +129,8 @@ TEST(AboutPage, DocumentDataAreEscapedAndALevelMayBeMissing) {
 
 // --- the commands through the viewer host ------------------------------------------
 
-constexpr const char* kHelpUrl = "https://help.example.com/cgi-bin/tessarin/BOOKS/oxaz2i10/4.2.5?SHELF=&DT=20050922160211&";
+constexpr const char* kHelpUrl =
+    "https://help.example.com/cgi-bin/tessarin/BOOKS/oxaz2i10/4.2.5?SHELF=&DT=20050922160211&";
 
 // A PDF with a book whose title and level text the test chooses, and a
 // temporary folder of its own (TMPDIR) for the About file.
@@ -300,55 +310,98 @@ TEST(AboutCommand, OutcomesAndFailures) {
   auto nothing = [] { return std::shared_ptr<void>(); };
   const std::vector<Case> cases = {
       {"written and opened", true, true, none, nothing, {}, true, true},
-      {"folder of 245 characters", true, true,
+      {"folder of 245 characters",
+       true,
+       true,
        [](const AboutScene& s) {
          const std::string folder = folderOfLength(s.tmp, 245);
          fs::create_directories(folder);
          return folder;
        },
-       nothing, {}, true, true},
-      {"folder of 246 characters", true, true,
-       [](const AboutScene& s) { return folderOfLength(s.tmp, 246); }, nothing,
-       {"ZarvoTavik Error: A temporary file for the About file\n(TavikAbout.htm)could not be created\ncheck for "
+       nothing,
+       {},
+       true,
+       true},
+      {"folder of 246 characters",
+       true,
+       true,
+       [](const AboutScene& s) { return folderOfLength(s.tmp, 246); },
+       nothing,
+       {"ZarvoTavik Error: A temporary file for the About file\n(TavikAbout.htm)could not be created\ncheck "
+        "for "
         "availiable space in {folder}"},
-       false, false},
-      {"previous file not removable", true, true,
+       false,
+       false},
+      {"previous file not removable",
+       true,
+       true,
        [ordinary](const AboutScene& s) {
          // The ordinary user's own folder, which he cannot write.
          const fs::path own = s.privateFolder(ordinary);
          fs::create_directories(own);
          std::ofstream(own / "TavikAbout.htm") << "old page";
-         fs::permissions(own / "TavikAbout.htm", fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec |
-                                                                    fs::perms::others_exec));
+         fs::permissions(
+             own / "TavikAbout.htm",
+             fs::perms::all & ~(fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec));
          if (::chown(own.c_str(), ordinary, ordinary) != 0) ADD_FAILURE() << "chown";
          fs::permissions(own, fs::perms::owner_read | fs::perms::owner_exec);
          return std::string();
        },
        [] { return std::static_pointer_cast<void>(std::make_shared<AsOrdinaryUser>()); },
-       {"ZarvoTavik Error: A previous About-file (TavikAbout.htm)\nexists and it could not be deleted\nopError = 0; "
+       {"ZarvoTavik Error: A previous About-file (TavikAbout.htm)\nexists and it could not be "
+        "deleted\nopError = 0; "
         "fileDeleted = -1; fileError = 13"},
-       false, true, ordinary},
-      {"creation fails", true, true, none,
+       false,
+       true,
+       ordinary},
+      {"creation fails",
+       true,
+       true,
+       none,
        [] {
          EXPECT_TRUE(failExclusiveCreation(ENOSPC));
          return std::shared_ptr<void>();
        },
-       {"Create About File Error: {who} failed to open\nTavikAbout.htm in {folder}'\nwith an error of 'No space left "
+       {"Create About File Error: {who} failed to open\nTavikAbout.htm in {folder}'\nwith an error of 'No "
+        "space left "
         "on device'"},
-       false, false},
-      {"write fails", true, true, none,
+       false,
+       false},
+      {"write fails",
+       true,
+       true,
+       none,
        [] { return std::static_pointer_cast<void>(std::make_shared<FileSizeLimit>(100)); },
-       {"ZarvoTavik Error: The About File could not be written"}, false, false},
-      {"no web link", false, true, none, nothing, {"Viewer Error: The web-link plug-in is not available"}, false,
+       {"ZarvoTavik Error: The About File could not be written"},
+       false,
+       false},
+      {"no web link",
+       false,
+       true,
+       none,
+       nothing,
+       {"Viewer Error: The web-link plug-in is not available"},
+       false,
        true},
-      {"web link fails", true, false, none, nothing, {"ZarvoTavik Error: The web link could not be accessed"}, true,
+      {"web link fails",
+       true,
+       false,
+       none,
+       nothing,
+       {"ZarvoTavik Error: The web link could not be accessed"},
+       true,
        true},
-      {"not openable at the first trial", true, true,
+      {"not openable at the first trial",
+       true,
+       true,
        [](const AboutScene& s) {
          fs::create_directories(s.aboutFile());
          return std::string();
        },
-       nothing, {}, false, false},
+       nothing,
+       {},
+       false,
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -468,7 +521,8 @@ TEST(AboutCommand, EachUserWritesInAFolderOfHisOwn) {
       ASSERT_EQ(::lstat(scene.aboutFile(user).c_str(), &st), 0);
       EXPECT_EQ(st.st_uid, user);
       EXPECT_EQ(st.st_mode & 07777, 0600u);
-      EXPECT_NE(readFile(scene.aboutFile(user)).find("<i>Manual</i> is " + level + "</p>"), std::string::npos);
+      EXPECT_NE(readFile(scene.aboutFile(user)).find("<i>Manual</i> is " + level + "</p>"),
+                std::string::npos);
     }
 
     // A relative TMPDIR: the page goes to the user's folder in /tmp.
@@ -493,7 +547,8 @@ TEST(AboutCommand, EachUserWritesInAFolderOfHisOwn) {
         fs::create_directory_symlink(elsewhere, scene.privateFolder());
       } else {
         fs::create_directories(scene.privateFolder());
-        if (::chown(scene.privateFolder().c_str(), kOrdinaryUser, kOrdinaryUser) != 0) ADD_FAILURE() << "chown";
+        if (::chown(scene.privateFolder().c_str(), kOrdinaryUser, kOrdinaryUser) != 0)
+          ADD_FAILURE() << "chown";
         fs::permissions(scene.privateFolder(), fs::perms::all);
       }
       AboutViewer v(scene);
@@ -626,7 +681,8 @@ TEST(HelpLinks, ButtonAndMenuItem) {
       }
       EXPECT_EQ(v.boxes(), c.boxes);
       EXPECT_EQ(v.host.alerts(), c.alerts);
-      EXPECT_EQ(v.host.openedUrls(), c.urlOpened ? std::vector<std::string>{kHelpUrl} : std::vector<std::string>{});
+      EXPECT_EQ(v.host.openedUrls(),
+                c.urlOpened ? std::vector<std::string>{kHelpUrl} : std::vector<std::string>{});
       EXPECT_TRUE(v.user.assistDialogs().empty());
       EXPECT_EQ(v.host.frameDepth(), 0);
     });
@@ -678,8 +734,9 @@ std::optional<std::string> browserDom(const std::string& url) {
   char profile[] = "/tmp/tavik-chromium-XXXXXX";
   if (!::mkdtemp(profile)) return std::nullopt;
   const std::string command =
-      std::string("timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
-                  "--disable-background-networking --disable-component-update --disable-sync --user-data-dir=") +
+      std::string(
+          "timeout 120 chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+          "--disable-background-networking --disable-component-update --disable-sync --user-data-dir=") +
       profile + " --dump-dom '" + url + "' 2>/dev/null";
   std::string dom;
   if (FILE* pipe = ::popen(command.c_str(), "r")) {
@@ -722,7 +779,8 @@ TEST(AboutPageInBrowser, HostileTitleStaysTextAndLinksAreTheListedOnes) {
     const std::string date = created[1];
     std::vector<std::pair<std::string, std::string>> links;
     const std::regex anchor("<a href=\"([^\"]*)\">([^<]*)</a>");
-    for (auto it = std::sregex_iterator(dom->begin(), dom->end(), anchor); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(dom->begin(), dom->end(), anchor); it != std::sregex_iterator();
+         ++it) {
       links.emplace_back((*it)[1], (*it)[2]);
     }
     const std::vector<std::pair<std::string, std::string>> expected = {
@@ -734,8 +792,10 @@ TEST(AboutPageInBrowser, HostileTitleStaysTextAndLinksAreTheListedOnes) {
         {"https://www.example.com/", "www.example.com"},
         {"https://indexing.example.com/codeigniter/index.php/upload/login", "The PDF Indexer"},
         {"mailto:tavik-support@example.com?Subject=dovkZARVOTAVIK " + date +
-             "&amp;Cc=tavik-team@example.com&amp;body=%3Cimg%20src%3Dx%20onerror%3D%22document.body.setAttribute"
-             "%28%27data-pwned%27%2C%271%27%29%22%3E%20%22Q%26A%22  Please add a brief description of the problem, "
+             "&amp;Cc=tavik-team@example.com&amp;body=%3Cimg%20src%3Dx%20onerror%3D%22document.body."
+             "setAttribute"
+             "%28%27data-pwned%27%2C%271%27%29%22%3E%20%22Q%26A%22  Please add a brief description of the "
+             "problem, "
              "and append any PDFs associated with it",
          "tavik-support@example.com"},
         {"https://www.example.com/software/applications/office/tessarin", "The Tessarin Family Home Page"},

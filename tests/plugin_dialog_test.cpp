@@ -43,8 +43,10 @@ testkit::pdf::SourceDocument gardenDocument() {
   doc.title = "Garden Notes";
   doc.topics = {
       {"1", "Tomatoes", {"Tomatoes need warm soil, sun and some water in the evening."}},
-      {"2", "Watering the Beds", {"Water the beds early. Water deeply and water rarely.",
-                                   "Rain water is the best water for every bed."}},
+      {"2",
+       "Watering the Beds",
+       {"Water the beds early. Water deeply and water rarely.",
+        "Rain water is the best water for every bed."}},
       {"3", "Tools", {"A spade, a rake and a hose are all a small garden needs."}},
   };
   return doc;
@@ -61,7 +63,8 @@ void writeSearchablePdf(const testkit::pdf::SourceDocument& doc, const std::stri
 }
 
 SearchInformation* recordOf(const ViewerHost& host) {
-  return host.registrations().empty() ? nullptr : static_cast<SearchInformation*>(host.registrations()[0].clientData);
+  return host.registrations().empty() ? nullptr
+                                      : static_cast<SearchInformation*>(host.registrations()[0].clientData);
 }
 
 bool transcriptHas(const ViewerHost& host, const std::string& text) {
@@ -142,7 +145,8 @@ TEST(SearchDialog, SearchListsTheHitTopicsByImportanceAndInSequence) {
     EXPECT_EQ(user.resultTitles(), (std::vector<std::string>{"Watering the Beds", "Tomatoes"}));
     EXPECT_EQ(user.selectedResult(), 0);
     EXPECT_EQ(user.summary(),
-              "as a Fuzzy (Morphological) Search  in Topic Titles and Topic Text , with Results listed by Importance");
+              "as a Fuzzy (Morphological) Search  in Topic Titles and Topic Text , with Results listed by "
+              "Importance");
     EXPECT_TRUE(user.messageBoxes().empty());
     ASSERT_EQ(r->results.size(), 2u);
     EXPECT_EQ(r->results[0][0], "2");
@@ -190,11 +194,13 @@ TEST(SearchDialog, SearchesThatListNothingReturnToTheDefaults) {
     std::vector<std::string> boxes;  // caption: message
   };
   const std::vector<Case> cases = {
-      {"zucchini", {"Indexing Information: ZarvoTAVIK failed to locate any Topics containing the Search Term"}},
+      {"zucchini",
+       {"Indexing Information: ZarvoTAVIK failed to locate any Topics containing the Search Term"}},
       {"&", {}},
       {"", {"Search Error: Missing search term"}},
       {std::string(256, 'w'), {"Search Error: The search text is longer than 255 characters"}},
-      {repeat("zzzz ", 51), {"Indexing Information: ZarvoTAVIK failed to locate any Topics containing the Search Term"}},
+      {repeat("zzzz ", 51),
+       {"Indexing Information: ZarvoTAVIK failed to locate any Topics containing the Search Term"}},
   };
   TAVIK_IN_FRESH_PROCESS({
     Scene scene;
@@ -240,7 +246,8 @@ TEST(SearchDialog, CloseBoxSecondCommandAndSecondDocument) {
     // A second command while the dialog exists: the alert, nothing else.
     ASSERT_TRUE(host.pressToolButton("dovkZARVOtavik"));
     ASSERT_FALSE(host.alerts().empty());
-    EXPECT_EQ(host.alerts().back(), "The ZarvoTavik Search Dialog for\nGarden Notes\nhas already been opened");
+    EXPECT_EQ(host.alerts().back(),
+              "The ZarvoTavik Search Dialog for\nGarden Notes\nhas already been opened");
     EXPECT_EQ(user.mode(), "results");
 
     // The close box, then the command again: the defaults.
@@ -283,7 +290,8 @@ TEST(SearchDialog, ClosingUnderAMessageBox) {
     std::string query;
     bool byDocument;
   };
-  const std::vector<Case> cases = {{"zucchini", true}, {"zucchini", false}, {"", true}, {std::string(300, 'w'), false}};
+  const std::vector<Case> cases = {
+      {"zucchini", true}, {"zucchini", false}, {"", true}, {std::string(300, 'w'), false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.query.substr(0, 10) + (c.byDocument ? " document" : " close box"));
     TAVIK_IN_FRESH_PROCESS({
@@ -332,7 +340,8 @@ TEST(SearchDialog, TheCommandSearchesTheDocumentItIsGiven) {
       auto& [host, user, r] = v;
       HostAVDoc unrelatedDoc = host.openDocument(unrelated);
       HostAVDoc first = host.openDocument(scene.pdf);
-      HostAVDoc secondDoc = host.openDocument(other, second == FromTheWeb ? "https://docs.example/other.pdf" : "");
+      HostAVDoc secondDoc =
+          host.openDocument(other, second == FromTheWeb ? "https://docs.example/other.pdf" : "");
       ASSERT_NE(secondDoc, nullptr);
       const std::string copy = second == FromTheWeb && r->indexPath ? r->indexPath : "";
       EXPECT_EQ(copy.empty(), second != FromTheWeb);
@@ -396,8 +405,9 @@ TEST(SearchRequests, UrlRequestOpensTheDialogWithItsResults) {
     auto& [host, user, r] = v;
     BeforeShown before;
     watchBeforeShown(host, user, before);
-    ASSERT_NE(host.openDocument(scene.pdf, "https://docs.example/garden.pdf?&dovk=ZARVOTavik&SEARCHREQUEST=Tools"
-                                           "&TYPE=EXACTW&SEARCHTOPIC=TOPIC"),
+    ASSERT_NE(host.openDocument(scene.pdf,
+                                "https://docs.example/garden.pdf?&dovk=ZARVOTavik&SEARCHREQUEST=Tools"
+                                "&TYPE=EXACTW&SEARCHTOPIC=TOPIC"),
               nullptr);
     ASSERT_TRUE(before.seen);
     EXPECT_FALSE(before.shown);
@@ -439,7 +449,8 @@ TEST(SearchRequests, RequestFileBesideTheDocument) {
     EXPECT_EQ(user.resultTitles(), std::vector<std::string>{"Tools"});
     EXPECT_EQ(user.selectedChoice("Type of Search:"), "Fuzzy");
     EXPECT_FALSE(user.dialog() && user.checked("Topic Titles"));
-    EXPECT_EQ(user.summary(), "as a Fuzzy (Morphological) Search  in Topic Text , with Results listed by Importance");
+    EXPECT_EQ(user.summary(),
+              "as a Fuzzy (Morphological) Search  in Topic Text , with Results listed by Importance");
     EXPECT_EQ(host.unreleasedPaths(), 0);
   });
 }
@@ -479,7 +490,8 @@ TEST(SearchRequests, DocumentClosingUnderAMessageBoxOfTheRequestsSearch) {
     TAVIK_IN_FRESH_PROCESS({
       Scene scene;
       if (c.untitledTools) writeUntitledToolsPdf(scene.pdf);
-      const std::string request = std::string("&dovk=ZARVOTavik&SEARCHREQUEST=") + c.query + "&SEARCHTEXT=TEXT";
+      const std::string request =
+          std::string("&dovk=ZARVOTavik&SEARCHREQUEST=") + c.query + "&SEARCHTEXT=TEXT";
       if (!c.fromTheWeb) {
         fs::create_directories(scene.workingFolder());
         std::ofstream(scene.workingFolder() / "Garden.Notes.dovk") << request;
@@ -660,7 +672,7 @@ TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
     testkit::pdf::SourceDocument doc = gardenDocument();
     std::string cafes;
     for (int k = 0; k < 50; ++k) cafes += " caf\xC3\xA9";  // six bytes each
-    doc.title = "Ubers" + cafes;  // byte 256 is the first of an e acute
+    doc.title = "Ubers" + cafes;                           // byte 256 is the first of an e acute
     const std::string pdf = (scene.folder / "long-title.pdf").string();
     writeSearchablePdf(doc, pdf);
     ASSERT_NE(host.openDocument(pdf), nullptr);
@@ -759,8 +771,10 @@ TEST(SearchDemo, ViewerSearchesAThirdPartyPdfThroughTheDialog) {
   doc.topics = {
       {"1", "NAME", {"ls - list directory contents"}},
       {"2", "SYNOPSIS", {"ls OPTION FILE"}},
-      {"3", "DESCRIPTION", {"List information about the files, the current directory by default.",
-                            "Sort entries alphabetically when no sort option is given."}},
+      {"3",
+       "DESCRIPTION",
+       {"List information about the files, the current directory by default.",
+        "Sort entries alphabetically when no sort option is given."}},
   };
   testkit::pdf::BookPdf made = testkit::pdf::writeBookPdf(doc);
   testkit::addPostings(made.book);
@@ -774,7 +788,8 @@ TEST(SearchDemo, ViewerSearchesAThirdPartyPdfThroughTheDialog) {
       "search dialog (query mode): query \"\"",
       "user types \"directory\"",
       "user presses Search",
-      "search dialog (results mode): query \"directory\"; as a Fuzzy (Morphological) Search  in Topic Titles and "
+      "search dialog (results mode): query \"directory\"; as a Fuzzy (Morphological) Search  in Topic Titles "
+      "and "
       "Topic Text , with Results listed by Importance; 2 result(s)",
       "result 1: ",
       "result 2: ",

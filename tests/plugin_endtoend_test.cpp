@@ -33,7 +33,8 @@ const std::string kSamples = std::string(TAVIK_BINARY_DIR) + "/samples";
 const std::string kSample = kSamples + "/gpl3.pdf";
 
 SearchInformation* recordOf(const ViewerHost& host) {
-  return host.registrations().empty() ? nullptr : static_cast<SearchInformation*>(host.registrations()[0].clientData);
+  return host.registrations().empty() ? nullptr
+                                      : static_cast<SearchInformation*>(host.registrations()[0].clientData);
 }
 
 std::string infoTitle(const std::string& pdf) {
@@ -48,7 +49,8 @@ std::string bookTitleAt(const SearchInformation& r) {
   const std::string tables = std::string(TAVIK_PLUGIN_DIR) + "/oxaw*.tab";
   EXPECT_EQ(Vekt_Sessopen(200, 850, tables.c_str(), 0, &session), 0);
   if (!session) return "<no session>";
-  const std::uint32_t range[2] = {static_cast<std::uint32_t>(r.indexOffset), static_cast<std::uint32_t>(r.indexLength)};
+  const std::uint32_t range[2] = {static_cast<std::uint32_t>(r.indexOffset),
+                                  static_cast<std::uint32_t>(r.indexLength)};
   VektBook* book = nullptr;
   std::string title = "<not opened>";
   if (Vekt_Bopen(session, r.indexPath, &book, range) == 0 && book) {
@@ -186,7 +188,10 @@ TEST(PluginIndexEndToEnd, FuzzySearchOfTheSampleHighlightsInflectedForms) {
       HostAVDoc doc = v.host.openDocument(kSample);
       ASSERT_NE(doc, nullptr);
       ASSERT_TRUE(v.host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
-      const struct { const char* type; std::vector<std::string> words; } cases[] = {
+      const struct {
+        const char* type;
+        std::vector<std::string> words;
+      } cases[] = {
           {"Fuzzy", {"Warranty.", "WARRANTY", "WARRANTY", "WARRANTIES"}},
           {"Exact any case", {"Warranty.", "WARRANTY", "WARRANTY"}},
       };

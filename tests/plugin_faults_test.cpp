@@ -39,7 +39,8 @@ const std::string kFaultText = "host fault for the sweep";
 const std::string kExceptionAlert = "ZarvoTavik Error\nException Raised in ";
 
 SearchInformation* recordOf(const ViewerHost& host) {
-  return host.registrations().empty() ? nullptr : static_cast<SearchInformation*>(host.registrations()[0].clientData);
+  return host.registrations().empty() ? nullptr
+                                      : static_cast<SearchInformation*>(host.registrations()[0].clientData);
 }
 
 // A PDF typeset by the test kit with its book in the catalog (level "1"):
@@ -93,10 +94,10 @@ struct Road {
 
 struct Step {
   const char* name;
-  std::function<void(Road&)> before;  // clean set-up the step starts from
-  std::function<void(Road&)> run;     // the step; its host calls raise in turn
-  std::function<void(Road&)> after;   // back to where the road started
-  std::function<bool(Road&)> worked;  // after a clean run: the step did its work
+  std::function<void(Road&)> before;    // clean set-up the step starts from
+  std::function<void(Road&)> run;       // the step; its host calls raise in turn
+  std::function<void(Road&)> after;     // back to where the road started
+  std::function<bool(Road&)> worked;    // after a clean run: the step did its work
   std::vector<std::string> operations;  // operations that may report a raise
   std::vector<std::string> sentences;   // fixed sentences that may follow
   bool ends = false;                    // ends the plug-in's life (unload)
@@ -105,27 +106,38 @@ struct Step {
 void nothing(Road&) {}
 
 const std::vector<std::string> kOpenOperations = {
-    "dovkPDDocDidOpen", "isSpecialFolderFile", "recoverDiiData", "dovkWriteIndexToTempFile",
+    "dovkPDDocDidOpen",    "isSpecialFolderFile",    "recoverDiiData",    "dovkWriteIndexToTempFile",
     "recoverDovkFixLevel", "fullyQualifiedFileName", "getPluginDirectory"};
 // The search command opens the search dialog over the document's window.
-const std::vector<std::string> kDialogOperations = {"dovkOpenNonModalDialog", "dovkSearchDialog::dovkSearchDialog",
-                                                    "dovkCloseNonModalDialog"};
+const std::vector<std::string> kDialogOperations = {
+    "dovkOpenNonModalDialog", "dovkSearchDialog::dovkSearchDialog", "dovkCloseNonModalDialog"};
 // A search from the dialog: the engine's road, the listing of its results and
 // the display of the first one (its topic in the outline, its hit words, the
 // highlighting of its page).
-const std::vector<std::string> kSearchOperations = {
-    "dovkSearchDialog::SearchButton",          "dovkSearchDialog::dovkSearchDiiData",
-    "dovkSearchDialog::openVektSession",       "dovkSearchDialog::searchVekt",
-    "dovkSearchDialog::displaySearchResults",   "dovkSearchDialog::dovkRecoverTopicTitles",
-    "dovkSearchDialog::ResetButton",           "getPluginDirectory",
-    "dovkSearchDialog::Selected",              "dovkSearchDialog::dovkDisplaySelection",
-    "dovkSearchDialog::dovkTopicBookmark",     "dovkSearchDialog::dovkChildTopicBookmark",
-    "dovkSearchDialog::dovkBestFitChildTopicBookmark", "dovkSearchDialog::dovkEndTopicBookmark",
-    "dovkSearchDialog::dovkGetPageNumber",     "dovkSearchDialog::pruneStringBlanks",
-    "dovkSearchDialog::dovkGetVektTopicHits",  "dovkSearchDialog::dovkWordLocation",
-    "dovkSearchDialog::dovkCreateHiliteInfo",  "dovkSearchDialog::dovkScrollToTopic",
-    "dovkSearchDialog::ShowPage",              "dovkAVPageViewDidChangeEx",
-    "dovkAVAppRegisterForPageViewDrawingProc", "dovkUnRegisterHiliteDrawing"};
+const std::vector<std::string> kSearchOperations = {"dovkSearchDialog::SearchButton",
+                                                    "dovkSearchDialog::dovkSearchDiiData",
+                                                    "dovkSearchDialog::openVektSession",
+                                                    "dovkSearchDialog::searchVekt",
+                                                    "dovkSearchDialog::displaySearchResults",
+                                                    "dovkSearchDialog::dovkRecoverTopicTitles",
+                                                    "dovkSearchDialog::ResetButton",
+                                                    "getPluginDirectory",
+                                                    "dovkSearchDialog::Selected",
+                                                    "dovkSearchDialog::dovkDisplaySelection",
+                                                    "dovkSearchDialog::dovkTopicBookmark",
+                                                    "dovkSearchDialog::dovkChildTopicBookmark",
+                                                    "dovkSearchDialog::dovkBestFitChildTopicBookmark",
+                                                    "dovkSearchDialog::dovkEndTopicBookmark",
+                                                    "dovkSearchDialog::dovkGetPageNumber",
+                                                    "dovkSearchDialog::pruneStringBlanks",
+                                                    "dovkSearchDialog::dovkGetVektTopicHits",
+                                                    "dovkSearchDialog::dovkWordLocation",
+                                                    "dovkSearchDialog::dovkCreateHiliteInfo",
+                                                    "dovkSearchDialog::dovkScrollToTopic",
+                                                    "dovkSearchDialog::ShowPage",
+                                                    "dovkAVPageViewDidChangeEx",
+                                                    "dovkAVAppRegisterForPageViewDrawingProc",
+                                                    "dovkUnRegisterHiliteDrawing"};
 const std::vector<std::string> kOpenSentences = {
     "ZarvoTavik Error \n Error discarding 'special' PDdoc",
     "ZarvoTavik Error\nFailed to open PDDoc and obtain DII data"};
@@ -146,15 +158,22 @@ std::vector<Step> road() {
                 r.record().indexLength > 0;
        },
        kOpenOperations, kOpenSentences},
-      {"search command from the Edit menu", [](Road& r) { r.open(); },
-       [](Road& r) { r.host.executeMenuItem("dovk:ZARVOTAVIKSearch"); }, [](Road& r) { r.close(); },
+      {"search command from the Edit menu",
+       [](Road& r) { r.open(); },
+       [](Road& r) { r.host.executeMenuItem("dovk:ZARVOTAVIKSearch"); },
+       [](Road& r) { r.close(); },
        [](Road& r) { return r.host.menuItemEnabled("dovk:ZARVOTAVIKSearch") == true && r.dialogOpen(); },
-       kDialogOperations, {}},
-      {"search command from the tool button", [](Road& r) { r.open(); },
-       [](Road& r) { r.host.pressToolButton("dovkZARVOtavik"); }, [](Road& r) { r.close(); },
+       kDialogOperations,
+       {}},
+      {"search command from the tool button",
+       [](Road& r) { r.open(); },
+       [](Road& r) { r.host.pressToolButton("dovkZARVOtavik"); },
+       [](Road& r) { r.close(); },
        [](Road& r) { return r.host.toolButtonEnabled("dovkZARVOtavik") == true && r.dialogOpen(); },
-       kDialogOperations, {}},
-      {"page context menu and its search entry", [](Road& r) { r.open(); },
+       kDialogOperations,
+       {}},
+      {"page context menu and its search entry",
+       [](Road& r) { r.open(); },
        [](Road& r) {
          r.contextMenu = r.host.buildContextMenu("Page");
          r.host.executeContextMenuItem("dovk:pgContextZARVOTAVIKSearch");
@@ -168,9 +187,13 @@ std::vector<Step> road() {
        {"dovkAVContextMenuAdditionProc", "dovkOpenNonModalDialog", "dovkSearchDialog::dovkSearchDialog",
         "dovkCloseNonModalDialog"},
        {"failed to insert ZARVOTAVIK-Search menu entry in Page context menu"}},
-      {"help command", [](Road& r) { r.open(); },
-       [](Road& r) { r.host.executeMenuItem("dovk:ZARVOTAVIKHelp"); }, [](Road& r) { r.close(); },
-       [](Road&) { return true; }, {"dovkZarvoTavikHelp"}, {}},
+      {"help command",
+       [](Road& r) { r.open(); },
+       [](Road& r) { r.host.executeMenuItem("dovk:ZARVOTAVIKHelp"); },
+       [](Road& r) { r.close(); },
+       [](Road&) { return true; },
+       {"dovkZarvoTavikHelp"},
+       {}},
       {"a search from the dialog and the display of its first result",
        [](Road& r) { r.openDialog(); },
        [](Road& r) {
@@ -182,15 +205,18 @@ std::vector<Step> road() {
          const std::vector<std::string> titles = r.user().resultTitles();
          return titles.size() == 1 && titles[0] == "First topic";
        },
-       kSearchOperations, {}},
+       kSearchOperations,
+       {}},
       {"choosing another result in the list",
        [](Road& r) { r.searched("fox | dog"); },
-       [](Road& r) { r.user().selectResult(1); }, [](Road& r) { r.close(); },
+       [](Road& r) { r.user().selectResult(1); },
+       [](Road& r) { r.close(); },
        [](Road& r) {
          return r.user().selectedResult() == 1 && r.user().resultTitles().size() == 2 &&
                 r.user().pageLabels().size() == 2;
        },
-       kSearchOperations, {}},
+       kSearchOperations,
+       {}},
       {"another page from the page list",
        [](Road& r) { r.searched("dog"); },
        [](Road& r) {
@@ -204,26 +230,42 @@ std::vector<Step> road() {
          return labels.size() == 2 && labels[0] != labels[1] &&
                 tavik::host::viewState(r.doc).first == std::stoi(labels[1]) - 1;
        },
-       kSearchOperations, {}},
+       kSearchOperations,
+       {}},
       {"About from the dialog",
        [](Road& r) { r.openDialog(); },
-       [](Road& r) { r.user().press("About"); }, [](Road& r) { r.close(); },
+       [](Road& r) { r.user().press("About"); },
+       [](Road& r) { r.close(); },
        [](Road& r) { return r.user().assistDialogs().empty(); },
-       {"dovkSearchDialog::AboutButton", "dovkSearchDialog::convertToIso8601"}, {}},
-      {"page view changes", [](Road& r) { r.open(); },
+       {"dovkSearchDialog::AboutButton", "dovkSearchDialog::convertToIso8601"},
+       {}},
+      {"page view changes",
+       [](Road& r) { r.open(); },
        [](Road& r) {
          const std::int32_t range[2] = {0, 1};
          r.host.notify(kNotifyAVPageViewDidChangeEx, [&](HostProc h, void* data) {
            reinterpret_cast<HostPageViewDidChangeExFn>(h)(nullptr, 1, range, data);
          });
        },
-       [](Road& r) { r.close(); }, [](Road&) { return true; }, {}, {}},
-      {"close the document", [](Road& r) { r.open(); }, [](Road& r) { r.close(); }, nothing,
+       [](Road& r) { r.close(); },
+       [](Road&) { return true; },
+       {},
+       {}},
+      {"close the document",
+       [](Road& r) { r.open(); },
+       [](Road& r) { r.close(); },
+       nothing,
        [](Road& r) { return r.host.activeDocument() == nullptr && r.record().pdDoc == nullptr; },
-       {"dovkAVDocWillClose"}, {}},
-      {"unload", nothing, [](Road& r) { r.host.unloadPlugins(); }, nothing,
-       [](Road& r) { return r.host.unloaded() && r.host.plugins()[0].unloadStatus == 1; }, {"PluginUnload"},
-       {"Failed to cleanly unload ZarvoTavik plugin"}, true},
+       {"dovkAVDocWillClose"},
+       {}},
+      {"unload",
+       nothing,
+       [](Road& r) { r.host.unloadPlugins(); },
+       nothing,
+       [](Road& r) { return r.host.unloaded() && r.host.plugins()[0].unloadStatus == 1; },
+       {"PluginUnload"},
+       {"Failed to cleanly unload ZarvoTavik plugin"},
+       true},
   };
 }
 
@@ -298,8 +340,8 @@ Outcome runStep(const Step& step, Road& r, int fault) {
 }
 
 // The checks after the fault-th call raised.
-void checkFault(const Step& step, Road& r, int fault, const Outcome& o, const std::vector<std::string>& alerts,
-                const Held& before) {
+void checkFault(const Step& step, Road& r, int fault, const Outcome& o,
+                const std::vector<std::string>& alerts, const Held& before) {
   SCOPED_TRACE(std::string(step.name) + ", host call " + std::to_string(fault) + " raising");
   ASSERT_TRUE(o.raised);
   int exceptionAlerts = 0;

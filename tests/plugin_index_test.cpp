@@ -45,7 +45,8 @@ std::string readAll(const std::string& path) {
 struct Sandbox {
   fs::path root;
   Sandbox() {
-    root = fs::temp_directory_path() / ("tavik-index-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
+    root = fs::temp_directory_path() /
+           ("tavik-index-" + std::to_string(::getpid()) + "-" + std::to_string(std::rand()));
     fs::create_directories(root);
     setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
     setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
@@ -227,8 +228,10 @@ TEST_P(CatalogVariants, LeaveTheRecordWithoutIndex) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, CatalogVariants,
     ::testing::Values(VariantCase{"gpl3-direct.pdf", "ZarvoTavik Error \n dii obj ref is not indirect"},
-                      VariantCase{"gpl3-indirect-dict.pdf", "ZarvoTavik Error \n dovkTessarinIndex not recognised as stream"},
-                      VariantCase{"gpl3-empty.pdf", "ZarvoTavik Error \n ZarvoTAVIK failed to locate Index in PDF"},
+                      VariantCase{"gpl3-indirect-dict.pdf",
+                                  "ZarvoTavik Error \n dovkTessarinIndex not recognised as stream"},
+                      VariantCase{"gpl3-empty.pdf",
+                                  "ZarvoTavik Error \n ZarvoTAVIK failed to locate Index in PDF"},
                       VariantCase{"gpl3-none.pdf", nullptr}));
 
 TEST(IndexLocation, NullDocumentHasNoIndex) {
@@ -256,9 +259,12 @@ TEST(IndexLocation, FixLevelIsAStringOnly) {
   };
   const std::vector<Case> cases = {
       {"FIX 3.1", "FIX 3.1"},
-      {QUtil::utf8_to_pdf_doc("Level 3 \u2013 Caf\u00e9 \u201cA\u201d"), "Level 3 \u2013 Caf\u00e9 \u201cA\u201d"},
+      {QUtil::utf8_to_pdf_doc("Level 3 \u2013 Caf\u00e9 \u201cA\u201d"),
+       "Level 3 \u2013 Caf\u00e9 \u201cA\u201d"},
       {QUtil::utf8_to_utf16("Stufe 3 \u2014 \u00dcbersicht \u2713"), "Stufe 3 \u2014 \u00dcbersicht \u2713"},
-      {"\xEF\xBB\xBF\xC3\x9C" "bersicht", "\u00dcbersicht"},  // UTF-8 with its mark
+      {"\xEF\xBB\xBF\xC3\x9C"
+       "bersicht",
+       "\u00dcbersicht"},    // UTF-8 with its mark
       {"A\x9F", "A\ufffd"},  // a byte PDFDocEncoding leaves undefined
   };
   for (const Case& c : cases) {
@@ -296,7 +302,8 @@ TEST(TemporaryCopy, UnwritableProposalFallsBackToTheWorkingFolder) {
 TEST(TemporaryCopy, ExistingProposalIsLeftAlone) {
   Sandbox box;
   box.makeWorking();
-  const fs::path prepared = box.root / "prepared.tmp", target = box.root / "target", link = box.root / "link.tmp";
+  const fs::path prepared = box.root / "prepared.tmp", target = box.root / "target",
+                 link = box.root / "link.tmp";
   std::ofstream(prepared) << "keep";
   std::ofstream(target) << "keep";
   fs::create_symlink(target, link);
@@ -329,13 +336,15 @@ TEST(TemporaryCopy, NoProposedPathGivesTheLongAlert) {
   EXPECT_EQ(recoverDiiData(pdOf(host, kSample, kWebUrl), &r.info), 0);
   ASSERT_EQ(host.alerts().size(), 1u);
   const std::string& alert = host.alerts()[0];
-  EXPECT_TRUE(alert.starts_with("ZarvoTavik Error\nFailed to generate temporary file for Index\n\n"
-                                "If you are using a Web Browser with Reader as a Plugin, you may need to:\n"));
+  EXPECT_TRUE(
+      alert.starts_with("ZarvoTavik Error\nFailed to generate temporary file for Index\n\n"
+                        "If you are using a Web Browser with Reader as a Plugin, you may need to:\n"));
   EXPECT_NE(alert.find("\n         (i.e. use as a stand-alone application)\n"), std::string::npos);
   EXPECT_NE(alert.find("\nor\nReader: disable Protected mode\n     Edit->Preferences->Security(Advanced)\n"),
             std::string::npos);
-  EXPECT_TRUE(alert.ends_with("\n     (see the viewer's help on protected mode:\n"
-                              "      reader/using/protected-mode)"));
+  EXPECT_TRUE(
+      alert.ends_with("\n     (see the viewer's help on protected mode:\n"
+                      "      reader/using/protected-mode)"));
   EXPECT_FALSE(alert.ends_with("\n"));
   EXPECT_EQ(std::count(alert.begin(), alert.end(), '\n'), 14);
   EXPECT_EQ(r.info.indexPath, nullptr);
@@ -369,14 +378,16 @@ TEST(TemporaryCopy, HostExceptionWhileCopyingLeavesNoCopy) {
   Record r;
   EXPECT_EQ(recoverDiiData(pdOf(host, kSample, kWebUrl), &r.info), 0);
   ASSERT_EQ(host.alerts().size(), 1u);
-  EXPECT_TRUE(host.alerts()[0].starts_with("ZarvoTavik Error\nException Raised in dovkWriteIndexToTempFile\n"));
+  EXPECT_TRUE(
+      host.alerts()[0].starts_with("ZarvoTavik Error\nException Raised in dovkWriteIndexToTempFile\n"));
   EXPECT_FALSE(fs::exists(proposal));
   EXPECT_FALSE(r.hasIndex());
   EXPECT_EQ(host.frameDepth(), 0);
 }
 
 TEST(IndexLocation, HostExceptionGivesNoIndex) {
-  for (RaiseSpec raise : {RaiseSpec{"Cos", 30, 1, 0x4000, "bad length"}, RaiseSpec{"AcroSupport", 99, 1, 0x4000, "no path"}}) {
+  for (RaiseSpec raise :
+       {RaiseSpec{"Cos", 30, 1, 0x4000, "bad length"}, RaiseSpec{"AcroSupport", 99, 1, 0x4000, "no path"}}) {
     ViewerHost host;
     host.raiseAt(raise);
     Record r;
@@ -514,7 +525,8 @@ TEST(SpecialFolders, EveryFolderOfTheHostIsAsked) {
   Sandbox box;
   ht::writePdf((box.root / "a.pdf").string(), {});
   HostConfig config = tavik::host::defaultConfig();
-  config.specialFolders = std::map<std::pair<int, int>, std::string>{{{0, 0}, "/elsewhere"}, {{2, 2}, box.root.string()}};
+  config.specialFolders =
+      std::map<std::pair<int, int>, std::string>{{{0, 0}, "/elsewhere"}, {{2, 2}, box.root.string()}};
   ViewerHost host(config);
   HostPDDoc doc = pdOf(host, (box.root / "a.pdf").string());
   EXPECT_EQ(isSpecialFolderFile(fileOf(host, doc)), 1);

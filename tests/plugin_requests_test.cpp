@@ -57,12 +57,13 @@ TEST_P(Requests, FillTheRecord) {
 const Case kCases[] = {
     // Not a request: nothing changes.
     {"Empty", "", 0, std::nullopt, kTypeSentinel, kScopeSentinel, kRankSentinel},
-    {"PlainUrl", "https://docs.example/manual.pdf?SEARCHREQUEST=x&TYPE=EXACTW", 0, std::nullopt, kTypeSentinel,
-     kScopeSentinel, kRankSentinel},
+    {"PlainUrl", "https://docs.example/manual.pdf?SEARCHREQUEST=x&TYPE=EXACTW", 0, std::nullopt,
+     kTypeSentinel, kScopeSentinel, kRankSentinel},
     {"MarkerCaseMatters", "x&dovk=zarvotavik&SEARCHREQUEST=a", 0, std::nullopt, kTypeSentinel, kScopeSentinel,
      kRankSentinel},
     // The full request.
-    {"Full", "https://h/doc.pdf#" + M + "&SEARCHREQUEST=open+file%2Fsave&TYPE=EXACTW&SEARCHTEXT=TEXT&RANK=RANK", 1,
+    {"Full",
+     "https://h/doc.pdf#" + M + "&SEARCHREQUEST=open+file%2Fsave&TYPE=EXACTW&SEARCHTEXT=TEXT&RANK=RANK", 1,
      "open file/save", 1, 8, 1},
     // Marker alone: type fuzzy, scope 0, no rank, term kept.
     {"MarkerOnly", M, 1, std::nullopt, 3, 0, 0},
@@ -91,13 +92,16 @@ const Case kCases[] = {
     {"BarsBothCases", M + "&SEARCHREQUEST=%7c%7C", 1, "||", 3, 0, 0},
     {"BackslashesBothCases", M + "&SEARCHREQUEST=%5c%5C", 1, "\\\\", 3, 0, 0},
     {"Operators", M + "&SEARCHREQUEST=%22a%20b%22%26%28c%7Cd%29%21e", 1, "\"a b\"&(c|d)!e", 3, 0, 0},
-    {"AllOthers", M + "&SEARCHREQUEST=%3f%3F%27%2f%23%3d%3D%60%3b%3B%3c%3C%3e%3E", 1, "?\?'/#==`;;<<>>", 3, 0, 0},
+    {"AllOthers", M + "&SEARCHREQUEST=%3f%3F%27%2f%23%3d%3D%60%3b%3B%3c%3C%3e%3E", 1, "?\?'/#==`;;<<>>", 3, 0,
+     0},
     {"MadeUpEscape", M + "&SEARCHREQUEST=%%2541", 1, "%%41", 3, 0, 0},
     {"NoPercentOnlyPlus", M + "&SEARCHREQUEST=a+%", 1, "a %", 3, 0, 0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, Requests, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<Case>& info) {
+                           return std::string(info.param.name);
+                         });
 
 TEST(Requests, NullTextChangesNothing) {
   Record r;

@@ -44,14 +44,16 @@ constexpr const char* kSearchItem = "dovk:ZARVOTAVIKSearch";
 pdf::SourceDocument gardenDocument() {
   pdf::SourceDocument doc;
   doc.title = "Garden Notes";
-  doc.topics.push_back({"1", "Tomatoes",
+  doc.topics.push_back({"1",
+                        "Tomatoes",
                         {"Tomatoes need warm soil and some water in the evening, and water again at dawn.",
                          "A self-contained bed keeps its notes in file.txt beside the shed.",
                          "The caf\xC3\xA9 next door grows na\xC3\xAFve herbs."}});
   pdf::SourceTopic longTopic{"2", "Watering the Beds", {}};
   for (int j = 0; j < 190; ++j) {
     const bool zinnia = j == 59 || j == 113 || j == 167;
-    longTopic.paragraphs.push_back("Row " + std::to_string(j) + (zinnia ? " of zinnia is watered." : " of the border is weeded."));
+    longTopic.paragraphs.push_back("Row " + std::to_string(j) +
+                                   (zinnia ? " of zinnia is watered." : " of the border is weeded."));
   }
   doc.topics.push_back(longTopic);
   doc.topics.push_back({"3", "Tools", {"A spade, a rake and a hose are all a small garden needs."}});
@@ -150,7 +152,8 @@ TEST(ResultSelection, TopicsAreFoundByTheTitlesAlongTheirIds) {
     SCOPED_TRACE(static_cast<int>(style));
     TAVIK_IN_FRESH_PROCESS({
       Scene scene;
-      const pdf::BookPdf made = writeSearchablePdf(gardenDocument(), gardenDocument(), scene.path("g.pdf"), style);
+      const pdf::BookPdf made =
+          writeSearchablePdf(gardenDocument(), gardenDocument(), scene.path("g.pdf"), style);
       Viewer v;
       HostAVDoc doc = v.open(scene.path("g.pdf"));
       for (const Case& c : cases) {
@@ -363,7 +366,8 @@ TEST(ResultSelection, TopicsThePdfDoesNotShow) {
     pdf::SourceDocument pages = gardenDocument();
     pages.topics[2].paragraphs = {"A hoe and a trowel."};  // Tools: no spade on its page
     pages.topics[6].title = "Beds on Legs";                // 4.9.1 is "Raised Beds" in the book
-    const pdf::BookPdf made = writeSearchablePdf(pages, gardenDocument(), scene.path("g.pdf"), pdf::DestStyle::GoToAction);
+    const pdf::BookPdf made =
+        writeSearchablePdf(pages, gardenDocument(), scene.path("g.pdf"), pdf::DestStyle::GoToAction);
     Viewer v;
     HostAVDoc doc = v.open(scene.path("g.pdf"));
 
@@ -374,14 +378,16 @@ TEST(ResultSelection, TopicsThePdfDoesNotShow) {
     ASSERT_FALSE(v.user.messageBoxes().empty());
     EXPECT_EQ(v.user.messageBoxes().back().caption, "Possible Indexing or Searching Error");
     EXPECT_EQ(v.user.messageBoxes().back().message,
-              "Failed to locate and highlight Search Term in Selected Topic\n  (About.htm->The Tessarin ZarvoTavik FAQ)");
+              "Failed to locate and highlight Search Term in Selected Topic\n  (About.htm->The Tessarin "
+              "ZarvoTavik FAQ)");
     EXPECT_FALSE(tavik::host::selectionOf(doc).has_value());
 
     v.search("drain", true);
     ASSERT_EQ(v.user.resultTitles(), (std::vector<std::string>{"Raised Beds"}));
     ASSERT_FALSE(v.user.messageBoxes().empty());
     EXPECT_EQ(v.user.messageBoxes().back().caption, "ZarvoTAVIK ERROR");
-    EXPECT_EQ(v.user.messageBoxes().back().message, "The viewer could not locate the topic in the PDF Outline tree");
+    EXPECT_EQ(v.user.messageBoxes().back().message,
+              "The viewer could not locate the topic in the PDF Outline tree");
     EXPECT_EQ(tavik::host::liveWordFinders(v.host), 0);
   });
 }
@@ -474,7 +480,8 @@ TEST(ResultSelection, LoopingOutlineLinksEndTheWalks) {
     HostAVDoc doc = v.open(scene.path("g.pdf"));
     v.search("drain", true);
     ASSERT_FALSE(v.user.messageBoxes().empty());
-    EXPECT_EQ(v.user.messageBoxes().back().message, "The viewer could not locate the topic in the PDF Outline tree");
+    EXPECT_EQ(v.user.messageBoxes().back().message,
+              "The viewer could not locate the topic in the PDF Outline tree");
 
     const std::size_t boxes = v.user.messageBoxes().size();
     v.search("leaves", true);
@@ -483,7 +490,6 @@ TEST(ResultSelection, LoopingOutlineLinksEndTheWalks) {
     EXPECT_EQ(selectedTexts(doc), (std::vector<std::string>{"leaves"}));
   });
 }
-
 
 // Bookmark titles that use typographic quotes and dashes where the book's
 // titles have plain ones, each after a sibling that only the wildcard fit
@@ -495,11 +501,11 @@ TEST(ResultSelection, TypographicBookmarkTitlesAreMatchedExactlyBeforeAnyFit) {
     std::string id, bookTitle, pdfTitle, decoyTitle, word;  // titles of the PDF in PDFDocEncoding
   };
   const std::vector<Case> cases = {
-      {"2", "Gardener's Year", "Gardener\x90s Year", "Gardener`s Year", "roses"},   // first look-up
-      {"3", "Don't Panic", "Don't Panic", "Don.t Panic", "frost"},                  // the apostrophe retry
-      {"4", "Sow - Reap", "Sow \x84 Reap", "Sow + Reap", "barley"},                 // em dash, first look-up
-      {"5", "Rake - Hoe", "Rake - Hoe", "Rake ~ Hoe", "hoes"},                      // the hyphen retry
-      {"6", "Rock - Paper", "Rock \x85 Paper", "Rock ~ Paper", "stones"},           // the en dash retry
+      {"2", "Gardener's Year", "Gardener\x90s Year", "Gardener`s Year", "roses"},    // first look-up
+      {"3", "Don't Panic", "Don't Panic", "Don.t Panic", "frost"},                   // the apostrophe retry
+      {"4", "Sow - Reap", "Sow \x84 Reap", "Sow + Reap", "barley"},                  // em dash, first look-up
+      {"5", "Rake - Hoe", "Rake - Hoe", "Rake ~ Hoe", "hoes"},                       // the hyphen retry
+      {"6", "Rock - Paper", "Rock \x85 Paper", "Rock ~ Paper", "stones"},            // the en dash retry
       {"7", "Say \"Hi\" Twice", "Say \x8DHi\x8E Twice", "Say 'Hi' Twice", "robin"},  // paired quotes
   };
   TAVIK_IN_FRESH_PROCESS({
@@ -507,7 +513,8 @@ TEST(ResultSelection, TypographicBookmarkTitlesAreMatchedExactlyBeforeAnyFit) {
     pdf::SourceDocument doc;
     doc.title = "Garden Year";
     pdf::SourceTopic first{"1", "Moss", {}};
-    for (int j = 0; j < 120; ++j) first.paragraphs.push_back("Moss row " + std::to_string(j) + " is left alone.");
+    for (int j = 0; j < 120; ++j)
+      first.paragraphs.push_back("Moss row " + std::to_string(j) + " is left alone.");
     doc.topics.push_back(first);
     for (const Case& c : cases) doc.topics.push_back({c.id, c.bookTitle, {"Here the " + c.word + " grow."}});
     const pdf::BookPdf made = writeSearchablePdf(doc, doc, scene.path("plain.pdf"));
@@ -516,10 +523,12 @@ TEST(ResultSelection, TypographicBookmarkTitlesAreMatchedExactlyBeforeAnyFit) {
       q.processFile(scene.path("plain.pdf").c_str());
       QPDFObjectHandle outlines = q.getRoot().getKey("/Outlines");
       std::vector<QPDFObjectHandle> items;
-      for (QPDFObjectHandle h = outlines.getKey("/First"); h.isDictionary(); h = h.getKey("/Next")) items.push_back(h);
+      for (QPDFObjectHandle h = outlines.getKey("/First"); h.isDictionary(); h = h.getKey("/Next"))
+        items.push_back(h);
       for (QPDFObjectHandle& item : items) {
         const std::string title = item.getKey("/Title").getUTF8Value();
-        const auto c = std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.bookTitle == title; });
+        const auto c =
+            std::find_if(cases.begin(), cases.end(), [&](const Case& k) { return k.bookTitle == title; });
         if (c == cases.end()) continue;
         item.replaceKey("/Title", QPDFObjectHandle::newString(c->pdfTitle));
         QPDFObjectHandle decoy = q.makeIndirectObject(QPDFObjectHandle::newDictionary());

@@ -46,7 +46,8 @@ void* wxAppInstance() {
 }
 
 SearchInformation* recordOf(const ViewerHost& host) {
-  return host.registrations().empty() ? nullptr : static_cast<SearchInformation*>(host.registrations()[0].clientData);
+  return host.registrations().empty() ? nullptr
+                                      : static_cast<SearchInformation*>(host.registrations()[0].clientData);
 }
 
 TEST(PluginStartUp, AddsTheWholeInterfaceInOrder) {
@@ -229,6 +230,7 @@ struct StepFailure {
   std::size_t contextAdditions, registrations, buttons;
 };
 
+// clang-format off
 const StepFailure kStepFailures[] = {
     {"edit_item", {"AcroView", 90, 1, 5, "no items"}, "dovkAddToMenuEdit",
      "Failed to add ZARVOTAVIK to Edit menu", false, false, false, 0, 0, 0},
@@ -247,6 +249,7 @@ const StepFailure kStepFailures[] = {
     {"menu_bar", {"AcroView", 16, 1, 9, "no menu bar"}, "PluginInit", "Fatal error (exception) during Initialization",
      false, false, false, 0, 0, 0},
 };
+// clang-format on
 
 void PrintTo(const StepFailure& f, std::ostream* os) { *os << f.label; }
 
@@ -260,11 +263,14 @@ TEST_P(PluginStepFailureTest, StopsTheStartUpThere) {
     EXPECT_EQ(host.loadPlugins(TAVIK_PLUGIN_DIR), 0);
     EXPECT_EQ(host.plugins()[0].initStatus, 0);
     ASSERT_EQ(host.alerts().size(), 2u);
-    EXPECT_EQ(host.alerts()[0], std::string("ZarvoTavik Error\nException Raised in ") + f.operation + "\n" + f.raise.text);
+    EXPECT_EQ(host.alerts()[0],
+              std::string("ZarvoTavik Error\nException Raised in ") + f.operation + "\n" + f.raise.text);
     EXPECT_EQ(host.alerts()[1], f.secondAlert);
     auto edit = names(host.menuItems("Edit"));
     auto help = names(host.menuItems("Help"));
-    auto has = [](const std::vector<std::string>& v, const char* n) { return std::count(v.begin(), v.end(), n) == 1; };
+    auto has = [](const std::vector<std::string>& v, const char* n) {
+      return std::count(v.begin(), v.end(), n) == 1;
+    };
     EXPECT_EQ(has(edit, "dovk:ZARVOTAVIKSearch"), f.editItem);
     EXPECT_EQ(has(edit, "dovk:endZARVOTAVIKgroup"), f.editSeparator);
     EXPECT_EQ(has(help, "dovk:ZARVOTAVIKHelp"), f.helpItem);
@@ -369,7 +375,8 @@ TEST(PluginContextMenu, HostExceptionShowsTheMenuWithoutTheItem) {
     auto items = host.buildContextMenu("Page");
     EXPECT_EQ(indexOf(items, "dovk:pgContextZARVOTAVIKSearch"), -1);
     ASSERT_EQ(host.alerts().size(), 2u);
-    EXPECT_EQ(host.alerts()[0], "ZarvoTavik Error\nException Raised in dovkAVContextMenuAdditionProc\nname lost");
+    EXPECT_EQ(host.alerts()[0],
+              "ZarvoTavik Error\nException Raised in dovkAVContextMenuAdditionProc\nname lost");
     EXPECT_EQ(host.alerts()[1], "failed to insert ZARVOTAVIK-Search menu entry in Page context menu");
     EXPECT_EQ(host.unreleasedItems(), 0);
     EXPECT_EQ(host.frameDepth(), 0);

@@ -43,7 +43,7 @@ using tavik::host::ViewerHost;
 namespace {
 
 const std::string kManPage = "/usr/share/man/man1/ls.1.gz";
-const std::vector<std::string> kSections = {"NAME",   "SYNOPSIS",       "DESCRIPTION", "AUTHOR",
+const std::vector<std::string> kSections = {"NAME",           "SYNOPSIS",  "DESCRIPTION", "AUTHOR",
                                             "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"};
 
 std::string run(const std::string& command) {
@@ -77,9 +77,10 @@ std::string topicsOfManPage() {
 
 // groff typesets the page to PDF with a bookmark for each section.
 void typeset(const std::string& out) {
-  const std::string command = "zcat " + kManPage +
-                              " | sed -E 's/^\\.SH (.*)$/.SH \\1\\n.pdfbookmark 1 \\1/' | groff -mpdf -man -Tpdf > '" +
-                              out + "' 2>/dev/null";
+  const std::string command =
+      "zcat " + kManPage +
+      " | sed -E 's/^\\.SH (.*)$/.SH \\1\\n.pdfbookmark 1 \\1/' | groff -mpdf -man -Tpdf > '" + out +
+      "' 2>/dev/null";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("groff failed");
 }
 
@@ -105,8 +106,9 @@ std::map<std::string, int> outlinePages(const std::string& path) {
 // punctuation mark (an option's leading dashes aside): page -> word
 // indexes. The topic runs from the line that starts with its title to the
 // line that starts with the next one.
-std::map<int, std::vector<int>> wordsOfTopic(HostPDDoc doc, int firstPage, int lastPage, const std::string& title,
-                                             const std::string& nextTitle, const std::string& hit) {
+std::map<int, std::vector<int>> wordsOfTopic(HostPDDoc doc, int firstPage, int lastPage,
+                                             const std::string& title, const std::string& nextTitle,
+                                             const std::string& hit) {
   std::map<int, std::vector<int>> out;
   bool inside = false;
   for (int p = firstPage; p <= lastPage; ++p) {
@@ -115,8 +117,10 @@ std::map<int, std::vector<int>> wordsOfTopic(HostPDDoc doc, int firstPage, int l
       const bool lineStart = i == 0 || (words[i - 1].group1 & 0x8000);
       const std::string first = title.substr(0, title.find(' '));
       const std::string next = nextTitle.substr(0, nextTitle.find(' '));
-      if (lineStart && words[i].text == first && !inside) inside = true;
-      else if (lineStart && !next.empty() && words[i].text == next && inside) return out;
+      if (lineStart && words[i].text == first && !inside)
+        inside = true;
+      else if (lineStart && !next.empty() && words[i].text == next && inside)
+        return out;
       if (!inside) continue;
       const std::string cut = words[i].text.substr(0, words[i].text.find_first_of(" ,.;:?!)('"));
       const std::size_t letters = cut.find_first_not_of('-');  // an option's dashes ("--directory")
@@ -212,7 +216,9 @@ TEST(ThirdPartyPdf, SelectedTopicsHighlightTheirHitWordsOnTheirPages) {
     int outside = 0;
     for (int y = 0; y < a.GetHeight(); ++y) {
       for (int x = 0; x < a.GetWidth(); ++x) {
-        if (a.GetRed(x, y) == b.GetRed(x, y) && a.GetGreen(x, y) == b.GetGreen(x, y) && a.GetBlue(x, y) == b.GetBlue(x, y)) continue;
+        if (a.GetRed(x, y) == b.GetRed(x, y) && a.GetGreen(x, y) == b.GetGreen(x, y) &&
+            a.GetBlue(x, y) == b.GetBlue(x, y))
+          continue;
         bool in = false;
         for (std::size_t k = 0; k < sel->words.size(); ++k) {
           const auto& w = words[static_cast<std::size_t>(sel->words[k])];
@@ -232,7 +238,6 @@ TEST(ThirdPartyPdf, SelectedTopicsHighlightTheirHitWordsOnTheirPages) {
   });
 }
 
-
 // A manual page of our own, typeset by groff with a bookmark per section
 // (level 2 for a subsection), and the same sections as a book. Its words and
 // titles are the ones ordinary typesetting makes hard: names with "_" and
@@ -250,9 +255,9 @@ struct Section {
 };
 
 std::string fieldParagraph(int p) {
-  static const char* const kWords[] = {"the",  "bed",    "of",   "every", "plant",    "in",    "a",    "row",
-                                       "and",  "each",   "border", "that", "a",        "gardener", "keeps", "near",
-                                       "water"};
+  static const char* const kWords[] = {"the", "bed",      "of",    "every", "plant",  "in",
+                                       "a",   "row",      "and",   "each",  "border", "that",
+                                       "a",   "gardener", "keeps", "near",  "water"};
   std::string out;
   for (int k = 0; k < 70; ++k) {
     out += (out.empty() ? "" : " ") + std::string(kWords[(p * 7 + k * k * 3 + k) % 17]);
@@ -277,23 +282,39 @@ std::vector<Section> gardenManual() {
   return {
       {"1", "NAME", "NAME", 1, {"tend \\- look after a garden from the shell"}},
       {"2", "DESCRIPTION", "DESCRIPTION", 1, description},
-      {"3", "Options", "Options", 1,
+      {"3",
+       "Options",
+       "Options",
+       1,
        {".TP", ".B \\-\\-login", "reads the gardener's login plan before the beds.", ".TP",
-        ".B \\-\\-no\\-check\\-certificate", "fetches the seed catalogue without checking its certificate.", ".TP",
-        ".BI \\-\\-sort= WORD", "sort the beds by WORD."}},
+        ".B \\-\\-no\\-check\\-certificate", "fetches the seed catalogue without checking its certificate.",
+        ".TP", ".BI \\-\\-sort= WORD", "sort the beds by WORD."}},
       {"3.1", "Options", "Options", 2, {"Options may be given in any order; the last wins."}},
-      {"4", "\\-\\-sort and \\-\\-color", "--sort and --color", 1,
+      {"4",
+       "\\-\\-sort and \\-\\-color",
+       "--sort and --color",
+       1,
        {"With both, the beds are sorted and coloured; sort comes first."}},
-      {"5", "ENVIRONMENT", "ENVIRONMENT", 1,
+      {"5",
+       "ENVIRONMENT",
+       "ENVIRONMENT",
+       1,
        {"Exit status of the last bed is kept in TEND_STATUS.", ".TP", ".B PROMPT_COMMAND",
         "is run before each bed is tended.", ".TP", ".B POSIXLY_CORRECT", "makes tend strict.", ".TP",
         ".B PROMPT_*", "variables are passed on; try find|xargs to list them."}},
-      {"6", "Exit status", "Exit status", 1,
+      {"6",
+       "Exit status",
+       "Exit status",
+       1,
        {"Exit status is 0 when every bed was tended, and 1 when a bed was dry; do not panic."}},
       {"7", "Don't Panic", "Don't Panic", 1, panic},
       {"8", "Go", "Go", 1, {"Go waters every bed at once (twice in summer); do not panic."}},
       {"9", "FILES", "FILES", 1, {"The plan.txt file keeps the last watering time."}},
-      {"10", "Simple `find|xargs` approach", "Simple `find|xargs` approach", 1, {"Lists the beds of a plan."}},
+      {"10",
+       "Simple `find|xargs` approach",
+       "Simple `find|xargs` approach",
+       1,
+       {"Lists the beds of a plan."}},
       {"11", "SEE ALSO", "SEE ALSO", 1, {"water(1), weed(1), and the cookies.txt of the seed shop."}},
   };
 }
@@ -312,11 +333,13 @@ std::string plainOf(const std::string& line) {
   return text;
 }
 
-void typesetManual(const std::vector<Section>& sections, const std::string& roffPath, const std::string& out) {
+void typesetManual(const std::vector<Section>& sections, const std::string& roffPath,
+                   const std::string& out) {
   std::ofstream roff(roffPath);
   roff << ".TH TEND 1 \"December 2026\" \"tend 1.0\" \"User Commands\"\n";
   for (const Section& s : sections) {
-    roff << (s.level == 1 ? ".SH " : ".SS ") << s.roffTitle << "\n.pdfbookmark " << s.level << " " << s.title << "\n";
+    roff << (s.level == 1 ? ".SH " : ".SS ") << s.roffTitle << "\n.pdfbookmark " << s.level << " " << s.title
+         << "\n";
     for (const std::string& line : s.roff) roff << line << "\n";
   }
   roff.close();
@@ -373,15 +396,15 @@ std::string cutAtPunctuation(const std::string& text) {
 
 // The page words that spell `word` (one word, with or without an option's
 // leading dashes, or several that the page breaks at a hyphen, with the
-// hyphen that ends a line left out when it does not belong to the word), between the lines that read `from` and `to` (an
-// empty `to`: the document's end). Lines are compared with the typographic
-// single quotes (and the grave accent that prints as one) read as plain
-// apostrophes.
-std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const std::string& from, const std::string& to,
-                                              const std::string& word) {
+// hyphen that ends a line left out when it does not belong to the word), between the lines that read `from`
+// and `to` (an empty `to`: the document's end). Lines are compared with the typographic single quotes (and
+// the grave accent that prints as one) read as plain apostrophes.
+std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const std::string& from,
+                                              const std::string& to, const std::string& word) {
   auto plainQuotes = [](std::string text) {
     for (const char* mark : {"\xE2\x80\x98", "\xE2\x80\x99", "`"}) {
-      for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, std::strlen(mark), "'");
+      for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
+        text.replace(at, std::strlen(mark), "'");
     }
     return text;
   };
@@ -402,19 +425,23 @@ std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const st
       if (i == 0 || (words[i - 1].group1 & 0x8000)) {
         std::string line;
         for (std::size_t j = i; j < words.size(); ++j) {
-          line += (j > i && !(words[j - 1].group0 & 0x200) ? " " : "") + words[j].text;  // pieces of one word join
+          line += (j > i && !(words[j - 1].group0 & 0x200) ? " " : "") +
+                  words[j].text;  // pieces of one word join
           if (words[j].group1 & 0x8000) break;
         }
         line = plainQuotes(line);
-        if (!inside && line == plainQuotes(from)) inside = true;
-        else if (inside && !to.empty() && line == plainQuotes(to)) return out;
+        if (!inside && line == plainQuotes(from))
+          inside = true;
+        else if (inside && !to.empty() && line == plainQuotes(to))
+          return out;
       }
       if (!inside) continue;
       std::string plain, hyphened;
       for (std::size_t j = i; j < words.size(); ++j) {
         std::string part = words[j].text;
         hyphened += part;
-        if ((words[j].group1 & 0x8000) && j + 1 < words.size() && !part.empty() && part.back() == '-') part.pop_back();
+        if ((words[j].group1 & 0x8000) && j + 1 < words.size() && !part.empty() && part.back() == '-')
+          part.pop_back();
         plain += part;
         if (spells(hyphened) || spells(plain)) {
           for (std::size_t k = i; k <= j; ++k) out[p].push_back(static_cast<int>(k));
@@ -434,7 +461,8 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
     fs::create_directories(folder / "data");
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     const std::vector<Section> sections = gardenManual();
-    const std::string typeset = (folder / "tend-groff.pdf").string(), edited = (folder / "tend-edited.pdf").string();
+    const std::string typeset = (folder / "tend-groff.pdf").string(),
+                      edited = (folder / "tend-edited.pdf").string();
     const std::string pdfPath = (folder / "tend.pdf").string();
     typesetManual(sections, (folder / "tend.1").string(), typeset);
     editTypesetPdf(typeset, edited, "FILES");
@@ -525,7 +553,8 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
       if (c.query == "requires") {  // groff broke some of them at line ends
         int broken = 0;
         for (const auto& [page, indexes] : expected) {
-          for (int i : indexes) broken += tavik::host::pageWords(pd, page)[static_cast<std::size_t>(i)].text == "re-";
+          for (int i : indexes)
+            broken += tavik::host::pageWords(pd, page)[static_cast<std::size_t>(i)].text == "re-";
         }
         ASSERT_GT(broken, 0);
       }

@@ -57,10 +57,14 @@ TEST(OutlineTitles, TranslatedTitlePairsQuotes) {
   };
   const Case cases[] = {
       {"Plain Title", "Plain Title"},
-      {"Self-contained", "Self\x84" "contained"},
+      {"Self-contained",
+       "Self\x84"
+       "contained"},
       {"The 'word' here", "The \x8Fword\x90 here"},
       {"Gardener's Year", "Gardener\x8Fs Year"},  // the look-up turns a lone one into 0x90, then 0x27
-      {"\"Quoted\" and \"again\"", "\x8DQuoted\x8E and \x8D" "again\x8E"},
+      {"\"Quoted\" and \"again\"",
+       "\x8DQuoted\x8E and \x8D"
+       "again\x8E"},
       {"caf\x82", "caf\xE9"},
   };
   for (const Case& c : cases) EXPECT_EQ(dovkTranslateTitle(c.title), c.translated) << c.title;

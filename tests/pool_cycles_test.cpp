@@ -35,7 +35,8 @@ PoolState poolOf(const VektSession* s) {
   PoolState p{s->nextAppend, s->ringCount, 0, {}};
   for (uint16_t at = s->fifoHead; at && p.fifoCount <= s->descTable.size(); at = s->descTable[at].fifoNext)
     ++p.fifoCount;
-  for (const VektBufDesc& d : s->descTable) p.slots.emplace_back(d.buffer != nullptr, d.type, d.owner, d.page);
+  for (const VektBufDesc& d : s->descTable)
+    p.slots.emplace_back(d.buffer != nullptr, d.type, d.owner, d.page);
   std::sort(p.slots.begin(), p.slots.end());
   return p;
 }

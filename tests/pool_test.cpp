@@ -56,11 +56,13 @@ std::vector<uint16_t> fifoOrder(const VektSession* s) {
       if (next == 0 || s->desc[next].ringPrev != cur)
         return ::testing::AssertionFailure() << "ring link broken at " << cur;
       if (d.type == VEKT_BUF_KEPT) return ::testing::AssertionFailure() << "kept page " << cur << " in ring";
-      if (!inRing.insert(cur).second || inRing.size() > cap) return ::testing::AssertionFailure() << "ring loops";
+      if (!inRing.insert(cur).second || inRing.size() > cap)
+        return ::testing::AssertionFailure() << "ring loops";
       cur = next;
     } while (cur != s->ringHead);
     if (inRing.size() != s->ringCount)
-      return ::testing::AssertionFailure() << "ring count " << s->ringCount << " but " << inRing.size() << " members";
+      return ::testing::AssertionFailure()
+             << "ring count " << s->ringCount << " but " << inRing.size() << " members";
   }
   for (unsigned i = 1; i < s->nextAppend; ++i)
     if ((s->desc[i].ringNext != 0) != (inRing.count(uint16_t(i)) == 1))
@@ -75,7 +77,8 @@ std::vector<uint16_t> fifoOrder(const VektSession* s) {
   for (unsigned i = 1; i < s->nextAppend; ++i) {
     const bool kept = s->desc[i].type == VEKT_BUF_KEPT;
     if (kept != (inFifo.count(uint16_t(i)) == 1))
-      return ::testing::AssertionFailure() << "slot " << i << " kept=" << kept << " but FIFO membership differs";
+      return ::testing::AssertionFailure()
+             << "slot " << i << " kept=" << kept << " but FIFO membership differs";
   }
 
   // Map and descriptors point at each other.
@@ -85,14 +88,16 @@ std::vector<uint16_t> fifoOrder(const VektSession* s) {
       const uint16_t slot = Vekt_mapget(s, h, p, &code);
       if (code) return ::testing::AssertionFailure() << "mapget " << p << " code " << code;
       if (slot && (s->desc[slot].owner != h->slot || s->desc[slot].page != p))
-        return ::testing::AssertionFailure() << "page " << p << " maps to slot " << slot << " that records another page";
+        return ::testing::AssertionFailure()
+               << "page " << p << " maps to slot " << slot << " that records another page";
     }
     for (unsigned i = 1; i < s->nextAppend; ++i) {
       const VektBufDesc& d = s->desc[i];
       if (d.owner != h->slot) continue;
       uint16_t code = 0;
       if (Vekt_mapget(s, h, d.page, &code) != i)
-        return ::testing::AssertionFailure() << "slot " << i << " records page " << d.page << " not mapped back";
+        return ::testing::AssertionFailure()
+               << "slot " << i << " records page " << d.page << " not mapped back";
     }
   }
   return ::testing::AssertionSuccess();
@@ -340,7 +345,8 @@ struct Model {
     return slot;
   }
   void relpage(unsigned page) {
-    if (auto it = map.find(page); it != map.end() && bufs[it->second].type == VEKT_BUF_DATA) ringPut(it->second);
+    if (auto it = map.find(page); it != map.end() && bufs[it->second].type == VEKT_BUF_DATA)
+      ringPut(it->second);
   }
   void free(uint16_t slot) {
     Buf& b = bufs[slot];
@@ -427,13 +433,17 @@ TEST_F(Pool, RandomCallsFollowTheReferenceModel) {
 
     ASSERT_TRUE(poolConsistent(s, &owner->h)) << "after " << what << " at step " << step;
     ASSERT_EQ(s->nextAppend, m.nextAppend) << "after " << what << " at step " << step;
-    ASSERT_EQ(ringOrder(s), std::vector<uint16_t>(m.ring.begin(), m.ring.end())) << "after " << what << " at step " << step;
-    ASSERT_EQ(fifoOrder(s), std::vector<uint16_t>(m.fifo.begin(), m.fifo.end())) << "after " << what << " at step " << step;
+    ASSERT_EQ(ringOrder(s), std::vector<uint16_t>(m.ring.begin(), m.ring.end()))
+        << "after " << what << " at step " << step;
+    ASSERT_EQ(fifoOrder(s), std::vector<uint16_t>(m.fifo.begin(), m.fifo.end()))
+        << "after " << what << " at step " << step;
     for (unsigned p = 1; p <= kPages; ++p) {
       auto it = m.map.find(p);
-      ASSERT_EQ(slotOf(p), it == m.map.end() ? 0 : it->second) << "page " << p << " after " << what << " at step " << step;
+      ASSERT_EQ(slotOf(p), it == m.map.end() ? 0 : it->second)
+          << "page " << p << " after " << what << " at step " << step;
     }
-    for (const auto& [slot, b] : m.bufs) ASSERT_EQ(s->desc[slot].type, b.type) << "slot " << slot << " at step " << step;
+    for (const auto& [slot, b] : m.bufs)
+      ASSERT_EQ(s->desc[slot].type, b.type) << "slot " << slot << " at step " << step;
   }
 }
 

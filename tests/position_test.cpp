@@ -35,7 +35,8 @@ BookModel sampleModel() {
   t3.records.push_back({{testkit::taggedLine({u"czRESUME"}), testkit::textLine(u"Beta")}});
   m.topics.push_back(t3);
   testkit::Topic t4;
-  t4.records.push_back({{testkit::titleLine(u"Late"), testkit::textLine(u"Body"), testkit::headingLine(u"4")}});
+  t4.records.push_back(
+      {{testkit::titleLine(u"Late"), testkit::textLine(u"Body"), testkit::headingLine(u"4")}});
   m.topics.push_back(t4);
   return m;
 }
@@ -53,12 +54,17 @@ TEST_F(PositionTest, SizesAndTopicOfRecord) {
   VektBook* b = open(sampleBook());
   ASSERT_NE(b, nullptr);
   EXPECT_EQ(Vekt_Szbook(b), 7);
-  const struct { uint16_t topic; int records; } sizes[] = {
-      {0, 1}, {1, 3}, {2, 0}, {3, 2}, {4, 1}, {5, 0}, {0xFFFF, 0}};
+  const struct {
+    uint16_t topic;
+    int records;
+  } sizes[] = {{0, 1}, {1, 3}, {2, 0}, {3, 2}, {4, 1}, {5, 0}, {0xFFFF, 0}};
   for (const auto& c : sizes) EXPECT_EQ(Vekt_Sztopic(b, c.topic), c.records) << "topic " << c.topic;
   // Record 5 is the first of topic 3; the empty topic 2 shares that number
   // but holds no record.
-  const struct { uint16_t record; int topic; } owners[] = {{1, 0}, {2, 1}, {4, 1}, {5, 3}, {6, 3}, {7, 4}};
+  const struct {
+    uint16_t record;
+    int topic;
+  } owners[] = {{1, 0}, {2, 1}, {4, 1}, {5, 3}, {6, 3}, {7, 4}};
   for (const auto& c : owners) EXPECT_EQ(Vekt_Szqrytpc(b, c.record), c.topic) << "record " << c.record;
 }
 
@@ -72,9 +78,12 @@ TEST_F(PositionTest, WalkTopicAcrossTextPages) {
     EXPECT_EQ(Vekt_Qryline(b), 1);
     EXPECT_EQ(Vekt_Qtxtline(b), 1);
     EXPECT_EQ(Vekt_Szpos(b), 2);
-    const struct { const char16_t* text; int line, textLine, record; } walk[] = {
-        {u"SH1", 2, 1, 2},        {u"ST1 First topic", 3, 1, 2}, {u" Para one", 4, 2, 2},
-        {u" Para two", 5, 3, 3},  {u" Para three", 6, 4, 4},
+    const struct {
+      const char16_t* text;
+      int line, textLine, record;
+    } walk[] = {
+        {u"SH1", 2, 1, 2},       {u"ST1 First topic", 3, 1, 2}, {u" Para one", 4, 2, 2},
+        {u" Para two", 5, 3, 3}, {u" Para three", 6, 4, 4},
     };
     for (const auto& w : walk) {
       EXPECT_EQ(getln(b), w.text);
@@ -191,7 +200,8 @@ TEST_F(PositionTest, SaveRestoreAndRefusedCopies) {
   } bad[] = {
       {"record end past the page", [](VektPosition& p) { p.recordEnd = 4000; }, -12015},
       {"cursor inside the page head", [](VektPosition& p) { p.cursor = 2; }, -12014},
-      {"cursor past the record", [](VektPosition& p) { p.cursor = static_cast<uint16_t>(p.recordEnd + 1); }, -12014},
+      {"cursor past the record", [](VektPosition& p) { p.cursor = static_cast<uint16_t>(p.recordEnd + 1); },
+       -12014},
       {"page past the book", [](VektPosition& p) { p.textPage = 60000; }, -12117},
       {"header page as text page", [](VektPosition& p) { p.textPage = 1; }, -12013},
   };
@@ -239,8 +249,12 @@ TEST_F(PositionTest, IdSearchFindsTheFirstOfARun) {
   ASSERT_EQ(b->n1, 1);
   // Six-byte entries, id in the first three bytes.
   const uint8_t ids[][6] = {{1, 5, 0}, {1, 5, 0}, {1, 5, 0}, {1, 7, 0}, {2, 0, 0}};
-  const struct { uint8_t key[3]; int last; int index; } cases[] = {
-      {{1, 5, 0}, 4, 0}, {{1, 7, 0}, 4, 3}, {{2, 0, 0}, 4, 4}, {{1, 6, 0}, 4, -1},
+  const struct {
+    uint8_t key[3];
+    int last;
+    int index;
+  } cases[] = {
+      {{1, 5, 0}, 4, 0},  {{1, 7, 0}, 4, 3},   {{2, 0, 0}, 4, 4}, {{1, 6, 0}, 4, -1},
       {{0, 0, 0}, 4, -1}, {{1, 5, 0}, -1, -1}, {{1, 5, 9}, 4, 0},  // 2-byte ids: third byte ignored
   };
   for (const auto& c : cases)
@@ -259,7 +273,7 @@ TEST_F(PositionTest, IdSearchFindsTheFirstOfARun) {
 TEST_F(PositionTest, DamagedPagesGiveTheirCodes) {
   const Book good = sampleBook();
   const auto& rec = good.layout.records;  // record r at r - 1
-  const uint16_t page2 = rec[2].page;      // records 3 and 4
+  const uint16_t page2 = rec[2].page;     // records 3 and 4
   const uint16_t rec4End = static_cast<uint16_t>(rec[3].offset + 1 + rec[3].length);
   const struct {
     const char* what;
@@ -268,8 +282,10 @@ TEST_F(PositionTest, DamagedPagesGiveTheirCodes) {
     int code;
     int okLines;  // lines of topic 1 read before the failure
   } cases[] = {
-      {"used length 4", [](Book& b, uint16_t p, uint16_t, uint16_t) { b.putU16(p, 2, 4); }, "Vekt_Getln", -12013, 3},
-      {"used length 4097", [](Book& b, uint16_t p, uint16_t, uint16_t) { b.putU16(p, 2, 4097); }, "Vekt_Getln", -12013, 3},
+      {"used length 4", [](Book& b, uint16_t p, uint16_t, uint16_t) { b.putU16(p, 2, 4); }, "Vekt_Getln",
+       -12013, 3},
+      {"used length 4097", [](Book& b, uint16_t p, uint16_t, uint16_t) { b.putU16(p, 2, 4097); },
+       "Vekt_Getln", -12013, 3},
       {"used length ends before record 4",
        [](Book& b, uint16_t p, uint16_t r4, uint16_t) { b.putU16(p, 2, r4); }, "Vekt_Getln", -12014, 4},
       {"used length cuts record 4",
@@ -287,7 +303,8 @@ TEST_F(PositionTest, DamagedPagesGiveTheirCodes) {
     VektWchar line[VEKT_LINE_UNITS];
     testing::internal::CaptureStderr();
     EXPECT_EQ(Vekt_Getln(b, nullptr, line, 0), c.code);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("VEKT Error: ") + c.entry + " : " + std::to_string(c.code));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("VEKT Error: ") + c.entry + " : " + std::to_string(c.code));
     EXPECT_EQ(line[0], 0);
     // Still usable: another topic reads.
     ASSERT_EQ(Vekt_Loctopic(b, 4), 0);

@@ -56,7 +56,8 @@ class PostingsTest : public termfix::TermTest {
 
   // Runs Vekt_postings on a fresh map (pre-set records first): the result, and
   // the records set in the map.
-  int post(VektBook* b, uint16_t id, std::vector<unsigned>* records, const std::vector<unsigned>& preset = {}) {
+  int post(VektBook* b, uint16_t id, std::vector<unsigned>* records,
+           const std::vector<unsigned>& preset = {}) {
     std::vector<uint8_t> map = mapOf(b->recMapBytes, preset);
     int count = 0;
     const int r = framed(b, [&] { count = Vekt_postings(session_, b, id, map.data()); });
@@ -167,22 +168,32 @@ TEST_F(PostingsTest, DamagedPostingsRaiseACode) {
        },
        0x1001, -VEKT_E_RECWALK},
       {"a gap beyond the record count", {{{0x1000, {0xFD, 0xF0, 0x80}}}}, true, none, 0x1000, -VEKT_E_DECODE},
-      {"a 254 value beyond the record count", {{{0x1000, {254, 0xFD, 0xFD, 0x01}}}}, true, none, 0x1000,
+      {"a 254 value beyond the record count",
+       {{{0x1000, {254, 0xFD, 0xFD, 0x01}}}},
+       true,
+       none,
+       0x1000,
        -VEKT_E_DECODE},
-      {"a two-byte gap torn by the record end", {{{0x1000, {0x05, 0xF1}}}}, true, none, 0x1000, -VEKT_E_DECODE},
+      {"a two-byte gap torn by the record end",
+       {{{0x1000, {0x05, 0xF1}}}},
+       true,
+       none,
+       0x1000,
+       -VEKT_E_DECODE},
       {"a record without its id delta", plain, true,
        [](testkit::Book& b, const testkit::PostingsLayout& l) { b.putByte(l.pages[0], 4, 0); }, 0x1000,
        -VEKT_E_DECODE},
       {"a bitmap longer than the map", {{{0x1000, longMap}}}, true, none, 0x1000, -VEKT_E_DECODE},
       {"a bitmap bit beyond the record count", {{{0x1000, fullMap}}}, true, none, 0x1000, -VEKT_E_DECODE},
       {"a directory count beyond the header page", plain, true,
-       [](testkit::Book& b, const testkit::PostingsLayout& l) { b.putU16(1, l.directoryOffset, 0xFFFF); }, 0x1001,
-       -VEKT_E_CHAIN},
+       [](testkit::Book& b, const testkit::PostingsLayout& l) { b.putU16(1, l.directoryOffset, 0xFFFF); },
+       0x1001, -VEKT_E_CHAIN},
       {"a directory count beyond its own page", plain, false,
        [](testkit::Book& b, const testkit::PostingsLayout& l) { b.putU16(l.directoryPage, 0, 819); }, 0x1001,
        -VEKT_E_CHAIN},
       {"a directory offset at the header page's end", plain, true,
-       [](testkit::Book& b, const testkit::PostingsLayout&) { b.putU16(1, 26, 4095); }, 0x1001, -VEKT_E_CHAIN},
+       [](testkit::Book& b, const testkit::PostingsLayout&) { b.putU16(1, 26, 4095); }, 0x1001,
+       -VEKT_E_CHAIN},
       {"a directory naming a page past the book", plain, true,
        [](testkit::Book& b, const testkit::PostingsLayout& l) { b.putU16(1, l.directoryOffset + 4, 0xFFF0); },
        0x1001, -VEKT_E_MAPHIGH},
@@ -255,8 +266,8 @@ TEST_F(PostingsTest, WriterPostingsReadBackInEveryForm) {
     std::vector<unsigned> got;
     // Worked out from the model: a base lists its whole family.
     const std::vector<std::pair<std::u16string, std::vector<unsigned>>> expected = {
-        {u"cat", {2, 5}}, {u"Cat", {5}}, {u"dog", {3, 4, 5}}, {u"the", {2, 5}},
-        {u" ", {2, 3, 4, 5, 6}}, {u"ST1", {2, 4, 6}}, {u"SH2", {4}}, {u"LQATUS", {1}}};
+        {u"cat", {2, 5}},        {u"Cat", {5}},       {u"dog", {3, 4, 5}}, {u"the", {2, 5}},
+        {u" ", {2, 3, 4, 5, 6}}, {u"ST1", {2, 4, 6}}, {u"SH2", {4}},       {u"LQATUS", {1}}};
     for (const auto& [word, records] : expected) {
       SCOPED_TRACE(std::string(word.begin(), word.end()));
       EXPECT_EQ(post(b, static_cast<uint16_t>(book.id(word)), &got), static_cast<int>(records.size()));
@@ -424,8 +435,23 @@ TEST_F(PostingsTest, GroupFilter) {
       {"common word ignored in mode 3", a, {{{3, 20}, 2}, {common, 12}}, 3, 0, {3, 20}, 1, 5, {G, G | C}},
       {"common word kept on request", a, {{{3, 20}, 2}, {common, 12, C}}, 3, 1, {3}, 2, 6, {G, G}},
       {"common word kept in mode 1", a, {{{3, 20}, 2}, {common, 12}}, 1, 0, {3}, 2, 6, {G, G}},
-      {"an eighth of the records is not common", a, {{{3}, 1}, {{3, 4, 5, 6, 7}, 5}}, 3, 0, {3}, 2, 6, {G, G}},
-      {"a * b: the wildcard is not needed", a, {{{12}, 1}, {{}, 41, W}, {{12}, 1}}, 1, 0, {12}, 2, 6,
+      {"an eighth of the records is not common",
+       a,
+       {{{3}, 1}, {{3, 4, 5, 6, 7}, 5}},
+       3,
+       0,
+       {3},
+       2,
+       6,
+       {G, G}},
+      {"a * b: the wildcard is not needed",
+       a,
+       {{{12}, 1}, {{}, 41, W}, {{12}, 1}},
+       1,
+       0,
+       {12},
+       2,
+       6,
        {G, G | W | C, G}},
   };
   std::map<const std::vector<unsigned>*, VektBook*> books;
@@ -456,10 +482,11 @@ TEST_F(PostingsTest, GroupFilter) {
     s->keepCommon = c.keepCommon;
     std::vector<uint8_t> group(b->recMapBytes, 0xFF);
     int count = -1;
-    EXPECT_EQ(framed(b, [&] {
-                count = Vekt_groupfilter(session_, b, s, ptrs.data(), 0, static_cast<unsigned>(tw.size()),
-                                         group.data());
-              }),
+    EXPECT_EQ(framed(b,
+                     [&] {
+                       count = Vekt_groupfilter(session_, b, s, ptrs.data(), 0,
+                                                static_cast<unsigned>(tw.size()), group.data());
+                     }),
               0);
     EXPECT_EQ(count, static_cast<int>(c.candidates.size()));
     EXPECT_EQ(setRecords(group.data(), b->recMapBytes), c.candidates);
@@ -514,7 +541,9 @@ class TermEvalTest : public PostingsTest {
     book_ = testkit::writeBook(petModel());
     testkit::addPostings(book_, options);
     VektBook* b = nullptr;
-    EXPECT_EQ(Vekt_Bopen(session_, save(book_, "pets" + std::to_string(serial_++) + ".bk").c_str(), &b, nullptr), 0);
+    EXPECT_EQ(
+        Vekt_Bopen(session_, save(book_, "pets" + std::to_string(serial_++) + ".bk").c_str(), &b, nullptr),
+        0);
     if (b) open_.push_back(b);
     return b;
   }
@@ -557,11 +586,12 @@ class TermEvalTest : public PostingsTest {
 
   uint16_t prefilter(VektBook* b, VektSearch* s) {
     uint16_t c = 0;
-    EXPECT_EQ(framed(b, [&] {
-                Vekt_termids(b, s);
-                Vekt_sortids(b, s);
-                c = Vekt_prefilter(session_, b, s);
-              }),
+    EXPECT_EQ(framed(b,
+                     [&] {
+                       Vekt_termids(b, s);
+                       Vekt_sortids(b, s);
+                       c = Vekt_prefilter(session_, b, s);
+                     }),
               0);
     return c;
   }

@@ -19,15 +19,20 @@
 
 namespace queryfix {
 
-inline std::u16string u16(const VektWchar* p, size_t n) { return std::u16string(reinterpret_cast<const char16_t*>(p), n); }
+inline std::u16string u16(const VektWchar* p, size_t n) {
+  return std::u16string(reinterpret_cast<const char16_t*>(p), n);
+}
 inline const VektWchar* w(const std::u16string& s) { return reinterpret_cast<const VektWchar*>(s.c_str()); }
 
 inline std::string narrow(const std::u16string& s) {
   std::string out;
   for (char16_t c : s) {
-    if (c == 0xE800) out += "{*}";
-    else if (c == 0xE801) out += "{?}";
-    else if (c < 0x80) out += static_cast<char>(c);
+    if (c == 0xE800)
+      out += "{*}";
+    else if (c == 0xE801)
+      out += "{?}";
+    else if (c < 0x80)
+      out += static_cast<char>(c);
     else {
       char buf[12];
       std::snprintf(buf, sizeof buf, "<%04X>", unsigned(c));

@@ -75,8 +75,8 @@ TEST(BitLength, Table) {
   const struct {
     uint32_t x;
     unsigned l;
-  } cases[] = {{0, 1},    {1, 1},      {2, 2},      {3, 2},       {4, 3},       {7, 3},          {8, 4},
-               {100, 7},  {255, 8},    {256, 9},    {4000, 12},   {65535, 16},  {65536, 17},     {0xFFFFFFFFu, 32}};
+  } cases[] = {{0, 1},   {1, 1},   {2, 2},   {3, 2},     {4, 3},      {7, 3},      {8, 4},
+               {100, 7}, {255, 8}, {256, 9}, {4000, 12}, {65535, 16}, {65536, 17}, {0xFFFFFFFFu, 32}};
   for (const auto& c : cases) EXPECT_EQ(Vekt_bitlen(c.x), c.l) << c.x;
 }
 
@@ -233,10 +233,10 @@ TEST(RankArithmetic, ScoreSumsGroupGainsTimesTermWeightsAndCaps) {
     uint16_t score;
   } cases[] = {
       {0, 0, 0, 0},
-      {19, 0, 0, 57},                 // 19 x 3
-      {19, 24, 0, 105},               // + 24 x 2
+      {19, 0, 0, 57},    // 19 x 3
+      {19, 24, 0, 105},  // + 24 x 2
       {10, 20, 30, 30 + 40 + 150},
-      {1000, 1000, 0, 4000},          // 5000 capped
+      {1000, 1000, 0, 4000},  // 5000 capped
       {4000, 4000, 4000, 4000},
   };
   for (const auto& c : cases) {
@@ -256,15 +256,15 @@ TEST(RankArithmetic, RankIsScaledInverseOfScoreTimesTopicWeightAndSaturates) {
     uint32_t score, weight;
     uint16_t rank;
   } cases[] = {
-      {4000, 2, 80},        // 640000 / 8000
-      {4000, 16, 10},       // the best a term can get
-      {19, 7, 4812},        // 640000 / 133
-      {20, 1, 32000},
-      {19, 1, 0x7FFE},      // 33684 would pass 0x7FFF
-      {1, 1, 0x7FFE},       // 640000 does not fit 16 bits
+      {4000, 2, 80},                    // 640000 / 8000
+      {4000, 16, 10},                   // the best a term can get
+      {19, 7, 4812},                    // 640000 / 133
+      {20, 1, 32000}, {19, 1, 0x7FFE},  // 33684 would pass 0x7FFF
+      {1, 1, 0x7FFE},                   // 640000 does not fit 16 bits
       {0, 5, 0x7FFE},
   };
-  for (const auto& c : cases) EXPECT_EQ(Vekt_scorerank(c.score, c.weight), c.rank) << c.score << " x " << c.weight;
+  for (const auto& c : cases)
+    EXPECT_EQ(Vekt_scorerank(c.score, c.weight), c.rank) << c.score << " x " << c.weight;
 }
 
 // ---- Closing a topic -------------------------------------------------------------
@@ -288,11 +288,11 @@ TEST_F(RankTest, TopicDoneDividesTheRankByTheGroupsWithHits) {
     bool appended;
     uint16_t stored;
   } cases[] = {
-      {5, 300, 10, 0, 7, 0, true, 150},   // two groups with hits
+      {5, 300, 10, 0, 7, 0, true, 150},  // two groups with hits
       {5, 300, 10, 3, 7, 0, true, 100},
-      {5, 300, 10, 0, 0, 9, true, 300},   // group 4 lies beyond the term's words
-      {5, 301, 0, 0, 0, 0, true, 301},    // no group gain: not divided
-      {0, 300, 10, 0, 7, 0, false, 0},    // no phrase position: nothing appended
+      {5, 300, 10, 0, 0, 9, true, 300},  // group 4 lies beyond the term's words
+      {5, 301, 0, 0, 0, 0, true, 301},   // no group gain: not divided
+      {0, 300, 10, 0, 7, 0, false, 0},   // no phrase position: nothing appended
   };
   uint32_t expected = 0;
   for (const auto& c : cases) {
@@ -333,7 +333,8 @@ class RankBookTest : public RankTest {
     RankTest::SetUp();
     testkit::BookModel m;
     m.topics.push_back(testkit::makeTopic(u"1", u"big cat", {u"the dog sleeps"}));
-    m.topics.push_back(testkit::makeTopic(u"2", u"Second", {u"a big cat sleeps on the warm mat", u"the big cat again"}));
+    m.topics.push_back(
+        testkit::makeTopic(u"2", u"Second", {u"a big cat sleeps on the warm mat", u"the big cat again"}));
     m.topics.push_back(testkit::makeTopic(u"3", u"Third", {u"the big dog"}));
     book_ = testkit::writeBook(m);
     b_ = open(book_);
@@ -351,7 +352,8 @@ class RankBookTest : public RankTest {
   // A search on one term with the given candidate records, reset for
   // ranking. Every word is looked up as its asked form (match weight 1) and
   // every word of a group is needed.
-  VektSearch* term(uint8_t rank, const std::vector<QueryWord>& query, const std::vector<unsigned>& candidates) {
+  VektSearch* term(uint8_t rank, const std::vector<QueryWord>& query,
+                   const std::vector<unsigned>& candidates) {
     VektSearch* s = search(b_);
     s->mode = 3;
     s->rank = rank;
@@ -477,10 +479,11 @@ TEST_F(RankBookTest, TopicFilterSkipsTopicsAndClearsTheirRecords) {
 
 TEST_F(RankBookTest, ReadingPositionIsRestored) {
   VektSearch* s = bigCat(1, {2, 3, 5});
-  ASSERT_EQ(framed(b_, [&] {
-              ASSERT_EQ(Vekt_settopic(b_, 3), 0);
-              ASSERT_EQ(Vekt_nextrec(b_), 0);
-            }),
+  ASSERT_EQ(framed(b_,
+                   [&] {
+                     ASSERT_EQ(Vekt_settopic(b_, 3), 0);
+                     ASSERT_EQ(Vekt_nextrec(b_), 0);
+                   }),
             0);
   const VektPosition before = b_->pos;
   ASSERT_EQ(rank(s), 0);

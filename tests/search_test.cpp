@@ -65,11 +65,13 @@ class SearchTest : public termfix::TermTest {
   VektBook* openBook(const testkit::BookModel& m, const testkit::BookOptions& o = {},
                      testkit::Book* written = nullptr) {
     testkit::Book book = testkit::writeBook(m, o);
-    if (o.version == testkit::BookVersion::v1_3) testkit::addOccurrences(book); else testkit::addPostings(book);
+    if (o.version == testkit::BookVersion::v1_3)
+      testkit::addOccurrences(book);
+    else
+      testkit::addPostings(book);
     if (written) *written = book;
     VektBook* b = nullptr;
-    EXPECT_EQ(Vekt_Bopen(session_, save(book, "s" + std::to_string(serial_++) + ".bk").c_str(), &b,
-                         nullptr),
+    EXPECT_EQ(Vekt_Bopen(session_, save(book, "s" + std::to_string(serial_++) + ".bk").c_str(), &b, nullptr),
               0);
     if (b) open_.push_back(b);
     return b;
@@ -99,8 +101,7 @@ class SearchTest : public termfix::TermTest {
     uint32_t extra2 = 7;
     r.result = Vekt_Search(b, &query, p.filter, p.hitLimit, &r.count, &r.search,
                            static_cast<uint16_t>(p.history.size()),
-                           p.history.empty() ? nullptr : p.history.data(), p.marker, &extra1,
-                           &extra2);
+                           p.history.empty() ? nullptr : p.history.data(), p.marker, &extra1, &extra2);
     EXPECT_EQ(extra1, 0);
     EXPECT_EQ(extra2, 0u);
     r.topics = topicsOf(r.search);
@@ -259,8 +260,8 @@ TEST_F(SearchTest, TopicFilter) {
     const VektTopicFilter* filter;
     std::vector<unsigned> topics;
   } cases[] = {
-      {&filter, {1, 5}}, {&belowFive, {1}}, {&none, {1, 3, 5}}, {nullptr, {1, 3, 5}},
-      {&countNoBits, {1, 3, 5}},
+      {&filter, {1, 5}},    {&belowFive, {1}},         {&none, {1, 3, 5}},
+      {nullptr, {1, 3, 5}}, {&countNoBits, {1, 3, 5}},
   };
   for (const auto& c : cases) {
     Params p;
@@ -337,7 +338,8 @@ TEST_F(SearchTest, RankedKeepsTheBest400InRankThenTopicOrder) {
   EXPECT_EQ(u.topics, seq(1, 450));
 }
 
-// ---- History (marker h: in the code page 850 table '#' is no word character) -------------------------------------------------------------------
+// ---- History (marker h: in the code page 850 table '#' is no word character)
+// -------------------------------------------------------------------
 
 TEST_F(SearchTest, HistoryReferenceGivesTheEarlierTopics) {
   VektBook* b = small();
@@ -356,11 +358,8 @@ TEST_F(SearchTest, HistoryReferenceGivesTheEarlierTopics) {
       uint16_t marker;
       std::vector<unsigned> topics;  // in topic order
     } cases[] = {
-        {u"h1", u'h', {1, 3, 5}},
-        {u"h1 & h2", u'h', {3}},
-        {u"h1 | h3", u'h', {1, 3, 4, 5}},
-        {u"h1 ! h2", u'h', {1, 5}},
-        {u"(h2 | h3) & h1", u'h', {3}},
+        {u"h1", u'h', {1, 3, 5}},   {u"h1 & h2", u'h', {3}},        {u"h1 | h3", u'h', {1, 3, 4, 5}},
+        {u"h1 ! h2", u'h', {1, 5}}, {u"(h2 | h3) & h1", u'h', {3}},
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(std::string(c.query.begin(), c.query.end()));
@@ -398,8 +397,8 @@ TEST_F(SearchTest, HistoryReferenceCombinedWithAnEarlierWordSearch) {
     ASSERT_NE(b, nullptr);
     for (uint8_t rank : {0, 1}) {
       for (uint8_t earlierRank : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << "v3 " << v3 << " rank " << int(rank) << " earlier "
-                                        << int(earlierRank));
+        SCOPED_TRACE(testing::Message()
+                     << "v3 " << v3 << " rank " << int(rank) << " earlier " << int(earlierRank));
         Params e;
         e.rank = earlierRank;
         const Outcome a = search(b, u"alpha", e);
@@ -417,7 +416,10 @@ TEST_F(SearchTest, HistoryReferenceCombinedWithAnEarlierWordSearch) {
           const char16_t* query;
           std::vector<unsigned> topics;
         } cases[] = {
-            {u"h1 & h2", {3}}, {u"h2 & h1", {3}}, {u"h1 ! h2", {1, 5}}, {u"h2 ! h1", {2}},
+            {u"h1 & h2", {3}},
+            {u"h2 & h1", {3}},
+            {u"h1 ! h2", {1, 5}},
+            {u"h2 ! h1", {2}},
         };
         for (const auto& c : cases) {
           SCOPED_TRACE(std::string(c.query, c.query + 7));
@@ -557,11 +559,8 @@ TEST_F(SearchTest, QuickSearch) {
     uint8_t rank;
     std::vector<unsigned> topics;  // sorted
   } cases[] = {
-      {u"h1 | h2", 3, 0, 1, {1, 3, 4, 5}},
-      {u"h1 & h3", 3, 0, 0, {3}},
-      {u"h1", 3, 12224, 0, {}},
-      {u"h1 | h2", 0, 12223, 0, {}},
-      {u"h1 | h4", 3, 12210, 0, {}},
+      {u"h1 | h2", 3, 0, 1, {1, 3, 4, 5}}, {u"h1 & h3", 3, 0, 0, {3}},    {u"h1", 3, 12224, 0, {}},
+      {u"h1 | h2", 0, 12223, 0, {}},       {u"h1 | h4", 3, 12210, 0, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.query.begin(), c.query.end()));
@@ -569,10 +568,9 @@ TEST_F(SearchTest, QuickSearch) {
     uint8_t rank = 9;
     uint16_t hits = 0;
     int result = -1;
-    EXPECT_EQ(framed(b, [&] {
-                result = Vekt_qsearch(b, w(c.query), &rank, &hits, &s, c.count, history, u'h');
-              }),
-              0);
+    EXPECT_EQ(
+        framed(b, [&] { result = Vekt_qsearch(b, w(c.query), &rank, &hits, &s, c.count, history, u'h'); }),
+        0);
     EXPECT_EQ(result, c.result);
     if (result == 0) {
       EXPECT_EQ(rank, c.rank);
@@ -646,8 +644,8 @@ TEST_F(SearchTest, RepeatedRunWildcardsActAsOne) {
     std::u16string query;
     std::vector<unsigned> topics;
   } cases[] = {
-      {u"al*a", {1, 3, 5}},   {u"al**a", {1, 3, 5}}, {u"**pha", {1, 3, 5}}, {u"alp***", {1, 3, 5}},
-      {u"g**m*a", {2, 3}},    {u"*e**a", {1, 2, 4}}, {u"a**x", {}},
+      {u"al*a", {1, 3, 5}}, {u"al**a", {1, 3, 5}}, {u"**pha", {1, 3, 5}}, {u"alp***", {1, 3, 5}},
+      {u"g**m*a", {2, 3}},  {u"*e**a", {1, 2, 4}}, {u"a**x", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.query.begin(), c.query.end()));

@@ -45,9 +45,9 @@ TEST_F(Session, OpenSizesThePoolFromItsKilobytes) {
       {49, -VEKT_E_POOLSMALL, 0},
       {-1, -VEKT_E_POOLSMALL, 0},
       {32768, -VEKT_E_POOLSMALL, 0},
-      {50, 0, 11},    // 12 buffers less one for the 640-byte session block
-      {200, 0, 49},   // 50 less one for 1248 bytes
-      {1000, 0, 248}, // 250 less two for 4448 bytes
+      {50, 0, 11},     // 12 buffers less one for the 640-byte session block
+      {200, 0, 49},    // 50 less one for 1248 bytes
+      {1000, 0, 248},  // 250 less two for 4448 bytes
   };
   for (const auto& c : cases) {
     VektSession* s = reinterpret_cast<VektSession*>(&cases);  // must be overwritten

@@ -110,7 +110,8 @@ TEST_F(AidTest, SpellingAidGivesFoundWordsBestFirst) {
 TEST_F(AidTest, AllowanceStepsAndCaseVariants) {
   testkit::BookModel m;
   m.topics.push_back(testkit::makeTopic(
-      u"1", u"Words", {u"cat cats", u"house housing", u"conservation conservationist", u"Paris PARIS paris"}));
+      u"1", u"Words",
+      {u"cat cats", u"house housing", u"conservation conservationist", u"Paris PARIS paris"}));
   testkit::Book b = testkit::writeBook(m);
   testkit::addPostings(b);
   VektBook* book = nullptr;
@@ -144,7 +145,7 @@ TEST_F(AidTest, WordAtTheCursor) {
     int code;
   };
   const Case cases[] = {
-      {u"red colr", 0, u"red", 0},  {u"red colr", 99, u"colr", 0}, {u"red colr", -1, nullptr, 0},
+      {u"red colr", 0, u"red", 0},  {u"red colr", 99, u"colr", 0},         {u"red colr", -1, nullptr, 0},
       {u"red col*", 5, nullptr, 0}, {u"red '&", 5, nullptr, VEKT_E_QUOTE},
   };
   for (const Case& c : cases) {
@@ -201,7 +202,8 @@ TEST_F(AidTest, SynonymsFromTheLinguisticLibrary) {
   // full-grown: adult, big, fully grown (a blank), grown, grownup, mature.
   const auto hyphen = wide(u"full-grown");
   ASSERT_EQ(Vekt_Synaid(book_, hyphen.data(), 0, &count, list_, 512, mark_), 0);
-  EXPECT_EQ(words(list_, count), (std::vector<std::u16string>{u"adult", u"big", u"grown", u"grownup", u"mature"}));
+  EXPECT_EQ(words(list_, count),
+            (std::vector<std::u16string>{u"adult", u"big", u"grown", u"grownup", u"mature"}));
 }
 
 TEST_F(AidTest, CandidateAreaOrderAndRoom) {
@@ -267,10 +269,10 @@ TEST_F(AidTest, SpellingAidOverALibraryIndex) {
     m.topics.push_back(testkit::makeTopic(u"1", title, {text}));
     return m;
   };
-  const std::string path =
-      save(testkit::writeLibraryIndex({member(u"Ships", u"ships cross rivers"), member(u"Lakes", u"reach the lake")})
-               .book,
-           "aid.bki");
+  const std::string path = save(testkit::writeLibraryIndex({member(u"Ships", u"ships cross rivers"),
+                                                            member(u"Lakes", u"reach the lake")})
+                                    .book,
+                                "aid.bki");
   VektLibIndex li{};
   li.path = path.c_str();
   li.consider = 2;

@@ -30,7 +30,8 @@ inline std::ostream& operator<<(std::ostream& os, const Id& e) {
 }
 
 inline uint32_t idOf(const VektIdEntry& e) {
-  return e.id[2] ? uint32_t(e.id[0]) << 16 | uint32_t(e.id[1]) << 8 | e.id[2] : uint32_t(e.id[0]) << 8 | e.id[1];
+  return e.id[2] ? uint32_t(e.id[0]) << 16 | uint32_t(e.id[1]) << 8 | e.id[2]
+                 : uint32_t(e.id[0]) << 8 | e.id[1];
 }
 
 class TermTest : public bookfix::BookTest {
@@ -58,7 +59,8 @@ class TermTest : public bookfix::BookTest {
   // Runs one term of the given words ('*' and '?' are wildcards) in a mode and
   // returns the sorted list; *result gets the raised code, if any.
   std::vector<Id> term(VektBook* b, unsigned mode, const std::vector<std::u16string>& words,
-                       int* result = nullptr, const std::vector<std::pair<uint8_t, std::u16string>>& alts = {}) {
+                       int* result = nullptr,
+                       const std::vector<std::pair<uint8_t, std::u16string>>& alts = {}) {
     VektSearch* s = nullptr;
     EXPECT_EQ(Vekt_Srchinit(b, &s), 0);
     std::vector<std::u16string> texts = words;

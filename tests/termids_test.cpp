@@ -54,8 +54,7 @@ TEST_F(TermIds, OneIdPerTermWordAndMergedFlags) {
   VektBook* b = book({u"walk", u"Walk"});
   const uint32_t walk = id(u"walk"), Walk = id(u"Walk");
   // The same id under two term words gives two entries.
-  EXPECT_EQ(term(b, 1, {u"walk", u"walk"}),
-            (std::vector<Id>{{walk, 0x81, 1, 0}, {walk, 0x81, 1, 1}}));
+  EXPECT_EQ(term(b, 1, {u"walk", u"walk"}), (std::vector<Id>{{walk, 0x81, 1, 0}, {walk, 0x81, 1, 1}}));
   // An expansion of the same word adds its flags to the word's entries.
   EXPECT_EQ(term(b, 1, {u"walk"}, nullptr, {{0, u"Walk"}}),
             (std::vector<Id>{{walk, 0x83, 1}, {Walk, 0x01, 1}}));
@@ -66,8 +65,10 @@ TEST_F(TermIds, ExpansionsOfTheWordInTheirRun) {
   // Alternatives of the word at offset 0, then one of another word (offset 9),
   // then one more of offset 0 after the run: the lookup stops at the first
   // alternative that is not the word's after its run.
-  const auto got = term(b, 1, {u"walk"}, nullptr, {{9, u"run"}, {0, u"stroll"}, {0, u"amble"}, {9, u"run"}, {0, u"hike"}});
-  EXPECT_EQ(got, (std::vector<Id>{{id(u"amble"), 0x81, 1}, {id(u"stroll"), 0x81, 1}, {id(u"walk"), 0x81, 1}}));
+  const auto got =
+      term(b, 1, {u"walk"}, nullptr, {{9, u"run"}, {0, u"stroll"}, {0, u"amble"}, {9, u"run"}, {0, u"hike"}});
+  EXPECT_EQ(got,
+            (std::vector<Id>{{id(u"amble"), 0x81, 1}, {id(u"stroll"), 0x81, 1}, {id(u"walk"), 0x81, 1}}));
 }
 
 // ---- Relation tables ---------------------------------------------------------------------
@@ -76,25 +77,22 @@ TEST_F(TermIds, ForwardAndReverseRelationsByMode) {
   testkit::BookTables t;
   t.relations = {{u"walk", u"walked"}, {u"walk", u"walking"}, {u"walks", u"walk"}};
   VektBook* b = book({u"walk", u"Walk", u"walked", u"walking", u"walks"}, t);
-  const uint32_t walk = id(u"walk"), Walk = id(u"Walk"), walked = id(u"walked"),
-                 walking = id(u"walking"), walks = id(u"walks");
+  const uint32_t walk = id(u"walk"), Walk = id(u"Walk"), walked = id(u"walked"), walking = id(u"walking"),
+                 walks = id(u"walks");
   // Modes 1 and 2 add only the first forward relation, as 0x84.
   EXPECT_EQ(term(b, 1, {u"walk"}), (std::vector<Id>{{walk, 0x81, 1}, {walked, 0x84, 0}}));
-  EXPECT_EQ(term(b, 2, {u"walk"}),
-            (std::vector<Id>{{walk, 0x83, 1}, {Walk, 0x02, 1}, {walked, 0x84, 0}}));
+  EXPECT_EQ(term(b, 2, {u"walk"}), (std::vector<Id>{{walk, 0x83, 1}, {Walk, 0x02, 1}, {walked, 0x84, 0}}));
   // Mode 3: reverse relations as families, forward ones with their own
   // reverse relations (which lead back to walk's family).
-  EXPECT_EQ(term(b, 3, {u"walk"}), (std::vector<Id>{{walk, 0x87, 1},
-                                                    {Walk, 0x06, 1},
-                                                    {walked, 0x84, 1},
-                                                    {walking, 0x84, 1},
-                                                    {walks, 0x04, 1}}));
+  EXPECT_EQ(term(b, 3, {u"walk"}),
+            (std::vector<Id>{
+                {walk, 0x87, 1}, {Walk, 0x06, 1}, {walked, 0x84, 1}, {walking, 0x84, 1}, {walks, 0x04, 1}}));
 }
 
 TEST_F(TermIds, RelationTableAcrossParts) {
   testkit::BookTables t;
-  t.relations = {{u"run", u"ran"}, {u"walk", u"walked"}, {u"walk", u"walking"}, {u"walk", u"walks"},
-                 {u"walks", u"walk"}, {u"zoom", u"ran"}};
+  t.relations = {{u"run", u"ran"},    {u"walk", u"walked"}, {u"walk", u"walking"},
+                 {u"walk", u"walks"}, {u"walks", u"walk"},  {u"zoom", u"ran"}};
   for (unsigned cap : {0u, 1u, 2u, 3u}) {
     SCOPED_TRACE("part entries " + std::to_string(cap));
     t.partEntries = cap;
@@ -183,7 +181,8 @@ TEST_F(TermIds, RelatedListsHoldAtMost49) {
   testkit::BookTables t;
   std::vector<testkit::Word> words = {u"hub"};
   for (int i = 0; i < 60; ++i) {
-    testkit::Word w = u"spoke" + testkit::Word(1, char16_t(u'a' + i / 26)) + testkit::Word(1, char16_t(u'a' + i % 26));
+    testkit::Word w =
+        u"spoke" + testkit::Word(1, char16_t(u'a' + i / 26)) + testkit::Word(1, char16_t(u'a' + i % 26));
     words.push_back(w);
     t.relations.push_back({u"hub", w});
     t.relations.push_back({w, u"hub"});
@@ -220,8 +219,8 @@ TEST_F(TermIds, Version3RelationsCountForOneWordTerms) {
       ASSERT_LE(id(u"amble"), 0xFFFFu);
       ASSERT_GT(id(u"stroll"), 0xFFFFu);
     }
-    const uint32_t walk = id(u"walk"), walked = id(u"walked"), stroll = id(u"stroll"),
-                   Stroll = id(u"Stroll"), amble = id(u"amble"), other = id(u"other");
+    const uint32_t walk = id(u"walk"), walked = id(u"walked"), stroll = id(u"stroll"), Stroll = id(u"Stroll"),
+                   amble = id(u"amble"), other = id(u"other");
     // Mode 1, one word: the version 3 relations' families as asked words.
     EXPECT_EQ(term(b, 1, {u"walk"}),
               (std::vector<Id>{{amble, 0x81, 1}, {stroll, 0x81, 1}, {walk, 0x81, 1}, {walked, 0x84, 0}}));
@@ -229,13 +228,12 @@ TEST_F(TermIds, Version3RelationsCountForOneWordTerms) {
     EXPECT_EQ(term(b, 1, {u"walk", u"other"}),
               (std::vector<Id>{{other, 0x81, 1, 1}, {walk, 0x81, 1, 0}, {walked, 0x84, 0, 0}}));
     // Mode 3: families in full.
-    EXPECT_EQ(term(b, 3, {u"walk", u"other"}),
-              (std::vector<Id>{{amble, 0x83, 1, 0},
-                               {other, 0x83, 1, 1},
-                               {stroll, 0x83, 1, 0},
-                               {Stroll, 0x02, 1, 0},
-                               {walk, 0x87, 1, 0},
-                               {walked, 0x84, 1, 0}}));
+    EXPECT_EQ(term(b, 3, {u"walk", u"other"}), (std::vector<Id>{{amble, 0x83, 1, 0},
+                                                                {other, 0x83, 1, 1},
+                                                                {stroll, 0x83, 1, 0},
+                                                                {Stroll, 0x02, 1, 0},
+                                                                {walk, 0x87, 1, 0},
+                                                                {walked, 0x84, 1, 0}}));
   }
 }
 
@@ -251,7 +249,8 @@ TEST_F(TermIds, VariantParts) {
   EXPECT_EQ(term(b, 1, {u"handball"}),
             (std::vector<Id>{{ball, 0x89, 1}, {id(u"hand"), 0x99, 1}, {id(u"handball"), 0x81, 1}}));
   // foot comes as a variant part and as football's relation: 0x20.
-  EXPECT_EQ(term(b, 1, {u"football"}), (std::vector<Id>{{ball, 0x89, 1}, {foot, 0xBD, 1}, {football, 0x81, 1}}));
+  EXPECT_EQ(term(b, 1, {u"football"}),
+            (std::vector<Id>{{ball, 0x89, 1}, {foot, 0xBD, 1}, {football, 0x81, 1}}));
   // A part alone is a plain word.
   EXPECT_EQ(term(b, 1, {u"foot"}), (std::vector<Id>{{foot, 0x81, 1}}));
 }
@@ -260,7 +259,8 @@ TEST_F(TermIds, VariantBufferIsChecked) {
   testkit::BookTables t;
   std::vector<testkit::Word> words = {u"key"};
   for (int i = 0; i < 17; ++i) {
-    testkit::Word a = u"pa" + testkit::Word(1, char16_t(u'a' + i)), c = u"pc" + testkit::Word(1, char16_t(u'a' + i));
+    testkit::Word a = u"pa" + testkit::Word(1, char16_t(u'a' + i)),
+                  c = u"pc" + testkit::Word(1, char16_t(u'a' + i));
     words.push_back(a);
     words.push_back(c);
     t.variants.push_back({u"key", a, c});
@@ -278,9 +278,11 @@ TEST_F(TermIds, PartnerFamilies) {
   t.partners = {{u"grey", u"gray"}, {u"colour", u"Color"}};
   VektBook* b = book({u"colour", u"color", u"Color", u"grey", u"gray"}, t);
   const uint32_t colour = id(u"colour"), color = id(u"color"), Color = id(u"Color");
-  EXPECT_EQ(term(b, 1, {u"colour"}), (std::vector<Id>{{color, 0x82, 0}, {Color, 0x01, 1}, {colour, 0x81, 1}}));
+  EXPECT_EQ(term(b, 1, {u"colour"}),
+            (std::vector<Id>{{color, 0x82, 0}, {Color, 0x01, 1}, {colour, 0x81, 1}}));
   EXPECT_EQ(term(b, 1, {u"gray"}), (std::vector<Id>{{id(u"gray"), 0x81, 1}, {id(u"grey"), 0x81, 1}}));
-  EXPECT_EQ(term(b, 2, {u"colour"}), (std::vector<Id>{{color, 0x83, 1}, {Color, 0x83, 1}, {colour, 0x83, 1}}));
+  EXPECT_EQ(term(b, 2, {u"colour"}),
+            (std::vector<Id>{{color, 0x83, 1}, {Color, 0x83, 1}, {colour, 0x83, 1}}));
 }
 
 TEST_F(TermIds, DamagedVariantAndPartnerChains) {
@@ -337,11 +339,13 @@ TEST_F(TermIds, WildcardFamiliesInOrder) {
                                                    {want, 0x83, 1},
                                                    {warm, 0x83, 1}}));
   // A leading wildcard takes every relation as related.
-  EXPECT_EQ(term(b, 1, {u"*all"}), (std::vector<Id>{{id(u"ball"), 0x81, 1}, {fence, 0x82, 0}, {wall, 0x83, 1}}));
+  EXPECT_EQ(term(b, 1, {u"*all"}),
+            (std::vector<Id>{{id(u"ball"), 0x81, 1}, {fence, 0x82, 0}, {wall, 0x83, 1}}));
   // The flag of a leading wildcard stays with its word: an exact word after
   // it is found as in any other term.
   EXPECT_EQ(term(b, 1, {u"*all", u"walk"}),
-            (std::vector<Id>{{id(u"ball"), 0x81, 1, 0}, {fence, 0x82, 0, 0}, {walk, 0x81, 1, 1}, {wall, 0x83, 1, 0}}));
+            (std::vector<Id>{
+                {id(u"ball"), 0x81, 1, 0}, {fence, 0x82, 0, 0}, {walk, 0x81, 1, 1}, {wall, 0x83, 1, 0}}));
 }
 
 TEST_F(TermIds, WildcardOverMoreThanAThousandIds) {

@@ -65,16 +65,11 @@ TEST_P(TopicIdTest, SettpcidGoesToLineOneOfTheTopic) {
     std::u16string firstLine;
   };
   const std::vector<Case> cases = {
-      {u"1.2", 2, u"SH1.2"},
-      {u"1.20", 3, u"SH1.20"},
-      {u"1", 1, u"SH1"},
-      {u"2", 4, u"SH2"},
-      {u"LAST", 6, u"ST1 No id"},
-      {u"Last", 6, u"ST1 No id"},
-      {u"first", 1, u"SH1"},
-      {u"header", 0, u"LQATUS"},
-      {u"HEADER", 0, u"LQATUS"},
-      {kLong60, 5, u"SH" + kLong60},
+      {u"1.2", 2, u"SH1.2"},      {u"1.20", 3, u"SH1.20"},
+      {u"1", 1, u"SH1"},          {u"2", 4, u"SH2"},
+      {u"LAST", 6, u"ST1 No id"}, {u"Last", 6, u"ST1 No id"},
+      {u"first", 1, u"SH1"},      {u"header", 0, u"LQATUS"},
+      {u"HEADER", 0, u"LQATUS"},  {kLong60, 5, u"SH" + kLong60},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.id.begin(), c.id.end()));
@@ -137,7 +132,8 @@ TEST_P(TopicIdTest, GettpcidReportsTheIdAndKeepsThePosition) {
     uint16_t topic;
     std::u16string id;
   };
-  for (const Case& c : std::vector<Case>{{0, u"HEADER"}, {2, u"1.2"}, {3, u"1.20"}, {5, kLong60}, {6, u"<1>"}}) {
+  for (const Case& c :
+       std::vector<Case>{{0, u"HEADER"}, {2, u"1.2"}, {3, u"1.20"}, {5, kLong60}, {6, u"<1>"}}) {
     SCOPED_TRACE(c.topic);
     ASSERT_EQ(Vekt_Loctopic(b, c.topic), 0);
     getln(b);
@@ -191,6 +187,8 @@ TEST_P(TopicIdTest, DamagedTextPageIsReportedByTheEntries) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Postings, TopicIdTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "with" : "without"; });
+                         [](const ::testing::TestParamInfo<bool>& p) {
+                           return p.param ? "with" : "without";
+                         });
 
 }  // namespace

@@ -99,10 +99,12 @@ class TypeableWords : public bookfix::BookTest {
 TEST_F(TypeableWords, WordsWithPunctuationAreFoundAsTyped) {
   testkit::BookModel m;
   m.topics.push_back(testkit::makeTopic(u"1", u"Prompt", {u"Set PROMPT_COMMAND before each prompt."}));
-  m.topics.push_back(testkit::makeTopic(u"2", u"Input", {u"A here-document feeds input; see file.txt, then stop."}));
-  m.topics.push_back(testkit::makeTopic(u"3", u"Direction", {u"Text runs left-to-right here.",
-                                                               u"Don't use --help with C++ (or C)."}));
-  m.topics.push_back(testkit::makeTopic(u"4", u"Apart", {u"PROMPT _ COMMAND and file . txt and left to right"}));
+  m.topics.push_back(
+      testkit::makeTopic(u"2", u"Input", {u"A here-document feeds input; see file.txt, then stop."}));
+  m.topics.push_back(testkit::makeTopic(
+      u"3", u"Direction", {u"Text runs left-to-right here.", u"Don't use --help with C++ (or C)."}));
+  m.topics.push_back(
+      testkit::makeTopic(u"4", u"Apart", {u"PROMPT _ COMMAND and file . txt and left to right"}));
   m.topics.push_back(testkit::makeTopic(u"5", u"15. Disclaimer of Warranty.", {u"No warranty."}));
   testkit::Book book = testkit::writeBook(m);
   testkit::addPostings(book);
@@ -143,7 +145,7 @@ TEST_F(TypeableWords, WordsWithPunctuationAreFoundAsTyped) {
       {u"here-document", 1, {u"2"}, {u"here-document"}},
       {u"file.txt", 1, {u"2"}, {u"file.txt"}},
       {u"left-to-right", 1, {u"3"}, {u"left-to-right"}},
-      {u"prompt.", 1, {u"1"}, {u"prompt."}},   // a word with its full stop
+      {u"prompt.", 1, {u"1"}, {u"prompt."}},      // a word with its full stop
       {u"PROMPT", 1, {u"1", u"4"}, {u"PROMPT"}},  // a piece alone is a word
       {u"txt", 1, {u"2", u"4"}, {u"txt"}},
       {u"Warranty", 1, {u"5"}, {u"Warranty"}},  // in the title "15. Disclaimer of Warranty."
@@ -211,7 +213,12 @@ TEST_F(TypeableWords, RelationTablesOfBothVersionsServeFuzzySearches) {
       testkit::FormDictionary::shared(testkit::dictionaryPath(TAVIK_DICTIONARY_DIR, u"LQATENGL"));
   using Topics = std::vector<std::u16string>;
   using Marks = std::set<std::u16string>;
-  const struct { std::u16string query; uint8_t mode; Topics topics; Marks marked; } cases[] = {
+  const struct {
+    std::u16string query;
+    uint8_t mode;
+    Topics topics;
+    Marks marked;
+  } cases[] = {
       {u"walked", 3, {u"1", u"3"}, {u"Walks", u"walked", u"walk"}},  // not walker: another word
       {u"walked", 1, {u"1"}, {u"walked"}},
       {u"mice", 3, {u"2"}, {u"Mice", u"mice", u"mouse"}},
@@ -225,8 +232,10 @@ TEST_F(TypeableWords, RelationTablesOfBothVersionsServeFuzzySearches) {
     o.version = version;
     testkit::Book book = testkit::writeBook(m, o);
     EXPECT_EQ(testkit::addWordRelations(book, english).relation.partCounts, std::vector<uint16_t>{3});
-    if (v3) testkit::addOccurrences(book);
-    else testkit::addPostings(book);
+    if (v3)
+      testkit::addOccurrences(book);
+    else
+      testkit::addPostings(book);
     VektBook* b = bopen(save(book, v3 ? "forms3.bk" : "forms2.bk"));
     ASSERT_NE(b, nullptr);
     for (const auto& c : cases) {
@@ -287,7 +296,11 @@ TEST_F(TypeableWords, SamplePdfFuzzySearchesMarkInflectedForms) {
   const Marks program = {u"program", u"Program", u"PROGRAM", u"programs", u"Programs", u"PROGRAMS"};
   Marks programming = program;
   programming.insert(u"programming");  // only in section 1, which has "programs" but no "program"
-  const struct { std::u16string query; uint8_t mode; Marks marked; } cases[] = {
+  const struct {
+    std::u16string query;
+    uint8_t mode;
+    Marks marked;
+  } cases[] = {
       {u"warranty", 3, warranty},
       {u"warranties", 3, warranty},
       {u"warranty", 1, {u"warranty"}},
@@ -296,7 +309,9 @@ TEST_F(TypeableWords, SamplePdfFuzzySearchesMarkInflectedForms) {
       {u"program", 3, program},
       {u"programming", 3, programming},
       {u"program", 1, {u"program"}},
-      {u"conveys", 3, {u"convey", u"Convey", u"conveys", u"CONVEYS", u"conveyed", u"conveying", u"Conveying"}},
+      {u"conveys",
+       3,
+       {u"convey", u"Convey", u"conveys", u"CONVEYS", u"conveyed", u"conveying", u"Conveying"}},
       {u"conveys", 1, {u"conveys"}},
   };
   for (const auto& c : cases) {

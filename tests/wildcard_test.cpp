@@ -52,8 +52,8 @@ class Wildcard : public BookTest {
   }
 };
 
-const std::vector<std::u16string> kWords = {u"a",    u"ab",  u"abc", u"abd", u"acb", u"axxb",
-                                            u"b",    u"bab", u"ca",  u"cab", u"Abc", u"ABD"};
+const std::vector<std::u16string> kWords = {u"a", u"ab",  u"abc", u"abd", u"acb", u"axxb",
+                                            u"b", u"bab", u"ca",  u"cab", u"Abc", u"ABD"};
 
 // The ids of words of a written book, in the order given.
 std::vector<uint32_t> idsOf(const testkit::Book& book, std::initializer_list<std::u16string_view> words) {
@@ -89,8 +89,8 @@ TEST_F(Wildcard, PatternsGiveTheirFamiliesInOrder) {
     } cases[] = {
         // Markers and the blank come first; the header topic gave "lqatus".
         {"*", false,
-         ids({u"\u0001", u"\u0001\u0001", u"\u0001\u0001\u0001", u" ", u"a", u"ab", u"abc", u"abd",
-              u"acb", u"axxb", u"b", u"bab", u"ca", u"cab", u"lqatus"}),
+         ids({u"\u0001", u"\u0001\u0001", u"\u0001\u0001\u0001", u" ", u"a", u"ab", u"abc", u"abd", u"acb",
+              u"axxb", u"b", u"bab", u"ca", u"cab", u"lqatus"}),
          u""},
         {"ab", true, ids({u"ab", u"abc", u"abd"}), u"acb"},
         {"ab*", false, ids({u"ab", u"abc", u"abd"}), u"acb"},
@@ -106,8 +106,7 @@ TEST_F(Wildcard, PatternsGiveTheirFamiliesInOrder) {
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.query);
-      const Found f = scan(b, pat(std::u16string(c.query, c.query + std::strlen(c.query))), false,
-                           c.prefix);
+      const Found f = scan(b, pat(std::u16string(c.query, c.query + std::strlen(c.query))), false, c.prefix);
       EXPECT_EQ(f.result, 0);
       EXPECT_EQ(firstIds(f), c.families);
       if (!c.stoppedAt.empty()) {
@@ -167,9 +166,7 @@ TEST_F(Wildcard, ExactCaseMembers) {
   ASSERT_EQ(f.refs.size(), 3u);
   struct {
     uint32_t first, exact, count;
-  } expected[] = {{book.id(u"ab"), 0, 1},
-                  {book.id(u"abc"), 0, 2},
-                  {book.id(u"abd"), book.id(u"ABD"), 2}};
+  } expected[] = {{book.id(u"ab"), 0, 1}, {book.id(u"abc"), 0, 2}, {book.id(u"abd"), book.id(u"ABD"), 2}};
   for (size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(f.refs[i].first, expected[i].first) << i;
     EXPECT_EQ(f.refs[i].exact, expected[i].exact) << i;

@@ -17,7 +17,8 @@ using testkit::BookVersion;
 namespace {
 
 std::array<uint8_t, 3> idBytes(uint32_t id) {
-  if (id > 0xFFFF) return {static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
+  if (id > 0xFFFF)
+    return {static_cast<uint8_t>(id >> 16), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id)};
   return {static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id), 0};
 }
 
@@ -44,8 +45,8 @@ struct Encoding {
   const char* name;
   BookVersion version;
   uint16_t codePage;
-  unsigned walkOffset;  // where "Walk" stands in its family
-  unsigned upperOffset; // where "WALK" stands
+  unsigned walkOffset;   // where "Walk" stands in its family
+  unsigned upperOffset;  // where "WALK" stands
 };
 
 // Variants sort by their stored units: in the host code pages lower-case
@@ -136,10 +137,17 @@ testkit::BookModel manyWords(std::vector<std::u16string>* words) {
 }
 
 TEST_F(WordList, EveryTreeShapeAtEntryBoundaries) {
-  const std::vector<std::vector<uint8_t>> shapes = {
-      {0}, {3, 0}, {1, 0}, {2, 1, 0}, {3, 2, 1, 0}, {5, 4, 3, 0}, {4, 3, 1, 0},
-      // Level-3 child pages that carry level 3 or 5 again.
-      {3, 3, 0}, {3, 3, 3, 1, 0}, {3, 5, 4, 3, 0}};
+  const std::vector<std::vector<uint8_t>> shapes = {{0},
+                                                    {3, 0},
+                                                    {1, 0},
+                                                    {2, 1, 0},
+                                                    {3, 2, 1, 0},
+                                                    {5, 4, 3, 0},
+                                                    {4, 3, 1, 0},
+                                                    // Level-3 child pages that carry level 3 or 5 again.
+                                                    {3, 3, 0},
+                                                    {3, 3, 3, 1, 0},
+                                                    {3, 5, 4, 3, 0}};
   for (const auto& e : kEncodings) {
     for (const auto& shape : shapes) {
       SCOPED_TRACE(std::string(e.name) + " levels " + std::to_string(shape.size()) + " root " +
@@ -215,8 +223,7 @@ TEST_F(WordList, OneByteCodeErrors) {
       {"cacheable", [](testkit::Book&) {}, 1, 0, u"walk"},
       {"above the highest cacheable code", [](testkit::Book&) {}, 2, -12009, u""},
       {"table entry is itself a one-byte code",
-       [&](testkit::Book& bk) { bk.putU16(1, bk.layout.codeTableOffset + 2, 0x0105); }, 1, -12010,
-       u""},
+       [&](testkit::Book& bk) { bk.putU16(1, bk.layout.codeTableOffset + 2, 0x0105); }, 1, -12010, u""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -270,15 +277,39 @@ TEST(CodeTables, BytesToCharacters) {
     uint16_t ch;
   } cases[] = {
       // 0: code page 500, single-byte sessions.
-      {0, 0x81, u'a'}, {0, 0xC1, u'A'}, {0, 0x4F, u'!'}, {0, 0x5A, u']'}, {0, 0x40, u' '},
-      {0, 0xBF, 0x2502}, {0, 0xFF, 0xFFFF}, {0, 0x20, 0x00D7}, {0, 0x05, 0xFFFF}, {0, 0x01, 0x0001},
-      {0, 0x36, 0xE936}, {0, 0x3C, 0xFFFF},
+      {0, 0x81, u'a'},
+      {0, 0xC1, u'A'},
+      {0, 0x4F, u'!'},
+      {0, 0x5A, u']'},
+      {0, 0x40, u' '},
+      {0, 0xBF, 0x2502},
+      {0, 0xFF, 0xFFFF},
+      {0, 0x20, 0x00D7},
+      {0, 0x05, 0xFFFF},
+      {0, 0x01, 0x0001},
+      {0, 0x36, 0xE936},
+      {0, 0x3C, 0xFFFF},
       // 1: code page 351, bytes of 037 in the listed ranges only.
-      {1, 0x81, u'a'}, {1, 0x5A, u'!'}, {1, 0x4A, 0x00A2}, {1, 0x5F, u'^'}, {1, 0xAD, u'['},
-      {1, 0xBD, u']'}, {1, 0x41, 0xFFFF}, {1, 0xE1, 0xFFFF}, {1, 0xB6, 0x00D7}, {1, 0x02, 0x0002},
+      {1, 0x81, u'a'},
+      {1, 0x5A, u'!'},
+      {1, 0x4A, 0x00A2},
+      {1, 0x5F, u'^'},
+      {1, 0xAD, u'['},
+      {1, 0xBD, u']'},
+      {1, 0x41, 0xFFFF},
+      {1, 0xE1, 0xFFFF},
+      {1, 0xB6, 0x00D7},
+      {1, 0x02, 0x0002},
       // 2: code page 500, double-byte sessions.
-      {2, 0x81, u'a'}, {2, 0xB0, u'c'}, {2, 0xB4, u'@'}, {2, 0xBF, 0x2551}, {2, 0x8F, 0xFFFF},
-      {2, 0xE1, 0xFFFF}, {2, 0x04, u'o'}, {2, 0x3C, 0xE93C}, {2, 0xFF, 0xFFFF},
+      {2, 0x81, u'a'},
+      {2, 0xB0, u'c'},
+      {2, 0xB4, u'@'},
+      {2, 0xBF, 0x2551},
+      {2, 0x8F, 0xFFFF},
+      {2, 0xE1, 0xFFFF},
+      {2, 0x04, u'o'},
+      {2, 0x3C, 0xE93C},
+      {2, 0xFF, 0xFFFF},
   };
   for (const auto& c : cases)
     EXPECT_EQ(Vekt_codetable(c.table)[c.byte], c.ch) << c.table << " " << int(c.byte);
@@ -291,7 +322,7 @@ TEST_F(WordList, CodeTableChoice) {
     unsigned encoding;
     int sessionCodePage;
     int table;  // -1: refused
-  } cases[] = {{351, 850, 1}, {351, 932, 1}, {500, 850, 0}, {1, 850, 0},  {500, 932, 2},
+  } cases[] = {{351, 850, 1}, {351, 932, 1}, {500, 850, 0},  {1, 850, 0}, {500, 932, 2},
                {1, 1381, 2},  {500, 933, 0}, {437, 850, -1}, {0, 850, -1}};
   for (const auto& c : cases) {
     testing::internal::CaptureStderr();
@@ -507,8 +538,7 @@ TEST_F(WordList, DamagedNodesGiveTheirCodes) {
        },
        -12006},
       {"entry longer than its node", [&](testkit::Book& b) { b.putByte(1, root + 4, 0xEF); }, -12008},
-      {"child entry longer than its node",
-       [&](testkit::Book& b) { b.putByte(child, 4, 0xFE); }, -12008},
+      {"child entry longer than its node", [&](testkit::Book& b) { b.putByte(child, 4, 0xFE); }, -12008},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

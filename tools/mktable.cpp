@@ -35,7 +35,8 @@ namespace {
 class Converter {
  public:
   Converter(const char* to, const char* from) : cd_(iconv_open(to, from)) {
-    if (cd_ == reinterpret_cast<iconv_t>(-1)) die(std::string("no iconv converter from ") + from + " to " + to);
+    if (cd_ == reinterpret_cast<iconv_t>(-1))
+      die(std::string("no iconv converter from ") + from + " to " + to);
   }
   ~Converter() { iconv_close(cd_); }
   Converter(const Converter&) = delete;
@@ -51,7 +52,8 @@ class Converter {
     size_t inLeft = src.size();
     char* outp = out;
     size_t outLeft = sizeof out;
-    if (iconv(cd_, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0) return std::nullopt;
+    if (iconv(cd_, &inp, &inLeft, &outp, &outLeft) == static_cast<size_t>(-1) || inLeft != 0)
+      return std::nullopt;
     if (iconv(cd_, nullptr, nullptr, &outp, &outLeft) == static_cast<size_t>(-1)) return std::nullopt;
     return std::vector<uint8_t>(out, outp);
   }
@@ -82,7 +84,7 @@ int main(int argc, char** argv) {
   const bool dbcs = Vekt_isdbcs(codePage);
   const bool shifted = Vekt_isshifted(codePage);
   const uint32_t limit = dbcs ? 0x10000 : kVektTabSbcsLimit;  // characters the file covers
-  const uint16_t subst = dbcs ? 0xFFFD : 0xFFFF;               // "no character"
+  const uint16_t subst = dbcs ? 0xFFFD : 0xFFFF;              // "no character"
   Table t{dbcs, std::vector<uint16_t>(size_t(kVektTabPages[dbcs]) * kVektTabEntries)};
 
   Converter encoder(charset, "UTF-16LE");
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
   // Code page to wide.
   for (unsigned b = 0; b < 256; ++b) {
     std::optional<uint16_t> c;
-    if (!(dbcs && Vekt_isleadbyte(codePage, static_cast<uint8_t>(b))) && !(shifted && (b == kVektSO || b == kVektSI)))
+    if (!(dbcs && Vekt_isleadbyte(codePage, static_cast<uint8_t>(b))) &&
+        !(shifted && (b == kVektSO || b == kVektSI)))
       c = decode({static_cast<uint8_t>(b)});
     t.at(VEKT_TAB_FROMCP, b) = c.value_or(subst);
   }

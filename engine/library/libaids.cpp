@@ -49,8 +49,10 @@ int Vekt_Libsplaid(VektSession* session, const VektWchar* text, int16_t cursor, 
     } close{index};
     if (Vekt_lexload(session, index) != 0) li->status = VEKT_E_LIBLEX;
     const unsigned bytes = index->docCount / 8u + 1;
-    if (li->selection) std::memcpy(index->docBitmap, li->selection, bytes);
-    else std::memset(index->docBitmap, 0xFF, bytes);
+    if (li->selection)
+      std::memcpy(index->docBitmap, li->selection, bytes);
+    else
+      std::memset(index->docBitmap, 0xFF, bytes);
     uint16_t found = 0;
     if (const int code = Vekt_similarwords(session, index, text, cursor, 3, true, &found, mark)) return code;
     const unsigned copied = Vekt_candcopy(index, list, listUnits, found);
@@ -60,8 +62,8 @@ int Vekt_Libsplaid(VektSession* session, const VektWchar* text, int16_t cursor, 
   return r < 0 ? -r : r;
 }
 
-int Vekt_Libsyn(VektSession* session, const VektWchar* text, int16_t cursor, uint16_t language, uint16_t* count,
-                VektWchar* list, uint32_t listUnits, uint8_t* mark) {
+int Vekt_Libsyn(VektSession* session, const VektWchar* text, int16_t cursor, uint16_t language,
+                uint16_t* count, VektWchar* list, uint32_t listUnits, uint8_t* mark) {
   clearOut(count, list, listUnits);
   if (!liveSession(session)) return VEKT_E_SESSION;
   // The language number names a row of the language table.

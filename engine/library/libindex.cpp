@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr unsigned kLexNameMax = 19;      // longest lexicon name
+constexpr unsigned kLexNameMax = 19;  // longest lexicon name
 
 // An offset into the header page at which `bytes` bytes must lie behind the
 // header's fields.
@@ -54,7 +54,9 @@ void keepLexName(VektBook* b, const VektWchar* value) {
 
 }  // namespace
 
-const uint8_t* Vekt_bkiptr(VektBook* b, unsigned field, unsigned bytes) { return b->header + tableAt(b, field, bytes); }
+const uint8_t* Vekt_bkiptr(VektBook* b, unsigned field, unsigned bytes) {
+  return b->header + tableAt(b, field, bytes);
+}
 
 void Vekt_rdbkihdr(VektBook* b) {
   VektSession* s = b->h.session;
@@ -66,7 +68,8 @@ void Vekt_rdbkihdr(VektBook* b) {
   }
   const uint8_t* hp = b->header;
   const uint8_t* version = hp + kVektBkiVersion;
-  if (version[0] != kVektVersionOne || version[1] != kVektVersionDot || (version[2] != 0xF2 && version[2] != 0xF3))
+  if (version[0] != kVektVersionOne || version[1] != kVektVersionDot ||
+      (version[2] != 0xF2 && version[2] != 0xF3))
     fail(b, VEKT_E_LIBVERSION);
   const uint8_t sep1 = hp[kVektBkiDateSep1], sep2 = hp[kVektBkiDateSep2];
   if (sep1 != kVektDateSep || sep2 != kVektDateSep)
@@ -185,6 +188,7 @@ int Vekt_Bkiopen(VektSession* session, const char* path, uint8_t option, VektBoo
   if (!out || option == 0) return 1;  // option 0 names no library mode
   if (!session || !Vekt_islive(VektKind::Session, session) || session->mark != kVektSessionMark) return 1;
   VektFrame frame;
-  const int r = Vekt_framed(frame, "Vekt_Bkiopen", [&] { return Vekt_openbki(session, path, out, option, frame); });
+  const int r =
+      Vekt_framed(frame, "Vekt_Bkiopen", [&] { return Vekt_openbki(session, path, out, option, frame); });
   return r == 0 ? 0 : 1;
 }

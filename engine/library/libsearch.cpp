@@ -27,7 +27,6 @@ namespace {
 
 constexpr unsigned kMatchesWalked = 17;  // a book's matches looked at per group
 
-
 void report(const char* format, const char* path) { std::fprintf(stderr, format, path ? path : ""); }
 
 // Frees a node's results (the library level keeps hit lists only).
@@ -174,7 +173,8 @@ void Vekt_libtermlist(VektLibCtx* ctx, unsigned term) {
     Vekt_libmerge(ctx, first, last);
     return;
   }
-  for (const VektLibNode& n : ctx->lists[first]) appendHit(ctx, n.book, uint32_t(n.score) * ctx->weights[first]);
+  for (const VektLibNode& n : ctx->lists[first])
+    appendHit(ctx, n.book, uint32_t(n.score) * ctx->weights[first]);
 }
 
 void Vekt_libnode(VektLibCtx* ctx, VektBook* level, int16_t node) {
@@ -194,8 +194,10 @@ void Vekt_libnode(VektLibCtx* ctx, VektBook* level, int16_t node) {
     return;
   }
   for (int16_t c = s->nodes[node].child; c >= 0; c = s->nodes[c].next) Vekt_libnode(ctx, level, c);
-  if (s->combine == 1) Vekt_libcombine(ctx->session, level, s, node, 1, 0);
-  else Vekt_rankmerge(ctx->session, level, s, node, 1, 0);
+  if (s->combine == 1)
+    Vekt_libcombine(ctx->session, level, s, node, 1, 0);
+  else
+    Vekt_rankmerge(ctx->session, level, s, node, 1, 0);
 }
 
 std::vector<VektLibCand> Vekt_libcands(VektLibCtx* ctx, VektLibIndex* li, int* code) {
@@ -207,7 +209,8 @@ std::vector<VektLibCand> Vekt_libcands(VektLibCtx* ctx, VektLibIndex* li, int* c
   bool any = false;
   for (unsigned g = 1; g <= ctx->groups; ++g)
     if (!ctx->lists[g].empty()) {
-      ctx->weights[g] = static_cast<uint16_t>(std::min<uint64_t>(ctx->running / ctx->lists[g].size(), 0xFFFF));
+      ctx->weights[g] =
+          static_cast<uint16_t>(std::min<uint64_t>(ctx->running / ctx->lists[g].size(), 0xFFFF));
       any = true;
     }
   if (!any || s->root < 0) {
@@ -290,7 +293,8 @@ void Vekt_libwalk(VektLibCtx* ctx, int16_t node) {
 }
 
 void Vekt_libterm2(VektLibCtx* ctx, int16_t node) {
-  ctx->bookGroups = collectTerm(ctx->search->nodes[node], ctx->bookGroups, &ctx->bookWords, nullptr, nullptr, nullptr);
+  ctx->bookGroups =
+      collectTerm(ctx->search->nodes[node], ctx->bookGroups, &ctx->bookWords, nullptr, nullptr, nullptr);
 }
 
 void Vekt_libwalk2(VektLibCtx* ctx, int16_t node) {
@@ -316,7 +320,8 @@ uint32_t Vekt_bkibooks(VektSession* session, VektBook* b, VektLibCtx* ctx, VektS
   const unsigned groups = ctx->groups;
   std::free(s->groupRecs);
   s->groupRecs = nullptr;
-  s->groupRecs = static_cast<VektGroupRec*>(Vekt_alloc(session, b->frame, (groups + 1) * sizeof(VektGroupRec)));
+  s->groupRecs =
+      static_cast<VektGroupRec*>(Vekt_alloc(session, b->frame, (groups + 1) * sizeof(VektGroupRec)));
   std::free(s->wordRecs);
   s->wordRecs = nullptr;
   s->wordRecs = static_cast<VektWordRec*>(
@@ -339,7 +344,9 @@ uint32_t Vekt_bkibooks(VektSession* session, VektBook* b, VektLibCtx* ctx, VektS
         if (w && walked >= kMatchesWalked) break;
       }
       if (score == 0) continue;
-      Vekt_libgrpnode(ctx, g, {k + ctx->running, static_cast<uint16_t>(d), static_cast<uint16_t>(std::min(score, 0xFFFFu))});
+      Vekt_libgrpnode(
+          ctx, g,
+          {k + ctx->running, static_cast<uint16_t>(d), static_cast<uint16_t>(std::min(score, 0xFFFFu))});
       if (li->candTable && li->groupTable && d < li->groupSize) li->candTable[k] = li->groupTable[d];
     }
   }
@@ -377,7 +384,8 @@ void Vekt_libparse(VektLibCtx* ctx, VektBook* book) {
   if (!Vekt_isdbcs(session->codePage)) return;
   VektSearch* s = ctx->search;
   std::memcpy(s->query, ctx->query, sizeof ctx->query);
-  if (const int code = Vekt_dbcsquery(session, book, s, 0)) Vekt_raise(session, static_cast<unsigned>(code), ctx->frame);
+  if (const int code = Vekt_dbcsquery(session, book, s, 0))
+    Vekt_raise(session, static_cast<unsigned>(code), ctx->frame);
   // The tree of the last parse gives way to the book's.
   if (s->root >= 0) dropResults(s->nodes[s->root]);
   Vekt_freenodes(s, s->root);
@@ -515,8 +523,10 @@ int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* li
           VektBook* b = index.b;
           if (Vekt_lexload(session, b) != 0) li->status = VEKT_E_LIBLEX;
           const unsigned bytes = b->docCount / 8u + 1;
-          if (li->selection) std::memcpy(b->docBitmap, li->selection, bytes);
-          else std::memset(b->docBitmap, 0xFF, bytes);
+          if (li->selection)
+            std::memcpy(b->docBitmap, li->selection, bytes);
+          else
+            std::memset(b->docBitmap, 0xFF, bytes);
           s->idCount = 0;
           const int code = Vekt_Bkisearch(session, b, ctx, s, li);
           if (code != 0 && code != VEKT_E_NOTFOUND) li->status = static_cast<uint16_t>(code);
@@ -563,7 +573,7 @@ int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* li
       pairs.reserve(ctx->final.size());
       for (const VektHit& h : ctx->final)
         pairs.push_back({h.topic < ctx->firstAddendum ? Vekt_libmapidx(ctx, li, h.topic)
-                                                       : Vekt_libmapbook(ctx, library, h.topic),
+                                                      : Vekt_libmapbook(ctx, library, h.topic),
                          h.rank});
       std::stable_sort(pairs.begin(), pairs.end(), [](const VektLibPair& a, const VektLibPair& b) {
         return Vekt_cmpbookwt(a.weight, b.weight) < 0;
@@ -580,8 +590,10 @@ int Vekt_Libsearch(VektSession* session, const VektQuery* query, VektLibrary* li
     }
     return 0;
   });
-  if (r == 0) Vekt_libclose(ctx);
-  else Vekt_libabort(ctx);
+  if (r == 0)
+    Vekt_libclose(ctx);
+  else
+    Vekt_libabort(ctx);
   if (r < 0) return -r;
   return r;
 }

@@ -31,8 +31,8 @@ struct VektLibCtx {
   VektSession* session = nullptr;
   VektSearch* search = nullptr;
   VektFrame frame;
-  std::vector<VektHit> final;       // {book number, 1, weight, hit weight}
-  uint32_t running = 0;             // running book number
+  std::vector<VektHit> final;  // {book number, 1, weight, hit weight}
+  uint32_t running = 0;        // running book number
   uint32_t firstAddendum = 0;
   uint32_t statistic = 0;
   // Term words of the whole query, comma groups numbered over the query.
@@ -40,7 +40,7 @@ struct VektLibCtx {
   unsigned groups = 0;
   std::vector<uint16_t> termFirst, termLast;  // comma groups of each term
   bool flagged80 = false;
-  bool simple = true;     // no comma group holds more than one word
+  bool simple = true;  // no comma group holds more than one word
   bool hasOperator = false;
   uint8_t commaMap[8] = {};
   uint8_t periodMap[8] = {};
@@ -145,8 +145,7 @@ void Vekt_libabort(VektLibCtx* ctx);
 void Vekt_libtitle(VektSession* session, VektBook* book, VektLibCtx* ctx);
 // 1 when a word of the 0-terminated text (split at characters whose type has
 // 0x08, 0x10 or 0x20) is a word of the book whose id the search wants.
-int Vekt_libtitlewords(VektSession* session, VektBook* book, const VektSearch* search,
-                       const VektWchar* text);
+int Vekt_libtitlewords(VektSession* session, VektBook* book, const VektSearch* search, const VektWchar* text);
 // Scales the region result by the book's size and the first term word's df:
 //   region := ((16 - (L(records) - L(df) + 1)) x (17 - L(records)) x region) div 10
 // with L the bit length, L(0) = 0 here; kept within 0..0xFFFF.

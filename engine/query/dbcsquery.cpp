@@ -16,9 +16,7 @@ constexpr unsigned kMaxParts = 10;
 // table refers to itself.
 constexpr unsigned kMaxDepth = 10;
 
-bool isDbcsLetter(VektSession* s, VektWchar c) {
-  return c != 0x3000 && (Vekt_lextype(s, c) & 0x20) != 0;
-}
+bool isDbcsLetter(VektSession* s, VektWchar c) { return c != 0x3000 && (Vekt_lextype(s, c) & 0x20) != 0; }
 
 // Characters a double-byte run may touch without a blank between them.
 bool keepsAttached(VektSession* s, VektWchar c) {
@@ -66,8 +64,8 @@ int Vekt_compfind(VektSession* session, VektBook* book, VektSearch*, uint16_t id
   return 0;
 }
 
-int Vekt_compsplit(VektSession* session, VektBook* book, VektSearch* search, uint16_t id,
-                   uint16_t parts[10], unsigned* count) {
+int Vekt_compsplit(VektSession* session, VektBook* book, VektSearch* search, uint16_t id, uint16_t parts[10],
+                   unsigned* count) {
   return compsplitAt(session, book, search, id, parts, count, 0);
 }
 

@@ -153,8 +153,7 @@ int Vekt_lexquoted(VektSession* s, VektLexState* st) {
   return VEKT_TOK_WORD;
 }
 
-void Vekt_lexinit(VektLexState* st, const VektWchar* text, VektWchar* work, bool opsQuotes,
-                  bool skipBlanks) {
+void Vekt_lexinit(VektLexState* st, const VektWchar* text, VektWchar* work, bool opsQuotes, bool skipBlanks) {
   std::memset(st, 0, sizeof *st);
   st->group = 1;
   st->text = text;

@@ -32,31 +32,30 @@ constexpr VektWchar kVektQueryAny = 0xE800;
 constexpr VektWchar kVektQueryOne = 0xE801;
 
 struct VektLexState {
-  uint8_t group;               // current comma group (1 at the start of every term)
-  uint16_t in;                 // input cursor (index into text)
-  uint16_t out;                // copy cursor (index into work)
-  uint8_t next;                // next free entry of words
-  VektTermWord words[64];      // term words of the current term
-  uint8_t commaMap[8];         // words that are a single ','
-  uint8_t periodMap[8];        // words that are a single '.'
-  uint8_t count;               // term words collected for the current term
-  uint8_t wildToken;           // the current token holds a wildcard
-  uint8_t wildRun;             // the run measured last holds a wildcard
+  uint8_t group;           // current comma group (1 at the start of every term)
+  uint16_t in;             // input cursor (index into text)
+  uint16_t out;            // copy cursor (index into work)
+  uint8_t next;            // next free entry of words
+  VektTermWord words[64];  // term words of the current term
+  uint8_t commaMap[8];     // words that are a single ','
+  uint8_t periodMap[8];    // words that are a single '.'
+  uint8_t count;           // term words collected for the current term
+  uint8_t wildToken;       // the current token holds a wildcard
+  uint8_t wildRun;         // the run measured last holds a wildcard
   uint8_t skipBlanks;
-  uint8_t plain;               // the word is the query text itself (no copy)
-  uint8_t opsQuotes;           // operators, quotes and wildcards recognised
-  uint16_t tokStart;           // token start in text
-  uint16_t copyStart;          // copy start in work
-  uint16_t tokLen;             // characters of the word
-  uint16_t inLen;              // characters of the text the token took
-  uint16_t tokEnd;             // token end in text
-  const VektWchar* text;       // 0-terminated input
-  VektWchar* work;             // copies; room for as many units as text has
+  uint8_t plain;          // the word is the query text itself (no copy)
+  uint8_t opsQuotes;      // operators, quotes and wildcards recognised
+  uint16_t tokStart;      // token start in text
+  uint16_t copyStart;     // copy start in work
+  uint16_t tokLen;        // characters of the word
+  uint16_t inLen;         // characters of the text the token took
+  uint16_t tokEnd;        // token end in text
+  const VektWchar* text;  // 0-terminated input
+  VektWchar* work;        // copies; room for as many units as text has
 };
 
 // Points the state at a text and its copy area and clears it.
-void Vekt_lexinit(VektLexState* st, const VektWchar* text, VektWchar* work, bool opsQuotes,
-                  bool skipBlanks);
+void Vekt_lexinit(VektLexState* st, const VektWchar* text, VektWchar* work, bool opsQuotes, bool skipBlanks);
 
 // The next token; for words the token fields of the state describe it.
 int Vekt_lex(VektSession* session, VektLexState* st);

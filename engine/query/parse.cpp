@@ -16,16 +16,15 @@ constexpr unsigned kMaxTermWords = 64;
 constexpr uint16_t kAltStep = 20;
 
 // Marks term word `index` (from 0) of a term when it is a single ',' or '.'.
-void markPunct(uint8_t comma[8], uint8_t period[8], unsigned index, const VektWchar* chars,
-               unsigned length) {
+void markPunct(uint8_t comma[8], uint8_t period[8], unsigned index, const VektWchar* chars, unsigned length) {
   if (length != 1) return;
   if (chars[0] == u',') setBit(comma, index);
   if (chars[0] == u'.') setBit(period, index);
 }
 
 // Appends one term word to the lexer's collection: 0 or 12206.
-int collect(VektParseCtx* ctx, const VektSym& tok, const VektWchar* chars, unsigned length,
-            uint8_t flags, uint8_t inLength, bool wild) {
+int collect(VektParseCtx* ctx, const VektSym& tok, const VektWchar* chars, unsigned length, uint8_t flags,
+            uint8_t inLength, bool wild) {
   VektSearch* s = ctx->search;
   VektLexState* L = ctx->lex;
   if (s->queryWords >= kMaxTermWords || L->next >= kMaxTermWords) return VEKT_E_QWORDS;
@@ -67,8 +66,7 @@ void yyerror(VektParseCtx*, const char* message) {
 
 int Vekt_addword(VektParseCtx* ctx, const VektSym& tok) {
   if (tok.tokLen > kMaxWordLen) return VEKT_E_QWORDLONG;
-  return collect(ctx, tok, tokChars(ctx, tok), tok.tokLen, 0, static_cast<uint8_t>(tok.inLen),
-                 tok.wild != 0);
+  return collect(ctx, tok, tokChars(ctx, tok), tok.tokLen, 0, static_cast<uint8_t>(tok.inLen), tok.wild != 0);
 }
 
 int Vekt_addsplit(VektParseCtx* ctx, const VektSym& tok) {
@@ -88,8 +86,8 @@ int Vekt_addsplit(VektParseCtx* ctx, const VektSym& tok) {
     Vekt_wordrun(ctx->session, &view, pos, &len);
     const bool first = pos == 0;
     const uint8_t flags = static_cast<uint8_t>(VEKT_TW_SPLIT | (first ? VEKT_TW_FIRST : 0));
-    if (int code = collect(ctx, tok, chars + pos, len, flags,
-                           first ? static_cast<uint8_t>(tok.inLen) : 0, view.wildRun != 0))
+    if (int code = collect(ctx, tok, chars + pos, len, flags, first ? static_cast<uint8_t>(tok.inLen) : 0,
+                           view.wildRun != 0))
       return code;
     pos = static_cast<uint16_t>(pos + len);
   }
@@ -133,8 +131,7 @@ int16_t Vekt_newtermnode(VektParseCtx* ctx, uint16_t start, uint16_t end) {
   return n;
 }
 
-int16_t Vekt_histref(VektSession* session, const VektSearch* s, const VektWchar* chars,
-                     unsigned length) {
+int16_t Vekt_histref(VektSession* session, const VektSearch* s, const VektWchar* chars, unsigned length) {
   if (s->histCount == 0 || length < 2) return -1;
   if (static_cast<int16_t>(Vekt_lexlower(session, chars[0])) != s->histMarker) return -1;
   unsigned value = 0;
@@ -193,8 +190,8 @@ void addAlt(VektSession* session, const VektFrame& frame, VektSearch* s, const V
 
 }  // namespace
 
-int Vekt_expandnode(VektSession* session, const VektFrame& frame, VektSearch* s, int16_t t,
-                    uint8_t start, const VektAltWord* alt, unsigned altCount) {
+int Vekt_expandnode(VektSession* session, const VektFrame& frame, VektSearch* s, int16_t t, uint8_t start,
+                    const VektAltWord* alt, unsigned altCount) {
   unsigned total = 0;
   for (unsigned i = 0; i < s->nodes[t].wordCount; ++i)
     total += s->nodes[t].words[i].start == start ? altCount : 1;
@@ -298,9 +295,9 @@ int Vekt_parse(VektSession* session, const VektFrame& frame, VektSearch* s, int 
   s->queryWords = 0;
 
   if (Vekt_isdbcs(session->codePage)) {
-    static const VektWchar kFull[][2] = {
-        {0xFF01, u'!'}, {0xFF06, u'&'}, {0xFF07, u'\''}, {0xFF08, u'('}, {0xFF09, u')'},
-        {0xFF0A, u'*'}, {0xFF0C, u','}, {0xFF1F, u'?'}, {0xFF5C, u'|'}};
+    static const VektWchar kFull[][2] = {{0xFF01, u'!'}, {0xFF06, u'&'}, {0xFF07, u'\''},
+                                         {0xFF08, u'('}, {0xFF09, u')'}, {0xFF0A, u'*'},
+                                         {0xFF0C, u','}, {0xFF1F, u'?'}, {0xFF5C, u'|'}};
     for (VektWchar* p = s->query; *p; ++p)
       for (const auto& m : kFull)
         if (*p == m[0]) *p = m[1];
@@ -343,8 +340,8 @@ int16_t Vekt_addnode(VektSession* session, const VektFrame& frame, VektSearch* s
   return n;
 }
 
-void* Vekt_listadd12(VektSession* session, const VektFrame& frame, uint16_t* head,
-                     const void* record, unsigned size) {
+void* Vekt_listadd12(VektSession* session, const VektFrame& frame, uint16_t* head, const void* record,
+                     unsigned size) {
   if (size == 0 || size + 4 > kVektPageSize) Vekt_raise(session, VEKT_E_NOMEM, frame);
   uint16_t code = 0;
   auto fail = [&] { Vekt_raise(session, code ? code : unsigned(VEKT_E_NOMEM), frame); };

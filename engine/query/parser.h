@@ -30,8 +30,8 @@ struct VektParseCtx {
   const VektFrame* frame;
   VektSearch* search;
   VektLexState* lex;
-  int version;   // index version of the book (3: words with separators stay whole)
-  int code;      // code set by an action that stopped the parse
+  int version;  // index version of the book (3: words with separators stay whole)
+  int code;     // code set by an action that stopped the parse
 };
 
 // Appends one zeroed node to the search's node array (growing it by 200);
@@ -60,23 +60,22 @@ int16_t Vekt_newtermnode(VektParseCtx* ctx, uint16_t start, uint16_t end);
 
 // History: the reference number of a plain word (-1 none, 0 out of range);
 // the check of a tree against the history (0, 12209, 12210).
-int16_t Vekt_histref(VektSession* session, const VektSearch* search, const VektWchar* chars,
-                     unsigned length);
+int16_t Vekt_histref(VektSession* session, const VektSearch* search, const VektWchar* chars, unsigned length);
 int Vekt_histcheck(const VektSearch* search, int16_t node);
 
 // Caller expansions: 0, 12205, 12206, 12207; 1013 raised.
 int Vekt_expand(VektSession* session, const VektFrame& frame, VektSearch* search);
 // Makes term node `node` an OR of its unchanged copy and a copy in which every
 // word starting at `start` is replaced by the alternative's words: 0 or 12206.
-int Vekt_expandnode(VektSession* session, const VektFrame& frame, VektSearch* search,
-                    int16_t node, uint8_t start, const VektAltWord* words, unsigned count);
+int Vekt_expandnode(VektSession* session, const VektFrame& frame, VektSearch* search, int16_t node,
+                    uint8_t start, const VektAltWord* words, unsigned count);
 
 // Appends a record of `size` bytes (1 to 4092) to a chain of work pages
 // ({u16 count, u16 next slot, records}, host byte order) whose first slot is
 // *head (0 = empty list); a page takes a record while (count + 1) * size + 4
 // stays within 4096 bytes. Returns the stored record; pool failures raise.
-void* Vekt_listadd12(VektSession* session, const VektFrame& frame, uint16_t* head,
-                     const void* record, unsigned size);
+void* Vekt_listadd12(VektSession* session, const VektFrame& frame, uint16_t* head, const void* record,
+                     unsigned size);
 
 // ---- Double-byte queries ----------------------------------------------------
 // Sets every run of double-byte letters of the search's query apart with
@@ -93,8 +92,8 @@ int Vekt_dbcssplit(VektSession* session, VektBook* book, VektSearch* search, con
 // Appends the leaf parts of compound `id` to parts (at most 10; 12206 is
 // raised beyond, and on a table that nests deeper than 10 levels or loops);
 // 1 when id is not a compound.
-int Vekt_compsplit(VektSession* session, VektBook* book, VektSearch* search, uint16_t id,
-                   uint16_t parts[10], unsigned* count);
+int Vekt_compsplit(VektSession* session, VektBook* book, VektSearch* search, uint16_t id, uint16_t parts[10],
+                   unsigned* count);
 // 1 and the two parts when `id` is in the book's compound table, else 0.
-int Vekt_compfind(VektSession* session, VektBook* book, VektSearch* search, uint16_t id,
-                  uint16_t* first, uint16_t* second);
+int Vekt_compfind(VektSession* session, VektBook* book, VektSearch* search, uint16_t id, uint16_t* first,
+                  uint16_t* second);

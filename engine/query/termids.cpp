@@ -75,8 +75,8 @@ void walkChain(VektBook* b, uint16_t page, unsigned entrySize, Visit&& visit) {
 
 struct VektRelDesc {
   uint16_t page;
-  uint16_t offset;   // first entry of the part in its page
-  uint16_t last;     // count - 1
+  uint16_t offset;  // first entry of the part in its page
+  uint16_t last;    // count - 1
   uint8_t lastKey[3];
 };
 
@@ -302,8 +302,10 @@ uint32_t Vekt_partner(VektBook* b, uint32_t id) {
     for (unsigned i = 0; i < part.count; ++i) {
       const uint8_t* e = part.entries + size_t(i) * kVektPartnerEntry;
       const uint32_t x = Vekt_getu16(e), y = Vekt_getu16(e + kVektPartnerOther);
-      if (x == id) found = y;
-      else if (y == id) found = x;
+      if (x == id)
+        found = y;
+      else if (y == id)
+        found = x;
       if (found) return false;
     }
     return true;

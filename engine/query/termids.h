@@ -24,19 +24,19 @@
 
 // Id-list entry flags.
 enum : uint8_t {
-  VEKT_ID_ASKED = 0x01,    // the family member in the asked case (mode 1)
-  VEKT_ID_CASE = 0x02,     // a case variant (mode 2)
-  VEKT_ID_RELATED = 0x04,  // a related form (modes 3 and above)
-  VEKT_ID_PART = 0x08,     // a part from the variant table
-  VEKT_ID_FIRSTPART = 0x10, // with 0x08: the line-end (first) part
-  VEKT_ID_BOTH = 0x20,     // added both as a variant part and otherwise
-  VEKT_ID_BASE = 0x80,     // the base word of its case family
+  VEKT_ID_ASKED = 0x01,      // the family member in the asked case (mode 1)
+  VEKT_ID_CASE = 0x02,       // a case variant (mode 2)
+  VEKT_ID_RELATED = 0x04,    // a related form (modes 3 and above)
+  VEKT_ID_PART = 0x08,       // a part from the variant table
+  VEKT_ID_FIRSTPART = 0x10,  // with 0x08: the line-end (first) part
+  VEKT_ID_BOTH = 0x20,       // added both as a variant part and otherwise
+  VEKT_ID_BASE = 0x80,       // the base word of its case family
 };
 
-constexpr unsigned kVektRelMax = 49;               // ids of a related list
-constexpr unsigned kVektRelList = kVektRelMax + 1; // with its 0 terminator
+constexpr unsigned kVektRelMax = 49;                          // ids of a related list
+constexpr unsigned kVektRelList = kVektRelMax + 1;            // with its 0 terminator
 constexpr unsigned kVektIdStep = 6000 / sizeof(VektIdEntry);  // growth of the id list
-constexpr unsigned kVektVariantsMax = 32;          // variant triples per term
+constexpr unsigned kVektVariantsMax = 32;                     // variant triples per term
 
 // Mask of the flags the mode wants: 0x01 (mode 1), 0x03 (mode 2), 0x07 (3+).
 uint8_t Vekt_wantmask(unsigned mode);

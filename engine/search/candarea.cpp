@@ -87,15 +87,19 @@ int Vekt_candadd(VektBook* b, const void* text, unsigned length, uint16_t score,
   if (at == 0) {
     me[0] = a[2];
     me[1] = 0;
-    if (a[2]) entry(b, a[2])[1] = static_cast<uint8_t>(e);
-    else a[1] = static_cast<uint8_t>(e);
+    if (a[2])
+      entry(b, a[2])[1] = static_cast<uint8_t>(e);
+    else
+      a[1] = static_cast<uint8_t>(e);
     a[2] = static_cast<uint8_t>(e);
   } else {
     uint8_t* next = entry(b, at);
     me[0] = next[0];
     me[1] = static_cast<uint8_t>(at);
-    if (next[0]) entry(b, next[0])[1] = static_cast<uint8_t>(e);
-    else a[1] = static_cast<uint8_t>(e);
+    if (next[0])
+      entry(b, next[0])[1] = static_cast<uint8_t>(e);
+    else
+      a[1] = static_cast<uint8_t>(e);
     next[0] = static_cast<uint8_t>(e);
   }
   return 1;
@@ -115,7 +119,8 @@ int Vekt_candnext(VektBook* b, unsigned n, VektWchar* out) {
   if (a[0] == 'L') {
     // A saved reading position becomes the book's.
     const unsigned offset = u16at(entry(b, i) + 4);
-    if (offset + sizeof(VektPosition) <= kVektCandTable) std::memcpy(&b->pos, area(b) + offset, sizeof(VektPosition));
+    if (offset + sizeof(VektPosition) <= kVektCandTable)
+      std::memcpy(&b->pos, area(b) + offset, sizeof(VektPosition));
   } else if (out) {
     const unsigned len = wordLength(b, i) <= kVektWordMax ? wordLength(b, i) : 0;
     out[0] = static_cast<VektWchar>(len);
@@ -129,7 +134,8 @@ unsigned Vekt_candcopy(const VektBook* b, VektWchar* out, size_t outUnits, unsig
   if (!b->cand || !out) return 0;
   unsigned copied = 0;
   size_t at = 0;
-  for (unsigned i = area(b)[1], walked = 0; i != 0 && copied < n && walked < 255; i = entry(b, i)[1], ++walked) {
+  for (unsigned i = area(b)[1], walked = 0; i != 0 && copied < n && walked < 255;
+       i = entry(b, i)[1], ++walked) {
     const unsigned len = wordLength(b, i);
     if (at + len + 2 > outUnits) break;
     out[at] = static_cast<VektWchar>(len);
@@ -195,8 +201,10 @@ unsigned Vekt_candfilter(VektSession* session, VektBook* b, uint8_t mode, int ke
     word[1 + len] = 0;
     if (Vekt_candtest(session, b, mode, word)) {
       entry(b, i)[0] = static_cast<uint8_t>(last);
-      if (last) entry(b, last)[1] = static_cast<uint8_t>(i);
-      else a[1] = static_cast<uint8_t>(i);
+      if (last)
+        entry(b, last)[1] = static_cast<uint8_t>(i);
+      else
+        a[1] = static_cast<uint8_t>(i);
       last = i;
       ++kept;
     }

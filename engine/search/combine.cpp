@@ -17,7 +17,6 @@ namespace {
 constexpr double kHeavy = 0.75;
 constexpr double kLight = 0.25;
 
-
 unsigned topicBytes(const VektBook* b) { return unsigned(b->topicCount) / 8 + 1; }
 
 // The children of a node, in order. A broken chain (an index outside the
@@ -118,8 +117,7 @@ void takeHits(VektSearch* w, VektNode& n) {
 
 // Frees what the children hold: hit lists, topic bitmaps, and hit bitmaps
 // that are their own (a borrowed one is only dropped).
-void freeChildren(VektSearch* s, const std::vector<int16_t>& kids, bool hits, bool topics,
-                  bool bits) {
+void freeChildren(VektSearch* s, const std::vector<int16_t>& kids, bool hits, bool topics, bool bits) {
   for (int16_t k : kids) {
     VektNode& c = s->nodes[k];
     if (hits) {
@@ -141,8 +139,7 @@ void freeChildren(VektSearch* s, const std::vector<int16_t>& kids, bool hits, bo
 // A child reused from an earlier search comes without a topic bitmap (that
 // search dropped its root's); it gets one from its hit bitmap, so that the
 // topic tests see its topics.
-void topicsOfBorrowed(VektSession* session, VektBook* b, VektSearch* s,
-                      const std::vector<int16_t>& kids) {
+void topicsOfBorrowed(VektSession* session, VektBook* b, VektSearch* s, const std::vector<int16_t>& kids) {
   for (size_t i = 0; i < kids.size() && i < 2; ++i) {
     VektNode& c = s->nodes[kids[i]];
     if (c.borrowed && !c.topicBits && c.hitBits) c.topicBits = Vekt_topicmask(session, b, c.hitBits);
@@ -208,8 +205,10 @@ int combineNode(VektSession* session, VektBook* b, VektSearch* w, int16_t node, 
   }
 
   VektNode& n = w->nodes[node];
-  if (h) takeHits(w, n);
-  else n.hitCount = w->hitCount;
+  if (h)
+    takeHits(w, n);
+  else
+    n.hitCount = w->hitCount;
   n.topicBits = t;
   t = nullptr;
   // The library's children hold no topic bitmaps of their own; freeing a
@@ -249,8 +248,7 @@ int Vekt_topicsdiff(int16_t node, const VektSearch* s, uint16_t bytes) {
 
 // ---- Hit lists --------------------------------------------------------------
 
-void Vekt_andhits(VektSession* session, VektSearch* w, int16_t node, uint8_t setBits,
-                  uint8_t* topicBits) {
+void Vekt_andhits(VektSession* session, VektSearch* w, int16_t node, uint8_t setBits, uint8_t* topicBits) {
   const std::vector<int16_t> kids = childrenOf(w, node);
   std::vector<Cursor> cur = cursorsOf(w, kids);
   if (cur.empty()) return;
@@ -286,8 +284,7 @@ void Vekt_andhits(VektSession* session, VektSearch* w, int16_t node, uint8_t set
   }
 }
 
-void Vekt_orhits(VektSession* session, VektSearch* w, int16_t node, uint8_t setBits,
-                 uint8_t* topicBits) {
+void Vekt_orhits(VektSession* session, VektSearch* w, int16_t node, uint8_t setBits, uint8_t* topicBits) {
   const std::vector<int16_t> kids = childrenOf(w, node);
   std::vector<Cursor> cur = cursorsOf(w, kids);
   for (;;) {
@@ -325,8 +322,7 @@ void Vekt_orhits(VektSession* session, VektSearch* w, int16_t node, uint8_t setB
   }
 }
 
-void Vekt_nothits(VektSession* session, VektSearch* w, int16_t node, uint8_t setBits,
-                  uint8_t* topicBits) {
+void Vekt_nothits(VektSession* session, VektSearch* w, int16_t node, uint8_t setBits, uint8_t* topicBits) {
   const std::vector<int16_t> kids = childrenOf(w, node);
   std::vector<Cursor> cur = cursorsOf(w, kids);
   if (cur.empty()) return;
@@ -366,8 +362,7 @@ void Vekt_orlines(VektBook* b, VektSearch* s, int16_t node) {
   }
 }
 
-void Vekt_keeplines(VektSession*, VektBook* b, VektSearch* s, int16_t node,
-                    const uint8_t* topicBits) {
+void Vekt_keeplines(VektSession*, VektBook* b, VektSearch* s, int16_t node, const uint8_t* topicBits) {
   uint8_t* map = s->nodes[node].hitBits;
   if (!map) return;
   const unsigned bytes = topicBytes(b);
@@ -427,8 +422,8 @@ int Vekt_combine(VektSession* session, VektBook* b, VektSearch* w, int16_t node,
   return combineNode(session, b, w, node, withHits != 0, withBits != 0, Flavour::Set);
 }
 
-int Vekt_libcombine(VektSession* session, VektBook* b, VektSearch* w, int16_t node,
-                    uint8_t withHits, uint8_t withBits) {
+int Vekt_libcombine(VektSession* session, VektBook* b, VektSearch* w, int16_t node, uint8_t withHits,
+                    uint8_t withBits) {
   return combineNode(session, b, w, node, withHits != 0, withBits != 0, Flavour::Library);
 }
 
@@ -519,8 +514,8 @@ int Vekt_rankmerge(VektSession* session, VektBook* b, VektSearch* w, int16_t nod
       }
     }
     const double a = double(sum / children);
-    const double r = (type == VEKT_NODE_OR) ? a * kLight + double(best) * kHeavy
-                                            : a * kHeavy + double(worst) * kLight;
+    const double r =
+        (type == VEKT_NODE_OR) ? a * kLight + double(best) * kHeavy : a * kHeavy + double(worst) * kLight;
     // a and worst are at most 0xFFFF, so r is too; best stays at 0x8000 only
     // for an OR topic no child had, which cannot happen.
     append(session, w, VektHit{t, position, static_cast<uint16_t>(r), 0});

@@ -48,20 +48,20 @@ constexpr uint32_t kVektBestStart = 0x8000;
 // list; `withBits`: build its hit bitmap and topic bitmap. AND and AND-NOT
 // whose children cannot meet leave the node an empty hit list, a zeroed hit
 // bitmap and no topic bitmap. Result 0.
-int Vekt_combine(VektSession* session, VektBook* book, VektSearch* work, int16_t node,
-                 uint8_t withHits, uint8_t withBits);
+int Vekt_combine(VektSession* session, VektBook* book, VektSearch* work, int16_t node, uint8_t withHits,
+                 uint8_t withBits);
 
 // Weighted rank merge of the node's children (see above). Without `withHits`
 // the node keeps no hit list; the node never gets a topic bitmap (the
 // children's are freed). Result 0.
-int Vekt_rankmerge(VektSession* session, VektBook* book, VektSearch* work, int16_t node,
-                   uint8_t withHits, uint8_t withBits);
+int Vekt_rankmerge(VektSession* session, VektBook* book, VektSearch* work, int16_t node, uint8_t withHits,
+                   uint8_t withBits);
 
 // Library-level variant of Vekt_combine: no early "cannot meet" tests, an
 // AND-NOT takes every hit of its first child (Vekt_libnothits), and the node
 // keeps no topic bitmap. Result 0.
-int Vekt_libcombine(VektSession* session, VektBook* book, VektSearch* work, int16_t node,
-                    uint8_t withHits, uint8_t withBits);
+int Vekt_libcombine(VektSession* session, VektBook* book, VektSearch* work, int16_t node, uint8_t withHits,
+                    uint8_t withBits);
 // Appends every hit of the node's first child to the work copy's hit list,
 // its hit weight set to its rank.
 void Vekt_libnothits(VektSession* session, VektSearch* work, int16_t node);
@@ -83,12 +83,9 @@ int Vekt_topicsdiff(int16_t node, const VektSearch* search, uint16_t bytes);
 //        with the smallest rank (of the first child that has the topic when
 //        no rank is below 0x8000).
 //   AND-NOT: entries of the first child whose topic the second lacks.
-void Vekt_andhits(VektSession* session, VektSearch* work, int16_t node, uint8_t setBits,
-                  uint8_t* topicBits);
-void Vekt_orhits(VektSession* session, VektSearch* work, int16_t node, uint8_t setBits,
-                 uint8_t* topicBits);
-void Vekt_nothits(VektSession* session, VektSearch* work, int16_t node, uint8_t setBits,
-                  uint8_t* topicBits);
+void Vekt_andhits(VektSession* session, VektSearch* work, int16_t node, uint8_t setBits, uint8_t* topicBits);
+void Vekt_orhits(VektSession* session, VektSearch* work, int16_t node, uint8_t setBits, uint8_t* topicBits);
+void Vekt_nothits(VektSession* session, VektSearch* work, int16_t node, uint8_t setBits, uint8_t* topicBits);
 
 // The node's hit bitmap ORed with every child's.
 void Vekt_orlines(VektBook* book, VektSearch* search, int16_t node);

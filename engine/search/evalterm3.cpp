@@ -17,7 +17,6 @@
 
 namespace {
 
-
 unsigned groupCount(const VektSearch* s) { return std::min<unsigned>(s->maxGroup, kVektGroupsMax); }
 
 void setRecordBit(const VektBook* b, VektSearch* s, int32_t r) {
@@ -224,8 +223,10 @@ VektRankRec* Vekt_rankrec(VektSession* session, VektBook* b, VektSearch* s, unsi
 
 void Vekt_rankreset(VektSession* session, VektBook* b, VektSearch* s) {
   const size_t bytes = (size_t(b->topicCount) + 1) * sizeof(uint16_t);
-  if (!s->rankIndex) s->rankIndex = static_cast<uint16_t*>(Vekt_alloc(session, b->frame, bytes));
-  else std::memset(s->rankIndex, 0, bytes);
+  if (!s->rankIndex)
+    s->rankIndex = static_cast<uint16_t*>(Vekt_alloc(session, b->frame, bytes));
+  else
+    std::memset(s->rankIndex, 0, bytes);
   s->rankCount = 1;  // the placeholder, so that 0 in the index means none
 }
 
@@ -250,7 +251,8 @@ int Vekt_scoretopic(VektSession* session, VektBook* b, VektSearch* s, uint32_t p
   Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_PREV), s);
   Vekt_nextline(session, b, s);
   if (s->recPhrases != 0) {
-    s->hitsInTopic = static_cast<uint16_t>(std::min<uint32_t>(uint32_t(s->hitsInTopic) + uint16_t(s->recPhrases), 0xFFFF));
+    s->hitsInTopic =
+        static_cast<uint16_t>(std::min<uint32_t>(uint32_t(s->hitsInTopic) + uint16_t(s->recPhrases), 0xFFFF));
     s->recPhrases = 0;
     setRecordBit(b, s, r);
     *lineHit = 1;
@@ -311,7 +313,8 @@ void Vekt_rankweights(VektSession* session, VektBook* b, VektSearch* s) {
     for (unsigned g = 1; g <= groups; ++g) sum += uint64_t(w[g]) * s->gain[g];
     const unsigned score = static_cast<unsigned>(std::min<uint64_t>(sum, kVektScoreMax));
     if (score == 0) continue;
-    rec->hit.rank = static_cast<uint16_t>((kVektScoreMax / score) * 16 / std::max<unsigned>(rec->topicWeight, 1));
+    rec->hit.rank =
+        static_cast<uint16_t>((kVektScoreMax / score) * 16 / std::max<unsigned>(rec->topicWeight, 1));
     s->phrase.lineClass = 0;
     Vekt_topicdone(session, b, s);
   }
@@ -353,7 +356,8 @@ int Vekt_evalterm3(VektSession* session, VektBook* b, VektSearch* s, uint16_t hi
   const unsigned groups = groupCount(s);
   std::free(s->groupRecs);
   s->groupRecs = nullptr;
-  s->groupRecs = static_cast<VektGroupRec*>(Vekt_alloc(session, b->frame, (groups + 1) * sizeof(VektGroupRec)));
+  s->groupRecs =
+      static_cast<VektGroupRec*>(Vekt_alloc(session, b->frame, (groups + 1) * sizeof(VektGroupRec)));
   std::free(s->wordRecs);
   s->wordRecs = nullptr;
   s->wordRecs = static_cast<VektWordRec*>(
@@ -384,9 +388,12 @@ int Vekt_evalterm3(VektSession* session, VektBook* b, VektSearch* s, uint16_t hi
     if (s->mode == 4) {
       if (s->library) {
         // The library search only asks in which region the first match lies.
-        if (p <= b->rangeEnd1 && (s->where & 0x02)) s->region = 8;
-        else if (p <= b->rangeEnd3 && (s->where & 0x04)) s->region = 4;
-        else if (p <= b->rangeEnd8 && (s->where & 0x08)) s->region = 1;
+        if (p <= b->rangeEnd1 && (s->where & 0x02))
+          s->region = 8;
+        else if (p <= b->rangeEnd3 && (s->where & 0x04))
+          s->region = 4;
+        else if (p <= b->rangeEnd8 && (s->where & 0x08))
+          s->region = 1;
         break;
       }
       Vekt_scoretopic4(session, b, s, p);
@@ -397,8 +404,10 @@ int Vekt_evalterm3(VektSession* session, VektBook* b, VektSearch* s, uint16_t hi
     }
   }
   lists.freeCursors();
-  if (s->rank) Vekt_rankweights(session, b, s);
-  else bookOrderHits(session, b, s);
+  if (s->rank)
+    Vekt_rankweights(session, b, s);
+  else
+    bookOrderHits(session, b, s);
   if (!s->library) *hits = s->hitCount;
   return result;
 }

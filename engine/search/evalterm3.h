@@ -27,10 +27,10 @@
 // A topic's rank record (144 bytes), kept in the search's rank array and
 // found through its rank index by topic.
 struct VektRankRec {
-  VektHit hit;           // topic, best position (0 = none), rank (0x7FFF new)
+  VektHit hit;  // topic, best position (0 = none), rank (0x7FFF new)
   uint16_t hitsInTopic;
   uint16_t topicWeight;
-  uint16_t gain[64];     // comma group g at index g - 1
+  uint16_t gain[64];  // comma group g at index g - 1
 };
 static_assert(sizeof(VektRankRec) == 144, "28 rank records fill a list page");
 

@@ -100,8 +100,8 @@ void growIds(VektSession* session, const VektFrame& frame, VektSearch* s, uint32
   s->idCap = cap;
 }
 
-void appendIds(VektSession* session, const VektFrame& frame, VektSearch* s,
-               const VektIdEntry* ids, uint16_t n) {
+void appendIds(VektSession* session, const VektFrame& frame, VektSearch* s, const VektIdEntry* ids,
+               uint16_t n) {
   if (!n) return;
   growIds(session, frame, s, uint32_t(s->idCount) + n);
   std::memcpy(s->ids + s->idCount, ids, size_t(n) * sizeof(VektIdEntry));
@@ -109,8 +109,8 @@ void appendIds(VektSession* session, const VektFrame& frame, VektSearch* s,
 }
 
 VektHit* copyHits(VektSession* session, const VektFrame& frame, const VektHit* hits, uint32_t n) {
-  auto* copy = static_cast<VektHit*>(
-      Vekt_alloc(session, frame, size_t(std::max<uint32_t>(n, 1)) * sizeof(VektHit)));
+  auto* copy =
+      static_cast<VektHit*>(Vekt_alloc(session, frame, size_t(std::max<uint32_t>(n, 1)) * sizeof(VektHit)));
   if (n && hits) std::memcpy(copy, hits, size_t(n) * sizeof(VektHit));
   return copy;
 }
@@ -158,8 +158,7 @@ bool anySet(const uint8_t* map) {
 
 // ---- Evaluation ----------------------------------------------------------------
 
-int Vekt_evalquery(VektSession* session, VektBook* b, uint16_t hitLimit, int16_t root,
-                   VektSearch* search) {
+int Vekt_evalquery(VektSession* session, VektBook* b, uint16_t hitLimit, int16_t root, VektSearch* search) {
   WorkCopy guard(search);
   Vekt_newsrch(session, &guard.work_, b->frame);
   VektSearch* work = guard.work_;
@@ -210,8 +209,8 @@ int Vekt_evalquery(VektSession* session, VektBook* b, uint16_t hitLimit, int16_t
   return 0;
 }
 
-int16_t Vekt_evalnode(VektSession* session, VektBook* b, uint16_t hitLimit, int16_t n,
-                      VektSearch* work, VektSearch* search) {
+int16_t Vekt_evalnode(VektSession* session, VektBook* b, uint16_t hitLimit, int16_t n, VektSearch* work,
+                      VektSearch* search) {
   if (!validNode(search, n)) return VEKT_E_SYNTAX;
   {
     VektNode& node = search->nodes[n];
@@ -224,11 +223,9 @@ int16_t Vekt_evalnode(VektSession* session, VektBook* b, uint16_t hitLimit, int1
     // The children are evaluated in order; the array may move meanwhile, so
     // nodes are fetched by index after every step.
     int guard = search->nodeCount + 1;
-    for (int16_t c = search->nodes[n].child; validNode(search, c) && guard-- > 0;
-         c = search->nodes[c].next) {
+    for (int16_t c = search->nodes[n].child; validNode(search, c) && guard-- > 0; c = search->nodes[c].next) {
       const int16_t r = Vekt_evalnode(session, b, hitLimit, c, work, search);
-      search->nodes[n].idCount =
-          static_cast<uint16_t>(search->nodes[n].idCount + search->nodes[c].idCount);
+      search->nodes[n].idCount = static_cast<uint16_t>(search->nodes[n].idCount + search->nodes[c].idCount);
       if (r != 0) return r;
     }
     // A history node's hit bitmap is its own copy; combining leaves a
@@ -238,10 +235,8 @@ int16_t Vekt_evalnode(VektSession* session, VektBook* b, uint16_t hitLimit, int1
     std::vector<uint8_t*> borrowed;
     std::vector<std::pair<int16_t, uint16_t>> counts;
     guard = search->nodeCount + 1;
-    for (int16_t c = search->nodes[n].child; validNode(search, c) && guard-- > 0;
-         c = search->nodes[c].next) {
-      if (search->nodes[c].borrowed && search->nodes[c].hitBits)
-        borrowed.push_back(search->nodes[c].hitBits);
+    for (int16_t c = search->nodes[n].child; validNode(search, c) && guard-- > 0; c = search->nodes[c].next) {
+      if (search->nodes[c].borrowed && search->nodes[c].hitBits) borrowed.push_back(search->nodes[c].hitBits);
       counts.push_back({c, search->nodes[c].hitCount});
     }
     shareNodes(search, work);
@@ -261,8 +256,7 @@ int16_t Vekt_evalnode(VektSession* session, VektBook* b, uint16_t hitLimit, int1
       throw;
     }
     guard = search->nodeCount + 1;
-    for (int16_t c = search->nodes[n].child; validNode(search, c) && guard-- > 0;
-         c = search->nodes[c].next)
+    for (int16_t c = search->nodes[n].child; validNode(search, c) && guard-- > 0; c = search->nodes[c].next)
       if (search->nodes[c].borrowed) search->nodes[c].hitBits = nullptr;
     for (uint8_t* p : borrowed) std::free(p);
     for (const auto& [c, count] : counts)
@@ -310,8 +304,7 @@ int16_t Vekt_evalnode(VektSession* session, VektBook* b, uint16_t hitLimit, int1
       if (r != 0) return static_cast<int16_t>(r);
       // The new words point into the work copy's texts, which go with it.
       for (int16_t i = before; i < search->nodeCount; ++i)
-        if (search->nodes[i].type == VEKT_NODE_TERM)
-          Vekt_ownwords(session, b->frame, &search->nodes[i]);
+        if (search->nodes[i].type == VEKT_NODE_TERM) Vekt_ownwords(session, b->frame, &search->nodes[i]);
       const uint8_t start = search->nodes[n].start;
       const uint8_t length = search->nodes[n].length;
       moveNode(search, n, work->root);
@@ -360,8 +353,7 @@ int16_t Vekt_evalnode(VektSession* session, VektBook* b, uint16_t hitLimit, int1
   return static_cast<int16_t>(r);
 }
 
-void Vekt_nodeset(VektSession* session, VektBook* b, VektSearch* work, VektSearch* search,
-                  int16_t n) {
+void Vekt_nodeset(VektSession* session, VektBook* b, VektSearch* work, VektSearch* search, int16_t n) {
   VektNode& node = search->nodes[n];
   std::free(node.hitBits);
   std::free(node.hits);
@@ -389,8 +381,7 @@ bool Vekt_histmatch(const VektSearch* h, const VektBook* b, const VektSearch* s)
          h->rank == s->rank;
 }
 
-void Vekt_histreuse(VektSession* session, VektBook* b, int16_t n, const VektSearch* h,
-                    VektSearch* s) {
+void Vekt_histreuse(VektSession* session, VektBook* b, int16_t n, const VektSearch* h, VektSearch* s) {
   const VektFrame& frame = b->frame;
   const uint16_t shift = s->idCount;
   appendIds(session, frame, s, h->ids, h->idCount);
@@ -407,9 +398,9 @@ void Vekt_histreuse(VektSession* session, VektBook* b, int16_t n, const VektSear
   const uint32_t count = std::min<uint32_t>(h->hitCount, h->hits ? h->hitEnd : 0);
   c.hits = copyHits(session, frame, h->hits, count);
   c.hitCount = static_cast<uint16_t>(count);
-  if (s->rank == 1) std::sort(c.hits, c.hits + count, [](const VektHit& x, const VektHit& y) {
-    return Vekt_cmptopic(x, y) < 0;
-  });
+  if (s->rank == 1)
+    std::sort(c.hits, c.hits + count,
+              [](const VektHit& x, const VektHit& y) { return Vekt_cmptopic(x, y) < 0; });
   c.hitBits = static_cast<uint8_t*>(Vekt_alloc(session, frame, b->recMapBytes));
   if (h->hitBits) std::memcpy(c.hitBits, h->hitBits, b->recMapBytes);
   c.topicBits = static_cast<uint8_t*>(Vekt_alloc(session, frame, topicBytes(b)));
@@ -446,8 +437,8 @@ void Vekt_ownwords(VektSession* session, const VektFrame& frame, VektNode* node)
 
 // A new node of dst holding src's node i without its links and results; its
 // id offset moves by shift.
-static int16_t copyShell(VektSession* session, const VektFrame& frame, const VektSearch* src,
-                         int16_t i, VektSearch* dst, uint16_t shift) {
+static int16_t copyShell(VektSession* session, const VektFrame& frame, const VektSearch* src, int16_t i,
+                         VektSearch* dst, uint16_t shift) {
   const int16_t k = Vekt_addnode(session, frame, dst);
   VektNode& to = dst->nodes[k];
   to = src->nodes[i];
@@ -462,8 +453,8 @@ static int16_t copyShell(VektSession* session, const VektFrame& frame, const Vek
   return k;
 }
 
-int16_t Vekt_nodecopy(VektSession* session, VektBook* b, int16_t i, const VektSearch* src,
-                      VektSearch* dst, uint16_t shift) {
+int16_t Vekt_nodecopy(VektSession* session, VektBook* b, int16_t i, const VektSearch* src, VektSearch* dst,
+                      uint16_t shift) {
   if (i == -1 || !validNode(src, i)) return 0;
   const VektNode& from = src->nodes[i];
   const VektFrame& frame = b->frame;
@@ -491,8 +482,8 @@ int16_t Vekt_nodecopy(VektSession* session, VektBook* b, int16_t i, const VektSe
   const VektTermWord* words = to.words;
   to.words = nullptr;
   if (words && to.wordCount) {
-    to.words = static_cast<VektTermWord*>(
-        Vekt_alloc(session, frame, size_t(to.wordCount) * sizeof(VektTermWord)));
+    to.words =
+        static_cast<VektTermWord*>(Vekt_alloc(session, frame, size_t(to.wordCount) * sizeof(VektTermWord)));
     std::memcpy(to.words, words, size_t(to.wordCount) * sizeof(VektTermWord));
     Vekt_ownwords(session, frame, &dst->nodes[k]);
   } else {
@@ -517,8 +508,7 @@ int Vekt_cmptopic(const VektHit& a, const VektHit& b) {
   return 0;
 }
 
-void Vekt_sorthits(VektSession* session, VektBook* b, VektNode* node, uint16_t byTopic,
-                   uint16_t inPlace) {
+void Vekt_sorthits(VektSession* session, VektBook* b, VektNode* node, uint16_t byTopic, uint16_t inPlace) {
   if (!inPlace) node->hits = copyHits(session, b->frame, node->hits, node->hitCount);
   if (!node->hits) return;
   if (byTopic)
@@ -588,8 +578,7 @@ void Vekt_flatten(VektSearch* s, int16_t index) {
     childrenOf(sib, list);
   }
   s->nodes[index].child = list.empty() ? -1 : list[0];
-  for (size_t i = 0; i < list.size(); ++i)
-    s->nodes[list[i]].next = i + 1 < list.size() ? list[i + 1] : -1;
+  for (size_t i = 0; i < list.size(); ++i) s->nodes[list[i]].next = i + 1 < list.size() ? list[i + 1] : -1;
 }
 
 namespace {
@@ -635,8 +624,8 @@ int16_t misses(VektSession* session, const VektSearch* s, MissList& out, int16_t
       if (!visit(c)) return;
   };
   const auto span = [&] {
-    out.add(s->query + std::min<unsigned>(node.start, kVektQueryMax),
-            spanLength(node.start, node.length), VEKT_MISS_EXPR);
+    out.add(s->query + std::min<unsigned>(node.start, kVektQueryMax), spanLength(node.start, node.length),
+            VEKT_MISS_EXPR);
   };
 
   switch (node.type) {
@@ -655,8 +644,7 @@ int16_t misses(VektSession* session, const VektSearch* s, MissList& out, int16_t
     }
     case VEKT_NODE_NOT: {
       const int16_t first = node.child;
-      if (validNode(s, first) && s->nodes[first].hitCount == 0)
-        return misses(session, s, out, first, depth);
+      if (validNode(s, first) && s->nodes[first].hitCount == 0) return misses(session, s, out, first, depth);
       span();
       return 0;
     }
@@ -672,27 +660,26 @@ int16_t misses(VektSession* session, const VektSearch* s, MissList& out, int16_t
           for (unsigned k = i; k < end; ++k) {
             const VektTermWord& w = node.words[k];
             const bool split = w.flags & VEKT_TW_SPLIT;
-            const bool missing = (!split && w.df == 0) ||
-                                 ((w.flags & VEKT_TW_FIRST) && !(w.flags & VEKT_TW_SPLITDONE));
+            const bool missing =
+                (!split && w.df == 0) || ((w.flags & VEKT_TW_FIRST) && !(w.flags & VEKT_TW_SPLITDONE));
             if (!missing) continue;
             const unsigned typed = w.end > w.start ? w.end - w.start : w.length;
-            out.add(s->query + std::min<unsigned>(w.start, kVektQueryMax),
-                    spanLength(w.start, typed), VEKT_MISS_WORD);
+            out.add(s->query + std::min<unsigned>(w.start, kVektQueryMax), spanLength(w.start, typed),
+                    VEKT_MISS_WORD);
             appended = true;
           }
           if (!appended) {
             const unsigned from = node.words[i].start;
             const unsigned to = std::max<unsigned>(node.words[end - 1].end, from);
-            out.add(s->query + std::min<unsigned>(from, kVektQueryMax),
-                    spanLength(from, to - from), VEKT_MISS_GROUP);
+            out.add(s->query + std::min<unsigned>(from, kVektQueryMax), spanLength(from, to - from),
+                    VEKT_MISS_GROUP);
           }
         }
         i = end;
       }
       return 0;
     }
-    default:
-      return 1;
+    default: return 1;
   }
 }
 

@@ -44,16 +44,14 @@ enum : uint16_t { VEKT_MISS_WORD = 1, VEKT_MISS_GROUP = 2, VEKT_MISS_EXPR = 3 };
 // 12210).
 // On a returned code or a raise every node's results are freed; the search
 // keeps its node array. Raises 1013 and the codes of the layers below.
-int Vekt_evalquery(VektSession* session, VektBook* book, uint16_t hitLimit, int16_t root,
-                   VektSearch* search);
+int Vekt_evalquery(VektSession* session, VektBook* book, uint16_t hitLimit, int16_t root, VektSearch* search);
 // Evaluates one node (recursively) with the work copy `work`, which shares
 // the node array of `search`. Result as Vekt_evalquery.
-int16_t Vekt_evalnode(VektSession* session, VektBook* book, uint16_t hitLimit, int16_t node,
-                      VektSearch* work, VektSearch* search);
+int16_t Vekt_evalnode(VektSession* session, VektBook* book, uint16_t hitLimit, int16_t node, VektSearch* work,
+                      VektSearch* search);
 // Moves the work copy's term results into the node and appends its ids to
 // the search's id list (the node's id offset and count say where).
-void Vekt_nodeset(VektSession* session, VektBook* book, VektSearch* work, VektSearch* search,
-                  int16_t node);
+void Vekt_nodeset(VektSession* session, VektBook* book, VektSearch* work, VektSearch* search, int16_t node);
 
 // ---- History -------------------------------------------------------------------
 
@@ -87,8 +85,7 @@ void Vekt_ownwords(VektSession* session, const VektFrame& frame, VektNode* node)
 // Sorts the node's hit list by topic (byTopic 1) or by importance: rank
 // ascending, then topic. With inPlace 0 the node first gets a copy of its
 // list (the old block is left to its owner). Raises 1013.
-void Vekt_sorthits(VektSession* session, VektBook* book, VektNode* node, uint16_t byTopic,
-                   uint16_t inPlace);
+void Vekt_sorthits(VektSession* session, VektBook* book, VektNode* node, uint16_t byTopic, uint16_t inPlace);
 // Comparators of the two orders: -1, 0, 1.
 int Vekt_cmprank(const VektHit& a, const VektHit& b);
 int Vekt_cmptopic(const VektHit& a, const VektHit& b);
@@ -103,8 +100,8 @@ void Vekt_flatten(VektSearch* search, int16_t index);
 // Appends to list (room for `capacity` entries; further ones are dropped) at
 // *count the parts of the query under `node` that found nothing. Result 0,
 // or 1 for a node of an unknown type.
-int16_t Vekt_misses(VektSession* session, const VektSearch* search, VektMiss* list,
-                    uint16_t capacity, uint16_t* count, int16_t node);
+int16_t Vekt_misses(VektSession* session, const VektSearch* search, VektMiss* list, uint16_t capacity,
+                    uint16_t* count, int16_t node);
 
 // Frees the block *holder points to, then the holder itself (both from the
 // C allocator). A null holder does nothing.
@@ -116,9 +113,8 @@ void Vekt_freeheld(void** holder);
 // topic filter (null or count 0: none), double-byte rewrite, parse,
 // evaluation, cursors. Result 0 (*hitCount = hit topics), 12204 for a mode
 // outside 1 to 5, the parse's 12204 to 12210, the evaluation's codes.
-int Vekt_runsearch(VektSession* session, VektBook* book, VektSearch* search,
-                   const VektQuery* query, const VektTopicFilter* filter, uint16_t hitLimit,
-                   uint16_t* hitCount);
+int Vekt_runsearch(VektSession* session, VektBook* book, VektSearch* search, const VektQuery* query,
+                   const VektTopicFilter* filter, uint16_t hitLimit, uint16_t* hitCount);
 // Hands the root node's results to the search and sets the walk cursors
 // before the first hit; both line caches are cleared.
 void Vekt_setcursor(VektSession* session, VektSearch* search);
@@ -133,5 +129,4 @@ void Vekt_setcursor(VektSession* session, VektSearch* search);
 // Result 0; 12223 no history; 12224 a single word; parse and evaluation
 // codes.
 int Vekt_qsearch(VektBook* book, const VektWchar* query, uint8_t* rankOut, uint16_t* hitCount,
-                 VektSearch** out, uint16_t historyCount, const VektHistEntry* history,
-                 uint16_t marker);
+                 VektSearch** out, uint16_t historyCount, const VektHistEntry* history, uint16_t marker);

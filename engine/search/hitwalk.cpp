@@ -46,7 +46,6 @@ bool topicAdmitted(const VektSearch* s, unsigned t) {
   return t < s->filterCount && bitOf(s->filterBits, t);
 }
 
-
 // Class of the book's decoded line, from its first token: 8 for an empty line.
 uint8_t decodedClass(VektBook* b) {
   if (b->tokenCount <= 0) return VEKT_CLASS_TEXT;
@@ -60,9 +59,7 @@ bool validNode(const VektSearch* s, int16_t n) { return n >= 0 && n < s->nodeCou
 int tokenCount(const VektBook* b) { return std::clamp<int>(b->tokenCount, 0, kVektTokens); }
 
 // Matches the book's decoded line against the search's tree.
-bool lineHits(VektBook* b, VektSearch* s) {
-  return Vekt_linematch(b->h.session, b, s->root, s) == 1;
-}
+bool lineHits(VektBook* b, VektSearch* s) { return Vekt_linematch(b->h.session, b, s->root, s) == 1; }
 
 // Decodes the next content line of the current record, or when it has none
 // left the first of the topic's next record, and matches it; result its
@@ -172,8 +169,7 @@ int Vekt_linematchnode(VektSession* session, VektBook* b, int16_t n, VektSearch*
       return 1;
     }
 
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -36,5 +36,4 @@ int Vekt_linematchnode(VektSession* session, VektBook* book, int16_t node, VektS
 // The book-order walk of Vekt_Nxtht and the body of Vekt_Nxthl.
 int Vekt_nxthtseq(VektSession* session, VektBook* book, VektSearch* search, uint16_t restart,
                   uint16_t toFirstHit);
-int Vekt_nexthitline(VektSession* session, VektBook* book, VektSearch* search,
-                     uint16_t thisTopicOnly);
+int Vekt_nexthitline(VektSession* session, VektBook* book, VektSearch* search, uint16_t thisTopicOnly);

@@ -21,7 +21,9 @@ constexpr uint16_t kGainMax = 4000;
 int lineCount(const VektBook* b) { return std::clamp<int>(b->tokenCount, 0, kVektTokens); }
 int cacheCount(const VektLineCache* c) { return std::clamp<int>(c->tokenCount, 0, kVektTokens); }
 
-bool samePrefix(const VektIdEntry& a, const VektIdEntry& c) { return a.id[0] == c.id[0] && a.id[1] == c.id[1]; }
+bool samePrefix(const VektIdEntry& a, const VektIdEntry& c) {
+  return a.id[0] == c.id[0] && a.id[1] == c.id[1];
+}
 
 // Calls f(entry index) for the token's entry and the entries after it with the
 // same first two id bytes, never past the id count.
@@ -31,7 +33,6 @@ void forEntries(const VektSearch* s, const VektToken& t, F&& f) {
   const VektIdEntry& first = s->ids[t.idIndex];
   for (unsigned e = unsigned(t.idIndex); e < s->idCount && samePrefix(s->ids[e], first); ++e) f(e);
 }
-
 
 // Records a matching line in the hit bitmap, only while the ranking builds
 // it; the ranking keeps such a record even when reading it finds no phrase
@@ -89,9 +90,9 @@ struct Attempt {
   int16_t pos[kMaxWords] = {};
   uint16_t weight[kMaxWords] = {};
   unsigned matched = 0, needed = 0;
-  int p = -1;       // reference word
-  int free = -1;    // free wildcard, -1 none
-  int16_t last = 0; // phrase position of the last word placed
+  int p = -1;        // reference word
+  int free = -1;     // free wildcard, -1 none
+  int16_t last = 0;  // phrase position of the last word placed
   uint16_t wildcard = 0;
 };
 
@@ -135,8 +136,7 @@ int16_t Vekt_tokkind(VektBook* b, const VektToken* t, const VektToken* end) {
   }
 }
 
-uint16_t Vekt_splitmatch(VektBook* b, VektSearch* s, const VektToken* t, const VektToken* end,
-                         unsigned w) {
+uint16_t Vekt_splitmatch(VektBook* b, VektSearch* s, const VektToken* t, const VektToken* end, unsigned w) {
   const unsigned count = std::min<unsigned>(s->termWordCount, kMaxWords);
   if (w >= count || !(s->termWords[w].flags & VEKT_TW_FIRST)) return 0;
   VektTermWord* tw = s->termWords;
@@ -194,7 +194,8 @@ void Vekt_markspan(VektSession*, VektBook* b, VektSearch* s, uint16_t token) {
   VektPhraseState& ph = s->phrase;
   VektLineCache* prev = Vekt_linecache(b, VEKT_CACHE_PREV);
   const bool onPrev = ph.startTextLine != b->pos.textLine;
-  if (onPrev && ph.startTextLine != prev->pos.textLine) Vekt_raise(b->h.session, VEKT_E_PHRASESTATE, b->frame);
+  if (onPrev && ph.startTextLine != prev->pos.textLine)
+    Vekt_raise(b->h.session, VEKT_E_PHRASESTATE, b->frame);
   if (onPrev) {
     for (int k = std::max<int>(ph.startToken, 0); k < cacheCount(prev); ++k)
       Vekt_marktok(b, s, &prev->tokens[k], ph.startRecord);

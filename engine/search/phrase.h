@@ -66,8 +66,8 @@ constexpr uint8_t VEKT_TW_SPLITDONE = 0x80;
 
 // Token kinds.
 enum : int16_t {
-  VEKT_KIND_JOINER = -1,    // spacing marker 255: glues its neighbours
-  VEKT_KIND_TAG = 0,        // the line's tag (a word that begins with a blank)
+  VEKT_KIND_JOINER = -1,  // spacing marker 255: glues its neighbours
+  VEKT_KIND_TAG = 0,      // the line's tag (a word that begins with a blank)
   VEKT_KIND_WORD = 1,
   VEKT_KIND_MARK2 = 2,      // spacing marker 253
   VEKT_KIND_MARK1JOIN = 3,  // spacing marker 254 before a joiner
@@ -95,8 +95,8 @@ int16_t Vekt_phrasepos(VektBook* book, VektSearch* search, int token);
 // For a split word's first part w at token t (tokens up to end): the index of
 // its last part when every part matches the following tokens (w then gets
 // VEKT_TW_SPLITDONE); else 0.
-uint16_t Vekt_splitmatch(VektBook* book, VektSearch* search, const VektToken* t,
-                         const VektToken* end, unsigned w);
+uint16_t Vekt_splitmatch(VektBook* book, VektSearch* search, const VektToken* t, const VektToken* end,
+                         unsigned w);
 
 // Kind of the token at t (tokens up to end): VEKT_KIND_*.
 int16_t Vekt_tokkind(VektBook* book, const VektToken* t, const VektToken* end);

@@ -22,7 +22,6 @@ Bitmap newMap(VektBook* b) {
   return Bitmap(static_cast<uint8_t*>(Vekt_alloc(b->h.session, b->frame, b->recMapBytes)));
 }
 
-
 int16_t addDf(int16_t df, uint32_t n) {
   const uint32_t sum = uint32_t(df < 0 ? 0 : df) + n;
   return static_cast<int16_t>(sum > uint32_t(kDfMax) ? kDfMax : sum);
@@ -171,8 +170,7 @@ uint16_t Vekt_postings(VektSession* session, VektBook* b, uint16_t id, uint8_t* 
   return 0;
 }
 
-void Vekt_termlines(VektSession* session, VektBook* b, VektSearch* search, unsigned word,
-                    uint8_t* bitmap) {
+void Vekt_termlines(VektSession* session, VektBook* b, VektSearch* search, unsigned word, uint8_t* bitmap) {
   std::memset(bitmap, 0, b->recMapBytes);
   VektTermWord& tw = search->termWords[word];
   for (unsigned j = 0; j < search->idCount; ++j) {
@@ -183,9 +181,8 @@ void Vekt_termlines(VektSession* session, VektBook* b, VektSearch* search, unsig
   }
 }
 
-uint16_t Vekt_groupfilter(VektSession* session, VektBook* b, VektSearch* search,
-                          uint8_t* const* wordBitmaps, unsigned first, unsigned end,
-                          uint8_t* groupBitmap) {
+uint16_t Vekt_groupfilter(VektSession* session, VektBook* b, VektSearch* search, uint8_t* const* wordBitmaps,
+                          unsigned first, unsigned end, uint8_t* groupBitmap) {
   (void)session;
   const unsigned mapBytes = b->recMapBytes;
   const unsigned records = b->recordCount;
@@ -225,8 +222,8 @@ uint16_t Vekt_groupfilter(VektSession* session, VektBook* b, VektSearch* search,
   uint32_t key[kVektGroupWords];
   unsigned order[kVektGroupWords];
   for (unsigned i = 0; i < n; ++i) {
-    key[i] = (w[i].flags & (VEKT_TW_LONEWILD | VEKT_TW_NOIDS)) ? UINT32_MAX
-                                                                : uint32_t(w[i].df < 0 ? 0 : w[i].df);
+    key[i] =
+        (w[i].flags & (VEKT_TW_LONEWILD | VEKT_TW_NOIDS)) ? UINT32_MAX : uint32_t(w[i].df < 0 ? 0 : w[i].df);
     order[i] = i;
   }
   for (unsigned i = 1; i < n; ++i) {
@@ -335,8 +332,8 @@ uint16_t Vekt_prefilter(VektSession* session, VektBook* b, VektSearch* search) {
   return static_cast<uint16_t>(total > 0xFFFF ? 0xFFFF : total);
 }
 
-int Vekt_evalterm(VektSession* session, VektBook* b, VektSearch* search, uint16_t hitLimit,
-                  uint16_t* hitsOut, uint8_t* topicBits) {
+int Vekt_evalterm(VektSession* session, VektBook* b, VektSearch* search, uint16_t hitLimit, uint16_t* hitsOut,
+                  uint8_t* topicBits) {
   Vekt_termids(b, search);
   if (search->idCount == 0) {
     std::free(search->hitBits);

@@ -64,8 +64,7 @@ uint16_t Vekt_prefilter(VektSession* session, VektBook* book, VektSearch* search
 // Clears bitmap and ORs into it the postings of term word `word`'s ids that
 // are read (id-list flags 0x80 or 0x08); their counts are added to the word's
 // document frequency (held at 0x7FFF).
-void Vekt_termlines(VektSession* session, VektBook* book, VektSearch* search, unsigned word,
-                    uint8_t* bitmap);
+void Vekt_termlines(VektSession* session, VektBook* book, VektSearch* search, unsigned word, uint8_t* bitmap);
 
 // ORs the posting of a 2-byte id into bitmap; result the number of records it
 // names (0 when the id has no posting). A 254 posting leaves the records it
@@ -84,5 +83,4 @@ uint16_t Vekt_postings(VektSession* session, VektBook* book, uint16_t id, uint8_
 // than 4 times as many records as the group's rarest word and in more than
 // one eighth of the records is not needed. Result: the candidate count.
 uint16_t Vekt_groupfilter(VektSession* session, VektBook* book, VektSearch* search,
-                          uint8_t* const* wordBitmaps, unsigned first, unsigned end,
-                          uint8_t* groupBitmap);
+                          uint8_t* const* wordBitmaps, unsigned first, unsigned end, uint8_t* groupBitmap);

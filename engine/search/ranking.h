@@ -21,12 +21,12 @@
 #include "storage/searchrec.h"
 #include "storage/session.h"
 
-constexpr uint32_t kVektHitStep = 400;        // hit-list entries allocated at a time
-constexpr uint16_t kVektNoRank = 0x7FFF;      // rank of a hit not ranked yet
-constexpr uint16_t kVektRankMax = 0x7FFE;     // worst rank a hit can get
-constexpr uint32_t kVektScoreMax = 4000;      // cap of a topic's score
-constexpr uint32_t kVektRankScale = 640000;   // rank numerator
-constexpr unsigned kVektGroupsMax = 64;       // comma groups of a term, numbered from 1
+constexpr uint32_t kVektHitStep = 400;       // hit-list entries allocated at a time
+constexpr uint16_t kVektNoRank = 0x7FFF;     // rank of a hit not ranked yet
+constexpr uint16_t kVektRankMax = 0x7FFE;    // worst rank a hit can get
+constexpr uint32_t kVektScoreMax = 4000;     // cap of a topic's score
+constexpr uint32_t kVektRankScale = 640000;  // rank numerator
+constexpr unsigned kVektGroupsMax = 64;      // comma groups of a term, numbered from 1
 
 // A hit list outside a search (the library search's final list). The block
 // comes from the C allocator; free it with free().

@@ -13,7 +13,6 @@
 
 namespace {
 
-
 // Puts the book's reading position back however the ranking ends.
 class PositionKeeper {
  public:
@@ -165,7 +164,8 @@ int Vekt_ranktopics(VektSession* session, VektBook* b, VektSearch* s, uint8_t* t
     if (s->topicWeight == 0) return VEKT_E_WEIGHT0;
     setBit(topicBits, t);
     s->pendingHit.rank = Vekt_scorerank(score, s->topicWeight);
-    s->pendingHit.weight = static_cast<uint16_t>(std::min<uint32_t>(uint32_t(score) * s->topicWeight, 0xFFFF));
+    s->pendingHit.weight =
+        static_cast<uint16_t>(std::min<uint32_t>(uint32_t(score) * s->topicWeight, 0xFFFF));
     Vekt_topicdone(session, b, s);
   }
   return 0;

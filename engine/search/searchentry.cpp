@@ -80,10 +80,9 @@ int Vekt_runsearch(VektSession* session, VektBook* b, VektSearch* s, const VektQ
   return 0;
 }
 
-int Vekt_Search(VektBook* b, const VektQuery* query, const VektTopicFilter* filter,
-                uint16_t hitLimit, uint16_t* hitCount, VektSearch** out, uint16_t historyCount,
-                const VektHistEntry* history, uint16_t marker, uint16_t* extra1,
-                uint32_t* extra2) {
+int Vekt_Search(VektBook* b, const VektQuery* query, const VektTopicFilter* filter, uint16_t hitLimit,
+                uint16_t* hitCount, VektSearch** out, uint16_t historyCount, const VektHistEntry* history,
+                uint16_t marker, uint16_t* extra1, uint32_t* extra2) {
   VektSearch* s = nullptr;
   if (out) *out = nullptr;
   if (hitCount) *hitCount = 0;
@@ -125,9 +124,8 @@ int Vekt_Search(VektBook* b, const VektQuery* query, const VektTopicFilter* filt
   return r;
 }
 
-int Vekt_qsearch(VektBook* b, const VektWchar* query, uint8_t* rankOut, uint16_t* hitCount,
-                 VektSearch** out, uint16_t historyCount, const VektHistEntry* history,
-                 uint16_t marker) {
+int Vekt_qsearch(VektBook* b, const VektWchar* query, uint8_t* rankOut, uint16_t* hitCount, VektSearch** out,
+                 uint16_t historyCount, const VektHistEntry* history, uint16_t marker) {
   if (!history || historyCount == 0) return VEKT_E_NOHISTORY;
   VektSession* session = b->h.session;
   VektSearch* s = nullptr;
@@ -154,8 +152,7 @@ int Vekt_qsearch(VektBook* b, const VektWchar* query, uint8_t* rankOut, uint16_t
     const int16_t h = n.words[0].hist;
     if (h < 1 || h > s->histCount) continue;
     const VektSearch* e = s->hist[h - 1].search;
-    if (!e || e == s || !Vekt_islive(VektKind::Search, e) || e->mark != kVektSearchMark ||
-        e->book != b)
+    if (!e || e == s || !Vekt_islive(VektKind::Search, e) || e->mark != kVektSearchMark || e->book != b)
       continue;
     s->mode = e->mode;
     s->where = e->where;
@@ -170,8 +167,8 @@ int Vekt_qsearch(VektBook* b, const VektWchar* query, uint8_t* rankOut, uint16_t
   return 0;
 }
 
-int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out,
-                  uint16_t historyCount, const VektHistEntry* history, uint16_t marker) {
+int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out, uint16_t historyCount,
+                  const VektHistEntry* history, uint16_t marker) {
   VektFrame frame;
   VektSearch* s = nullptr;
   const int r = Vekt_framed(frame, "Vekt_ExpndStr", [&]() -> int {

@@ -196,8 +196,10 @@ int Vekt_similar(const VektWchar* a, const VektWchar* b, int d, int e, int* best
         }
         step = kTail;
       } else if (lb < 2) {
-        if (first == 0 || (la > 2 && A(i + 2) != B(j))) step = kFinish;
-        else step = kTail;
+        if (first == 0 || (la > 2 && A(i + 2) != B(j)))
+          step = kFinish;
+        else
+          step = kTail;
       } else if (A(i) == B(j + 1)) {
         j += 1;
         lb -= 1;
@@ -241,7 +243,8 @@ int Vekt_similar(const VektWchar* a, const VektWchar* b, int d, int e, int* best
 int Vekt_capsbonus(VektSession* session, const VektWchar* candidate, const VektWchar* word) {
   uint16_t code = 0;
   auto upper = [&](const VektWchar* w, unsigned k) {
-    return w[0] >= k && Vekt_charupper(session, w[k], &code) == w[k] && Vekt_charlower(session, w[k], &code) != w[k];
+    return w[0] >= k && Vekt_charupper(session, w[k], &code) == w[k] &&
+           Vekt_charlower(session, w[k], &code) != w[k];
   };
   if (!upper(candidate, 1) || !upper(word, 1)) return 0;
   return upper(candidate, 2) && upper(word, 2) ? 2 : 1;
@@ -300,7 +303,8 @@ int Vekt_similarwords(VektSession* session, VektBook* b, const VektWchar* text, 
               for (uint32_t k = 1; k < ref.count; ++k) {
                 wordOf(b, ref.first + k, variant);
                 const int bonus = Vekt_capsbonus(session, variant, typed);
-                Vekt_candadd(b, variant + 1, variant[0], static_cast<uint16_t>(std::min(score + bonus, 0xFFFF)), 'S');
+                Vekt_candadd(b, variant + 1, variant[0],
+                             static_cast<uint16_t>(std::min(score + bonus, 0xFFFF)), 'S');
               }
           }
         } else if (!s->scanOn) {
@@ -314,7 +318,8 @@ int Vekt_similarwords(VektSession* session, VektBook* b, const VektWchar* text, 
   s->prefixMode = 0;
   unsigned kept = b->cand->added;
   if (!library) {
-    kept = Vekt_candfilter(session, b, static_cast<uint8_t>(mode), 1, static_cast<uint16_t>(std::min(best, 0xFFFF)));
+    kept = Vekt_candfilter(session, b, static_cast<uint8_t>(mode), 1,
+                           static_cast<uint16_t>(std::min(best, 0xFFFF)));
     Vekt_candrewind(b);
   }
   *count = static_cast<uint16_t>(*count + kept);
@@ -387,7 +392,8 @@ namespace {
 
 // Runs an aid under the book's frame and copies its candidates out.
 template <class Body>
-int aidEntry(VektBook* book, const char* name, uint16_t* count, VektWchar* list, size_t listUnits, Body&& body) {
+int aidEntry(VektBook* book, const char* name, uint16_t* count, VektWchar* list, size_t listUnits,
+             Body&& body) {
   if (count) *count = 0;
   if (list && listUnits) list[0] = 0;
   if (Vekt_chkbook(book) != 0) return VEKT_E_NOSESSION;

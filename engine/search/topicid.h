@@ -20,7 +20,6 @@ int Vekt_topicbyid(VektBook* book, VektSearch* search, const VektWchar* id);
 // position after that line; 1 none, the position unchanged. Without
 // `onwards` a topic's lines are searched up to its first text line, with it
 // to its end.
-int Vekt_findtag(VektBook* book, VektSearch* search, VektWchar letter, const VektWchar* id,
-                 bool onwards);
+int Vekt_findtag(VektBook* book, VektSearch* search, VektWchar letter, const VektWchar* id, bool onwards);
 // Body of Vekt_Gettpcid.
 int Vekt_topicid(VektBook* book, VektWchar* out);

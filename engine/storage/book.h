@@ -26,12 +26,12 @@ constexpr unsigned kVektLineCache = 2096;    // bytes of each line cache
 // Line classes of the first word of a line.
 enum VektLineClass : uint8_t {
   VEKT_CLASS_CONTROL = 0,
-  VEKT_CLASS_INDEX = 1,      // "SI"
-  VEKT_CLASS_TITLE = 3,      // "ST"
-  VEKT_CLASS_TEXT = 8,       // " "
-  VEKT_CLASS_REFERENCE = 12, // "SR"
-  VEKT_CLASS_HEADING = 16,   // "SH"
-  VEKT_CLASS_SENTENCE = 252, // ".", "?", "!"
+  VEKT_CLASS_INDEX = 1,       // "SI"
+  VEKT_CLASS_TITLE = 3,       // "ST"
+  VEKT_CLASS_TEXT = 8,        // " "
+  VEKT_CLASS_REFERENCE = 12,  // "SR"
+  VEKT_CLASS_HEADING = 16,    // "SH"
+  VEKT_CLASS_SENTENCE = 252,  // ".", "?", "!"
   VEKT_CLASS_MARKER2 = 253,
   VEKT_CLASS_MARKER1 = 254,
   VEKT_CLASS_MARKER0 = 255,
@@ -49,30 +49,30 @@ struct VektPosition {
   uint8_t lineMatched = 0;  // set by phrase matching
   uint32_t posOffset = 0;   // version 3: position offset of the decoded line
   int16_t hitTokens = 0;
-  uint16_t record = 0;      // 0 = none
-  uint16_t textPage = 0;    // page holding the record; 0 = none
-  uint16_t cursor = 0;      // next line's length prefix inside the record
-  uint16_t recordEnd = 0;   // end of the record's bytes
+  uint16_t record = 0;     // 0 = none
+  uint16_t textPage = 0;   // page holding the record; 0 = none
+  uint16_t cursor = 0;     // next line's length prefix inside the record
+  uint16_t recordEnd = 0;  // end of the record's bytes
 };
 
 // One decoded token of the line under work.
 struct VektToken {
   uint8_t id[3] = {};
-  uint8_t charOffset = 0;   // where the word starts in the rendered line
-  int16_t idIndex = -1;     // matching id-list entry, -1 = not a hit
-  uint8_t charLength = 0;   // word length in the rendered line
+  uint8_t charOffset = 0;  // where the word starts in the rendered line
+  int16_t idIndex = -1;    // matching id-list entry, -1 = not a hit
+  uint8_t charLength = 0;  // word length in the rendered line
   uint8_t termWord = 255;
 };
 
 // Word-list cursor: where the last seek, decode or skip left the walk.
 struct VektWordCursor {
-  uint16_t page = 0;        // page of the current leaf entry
-  uint16_t offset = 0;      // next unread byte of the entry
-  uint16_t entryEnd = 0;    // end of the current leaf entry
-  uint32_t wordNumber = 0;  // number of the current word
-  uint32_t base = 0;        // number of the current family's base word
+  uint16_t page = 0;                          // page of the current leaf entry
+  uint16_t offset = 0;                        // next unread byte of the entry
+  uint16_t entryEnd = 0;                      // end of the current leaf entry
+  uint32_t wordNumber = 0;                    // number of the current word
+  uint32_t base = 0;                          // number of the current family's base word
   VektWchar word[1 + kVektWordMax + 1] = {};  // counted: count, up to 129 units
-  uint16_t idWidth = 2;     // width of the list last descended: 2 or 3
+  uint16_t idWidth = 2;                       // width of the list last descended: 2 or 3
 };
 
 // One block of the value store: a link and 1024 bytes of texts.
@@ -96,25 +96,25 @@ struct VektBook {
   VektHandle h;  // must stay first: session, slot, file, path, offset, N, P, map
 
   // File and range.
-  uint32_t rangeOffset = 0;    // byte offset of the book in its file (0 = none given)
-  uint32_t rangeLength = 0;    // byte length of that range (0 = none given)
-  uint32_t expectedSize = 0;   // (N + P) * 4096; 0 when page 1 could not be reached
+  uint32_t rangeOffset = 0;       // byte offset of the book in its file (0 = none given)
+  uint32_t rangeLength = 0;       // byte length of that range (0 = none given)
+  uint32_t expectedSize = 0;      // (N + P) * 4096; 0 when page 1 could not be reached
   const char* lexName = nullptr;  // lexicon name, in the value store
   char* lexPath = nullptr;        // dictionary folder, owned (strdup)
   uint16_t mapSlots[kVektBookMapSlots] = {};
 
-  uint16_t version = 0;        // 1, 2, 3
-  uint16_t libKind = 0;        // library-index fields, 0 for a book
+  uint16_t version = 0;  // 1, 2, 3
+  uint16_t libKind = 0;  // library-index fields, 0 for a book
   uint16_t libBooks = 0;
-  uint16_t encoding = 0;       // 351, 500, or 1 (UCS-2)
-  uint16_t cacheSlot = 0;      // word-number cache page (work page)
+  uint16_t encoding = 0;   // 351, 500, or 1 (UCS-2)
+  uint16_t cacheSlot = 0;  // word-number cache page (work page)
 
   // Reading position and the line under work.
   VektPosition pos;
   VektPosition prevRecStart;
   VektPosition curRecStart;
   VektPosition reflowMark;
-  VektToken* tokens = nullptr;   // kVektTokens entries, owned
+  VektToken* tokens = nullptr;  // kVektTokens entries, owned
   int16_t tokenCount = 0;
   int16_t renderedLength = 0;
   // The search whose marks the current line and the line caches hold; null
@@ -123,19 +123,19 @@ struct VektBook {
 
   VektWordCursor wl;
 
-  uint8_t* lineCache[2] = {};    // kVektLineCache bytes each, owned
-  uint16_t relDescSlot = 0;      // created on demand
+  uint8_t* lineCache[2] = {};  // kVektLineCache bytes each, owned
+  uint16_t relDescSlot = 0;    // created on demand
   uint16_t candSlot = 0;
   struct VektCandPage* cand = nullptr;  // candidate area of the aids, owned
 
   // Header values.
-  uint8_t n1 = 0;                // 1-byte token codes 0 .. n1 - 1
-  uint8_t n2 = 0;                // first lead byte of 3-byte ids (version 3)
-  uint32_t lastId2 = 0;          // last 2-byte word id
+  uint8_t n1 = 0;                     // 1-byte token codes 0 .. n1 - 1
+  uint8_t n2 = 0;                     // first lead byte of 3-byte ids (version 3)
+  uint32_t lastId2 = 0;               // last 2-byte word id
   const uint8_t* codeTab1 = nullptr;  // n1 big-endian u16 ids, in the header page
-  uint16_t maxCacheCode = 0;     // highest 1-byte code the cache may hold
-  uint16_t* cachePage = nullptr; // word-number cache (u16 0: next free byte, 514 empty)
-  uint16_t rootOffset = 0;       // word-list root node in page 1
+  uint16_t maxCacheCode = 0;          // highest 1-byte code the cache may hold
+  uint16_t* cachePage = nullptr;      // word-number cache (u16 0: next free byte, 514 empty)
+  uint16_t rootOffset = 0;            // word-list root node in page 1
   uint16_t postDirPage = 0;
   uint16_t postDirOffset = 0;
   uint16_t relChainOffset = 0;
@@ -143,19 +143,19 @@ struct VektBook {
   uint16_t partnerPage = 0;
   uint16_t compoundPage = 0;
   uint16_t firstTextPage = 0;
-  uint16_t t1Offset = 0;         // first part of T1, in page 1
+  uint16_t t1Offset = 0;  // first part of T1, in page 1
   uint16_t recordCount = 0;
   uint16_t t1Count = 0;
-  uint16_t recMapBytes = 0;      // (records + 8) / 8
+  uint16_t recMapBytes = 0;  // (records + 8) / 8
   uint16_t t2Offset = 0;
   uint16_t topicCount = 0;
-  VektChainCache chains[2];      // T1 and T2 in memory, loaded on first use
-  uint8_t topicsOrdered = 0;     // Vekt_topicsordered: 0 not known yet, 1 yes, 2 no
+  VektChainCache chains[2];   // T1 and T2 in memory, loaded on first use
+  uint8_t topicsOrdered = 0;  // Vekt_topicsordered: 0 not known yet, 1 yes, 2 no
 
   // Tag ranges, special ids and line classes (set up with the header topic).
   uint32_t tagFirst[VEKT_TAGS] = {};
   uint32_t tagLast[VEKT_TAGS] = {};
-  uint32_t firstId2 = 0;         // n1 * 256, the first spacing marker
+  uint32_t firstId2 = 0;  // n1 * 256, the first spacing marker
   uint32_t marker1 = 0;
   uint32_t marker2 = 0;
   uint32_t periodId = 0;
@@ -166,13 +166,13 @@ struct VektBook {
   // Version 3 values.
   uint16_t x = 0;
   uint16_t offTablePage = 0;
-  uint16_t rangeEnd0 = 0;        // header range
-  uint16_t rangeEnd1 = 0;        // index entries
-  uint32_t rangeEnd3 = 0;        // titles
-  uint32_t rangeEnd8 = 0;        // text
+  uint16_t rangeEnd0 = 0;  // header range
+  uint16_t rangeEnd1 = 0;  // index entries
+  uint32_t rangeEnd3 = 0;  // titles
+  uint32_t rangeEnd8 = 0;  // text
   uint16_t docCount = 0;
-  uint32_t has3 = 0;             // 3-byte ids in use
-  uint16_t root3Page = 0;        // root of the 3-byte-id list
+  uint32_t has3 = 0;       // 3-byte ids in use
+  uint16_t root3Page = 0;  // root of the 3-byte-id list
   uint16_t groupDirOffset = 0;
   uint16_t keyDirOffset = 0;
   uint16_t keyDirPage = 0;
@@ -235,17 +235,15 @@ unsigned Vekt_widlen(const VektBook* b, const uint8_t* p);
 
 // Date and time text "mm/dd/yy hh:mm:ss" (17 units and a terminator) from
 // eight host bytes of date and eight of time.
-void Vekt_fmtdatetime(const VektBook* b, const uint8_t* date, const uint8_t* time,
-                      VektWchar out[18]);
+void Vekt_fmtdatetime(const VektBook* b, const uint8_t* date, const uint8_t* time, VektWchar out[18]);
 
 // ---- Open and close (bookopen.cpp) -------------------------------------------
 
 // Opens the book under the caller's frame: the record, the file checks and the
 // header page. A failure gives back everything it took and raises. A library
 // index names its page count at another header byte and reads its own header.
-VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range,
-                         VektFrame& frame, unsigned pageField = kVektHdrPageCount,
-                         void (*readHeader)(VektBook*) = Vekt_rdhdr);
+VektBook* Vekt_bopenfile(VektSession* s, const char* path, const uint32_t* range, VektFrame& frame,
+                         unsigned pageField = kVektHdrPageCount, void (*readHeader)(VektBook*) = Vekt_rdhdr);
 // Gives back everything the book holds; raises pool codes.
 void Vekt_bookclose(VektBook* b);
 // Frees every heap block the record owns (its path included) and clears the
@@ -265,7 +263,7 @@ VektBareBook Vekt_barebook(VektSession* s, const VektFrame& frame);
 // Tag ranges, special ids and the class table; `search` carries the scan.
 void Vekt_initclass(VektBook* b, VektSearch* search);
 // First and last word id of the words that begin with prefix (0/0: none).
-void Vekt_tagrange(VektBook* b, VektSearch* search, const VektWchar* prefix, unsigned len,
-                   uint32_t* first, uint32_t* last);
+void Vekt_tagrange(VektBook* b, VektSearch* search, const VektWchar* prefix, unsigned len, uint32_t* first,
+                   uint32_t* last);
 // Id of the word given in the session code page, exact case; 0 when absent.
 uint32_t Vekt_wordid(VektBook* b, const char* word);

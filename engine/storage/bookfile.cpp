@@ -21,7 +21,6 @@
 
 namespace {
 
-
 // Host (EBCDIC) byte -> PC byte, as a text-mode transfer rewrites a file:
 // code page 500 to 850 where both have the character, other bytes unchanged.
 const std::array<uint8_t, 256>& hostToPc() {
@@ -68,16 +67,14 @@ bool Vekt_chkxfer(VektBook* b, uint64_t size) {
     size = end > 0 ? static_cast<uint64_t>(end) : 0;
   }
   uint8_t nb[2] = {};
-  if (fseeko(f, static_cast<off_t>(b->h.offset), SEEK_SET) != 0 || std::fread(nb, 1, 2, f) != 2)
-    return false;
+  if (fseeko(f, static_cast<off_t>(b->h.offset), SEEK_SET) != 0 || std::fread(nb, 1, 2, f) != 2) return false;
   // A text-mode copy turned every 4096-byte block into 4098 bytes (a line end
   // added) and every host byte into its PC form.
   const unsigned n = unsigned(pcToHost(nb[0])) << 8 | pcToHost(nb[1]);
   if (uint64_t(n) + 1 >= size / 4098) return false;
   uint8_t test[kVektPageSize];
   const uint64_t at = b->h.offset + uint64_t(n) * 4098;
-  if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0 ||
-      std::fread(test, 1, sizeof test, f) != sizeof test)
+  if (fseeko(f, static_cast<off_t>(at), SEEK_SET) != 0 || std::fread(test, 1, sizeof test, f) != sizeof test)
     return false;
   return test[kVektHdrDateSep1] == kVektDateSepPc && test[kVektHdrDateSep2] == kVektDateSepPc;
 }
@@ -99,10 +96,22 @@ void Vekt_rdhdr(VektBook* b) {
   const uint16_t cpField = Vekt_getu16(hp + kVektHdrCodePage);
   unsigned encoding = 0;
   switch (version[3]) {
-    case 0xF0: b->version = 1; encoding = 351; break;
-    case 0xF1: b->version = 1; encoding = cpField ? cpField : 351; break;
-    case 0xF2: b->version = 2; encoding = cpField; break;
-    case 0xF3: b->version = 3; encoding = 1; break;
+    case 0xF0:
+      b->version = 1;
+      encoding = 351;
+      break;
+    case 0xF1:
+      b->version = 1;
+      encoding = cpField ? cpField : 351;
+      break;
+    case 0xF2:
+      b->version = 2;
+      encoding = cpField;
+      break;
+    case 0xF3:
+      b->version = 3;
+      encoding = 1;
+      break;
     default: fail(b, VEKT_E_VERSION);
   }
   Vekt_setcodetab(b, encoding, s->codePage);
@@ -271,8 +280,7 @@ uint32_t Vekt_getwid(const VektBook* b, const uint8_t* p) {
   return uint32_t(p[0]) << 8 | p[1];
 }
 
-void Vekt_fmtdatetime(const VektBook* b, const uint8_t* date, const uint8_t* time,
-                      VektWchar out[18]) {
+void Vekt_fmtdatetime(const VektBook* b, const uint8_t* date, const uint8_t* time, VektWchar out[18]) {
   auto put = [&](const uint8_t* in, VektWchar* o) {
     for (int i = 0; i < 8; ++i) {
       const VektWchar c = in[i] ? b->codeTable[in[i]] : VektWchar(' ');

@@ -247,8 +247,8 @@ int Vekt_BKIDate(VektBook* book, VektWchar* out) {
 
 // ---- Tag ranges, special ids and line classes ------------------------------------
 
-void Vekt_tagrange(VektBook* b, VektSearch* search, const VektWchar* prefix, unsigned len,
-                   uint32_t* first, uint32_t* last) {
+void Vekt_tagrange(VektBook* b, VektSearch* search, const VektWchar* prefix, unsigned len, uint32_t* first,
+                   uint32_t* last) {
   *first = *last = 0;
   VektWchar pattern[1 + 8];
   if (len > 8) len = 8;

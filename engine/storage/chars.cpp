@@ -272,11 +272,13 @@ uint16_t Vekt_lowerw(VektSession* s, VektWchar* out, const VektWchar* in) {
 }
 
 void Vekt_upperz(VektSession* s, VektWchar* text) {
-  changeTerminated(s, text, [s](TabCursor& cur, VektWchar c, uint16_t* code) { return upperOf(s, cur, c, code); });
+  changeTerminated(s, text,
+                   [s](TabCursor& cur, VektWchar c, uint16_t* code) { return upperOf(s, cur, c, code); });
 }
 
 void Vekt_lowerz(VektSession* s, VektWchar* text) {
-  changeTerminated(s, text, [s](TabCursor& cur, VektWchar c, uint16_t* code) { return lowerOf(s, cur, c, code); });
+  changeTerminated(s, text,
+                   [s](TabCursor& cur, VektWchar c, uint16_t* code) { return lowerOf(s, cur, c, code); });
 }
 
 size_t Vekt_wstrlen2(const VektWchar* text) {
@@ -345,8 +347,7 @@ std::array<int16_t, 256> reverseOf(const char* charset) {
   if (cd == reinterpret_cast<iconv_t>(-1)) return rev;
   for (unsigned b = 0; b < 256; ++b) {
     uint8_t out[8];
-    if (Vekt_iconvbyte(cd, static_cast<uint8_t>(b), out, sizeof out) == 2 && out[0] == 0 &&
-        rev[out[1]] < 0)
+    if (Vekt_iconvbyte(cd, static_cast<uint8_t>(b), out, sizeof out) == 2 && out[0] == 0 && rev[out[1]] < 0)
       rev[out[1]] = static_cast<int16_t>(b);
   }
   iconv_close(cd);
@@ -393,9 +394,9 @@ constexpr CharByte kHost037Symbols[] = {
 };
 // U+007F..U+00DF of the 037-based code page; the rest of that range is 0xFF.
 constexpr CharByte kHost037Latin[] = {
-    {0x0082, 0x4A}, {0x0084, 0x9C}, {0x0086, 0x6A}, {0x0087, 0x2B}, {0x008C, 0x71}, {0x0090, 0x77},
-    {0x0091, 0x9E}, {0x0092, 0x32}, {0x0093, 0x33}, {0x0096, 0x3A}, {0x0099, 0x31}, {0x00B7, 0xB6},
-    {0x00C7, 0xB8},
+    {0x0082, 0x4A}, {0x0084, 0x9C}, {0x0086, 0x6A}, {0x0087, 0x2B}, {0x008C, 0x71},
+    {0x0090, 0x77}, {0x0091, 0x9E}, {0x0092, 0x32}, {0x0093, 0x33}, {0x0096, 0x3A},
+    {0x0099, 0x31}, {0x00B7, 0xB6}, {0x00C7, 0xB8},
 };
 
 template <size_t N>
@@ -454,18 +455,34 @@ namespace {
 char pcByte(VektWchar c) {
   if (c < 0x100) return static_cast<char>(c);
   switch (c) {
-    case 0x2500: case 0x2501: case 0x2504: case 0x2505: case 0x2508: case 0x2509:
-    case 0x254C: case 0x254D: case 0x2550: case 0x257C: case 0x257E:
-      return '_';
-    case 0x2502: case 0x2503: case 0x2506: case 0x2507: case 0x250A: case 0x250B:
-    case 0x254E: case 0x254F: case 0x2575: case 0x2579: case 0x257F:
-      return '|';
-    case 0x250C: case 0x2510: case 0x252C:
-      return ' ';
-    case 0x25BA: case 0x2666:
-      return static_cast<char>(0xB0);
-    default:
-      break;
+    case 0x2500:
+    case 0x2501:
+    case 0x2504:
+    case 0x2505:
+    case 0x2508:
+    case 0x2509:
+    case 0x254C:
+    case 0x254D:
+    case 0x2550:
+    case 0x257C:
+    case 0x257E: return '_';
+    case 0x2502:
+    case 0x2503:
+    case 0x2506:
+    case 0x2507:
+    case 0x250A:
+    case 0x250B:
+    case 0x254E:
+    case 0x254F:
+    case 0x2575:
+    case 0x2579:
+    case 0x257F: return '|';
+    case 0x250C:
+    case 0x2510:
+    case 0x252C: return ' ';
+    case 0x25BA:
+    case 0x2666: return static_cast<char>(0xB0);
+    default: break;
   }
   if ((c >= 0x250D && c <= 0x250F) || (c >= 0x2511 && c <= 0x252B) || (c >= 0x252D && c <= 0x254B) ||
       (c >= 0x2551 && c <= 0x256C))
@@ -500,19 +517,20 @@ void Vekt_pc2latin(char* text) {
     const uint8_t b = *p;
     if (b < 0x80) continue;
     switch (b) {
-      case 0xB3: case 0xB4: case 0xC0: case 0xC1: case 0xC3: case 0xC5: case 0xD9:
-        *p = '|';
-        continue;
-      case 0xBF: case 0xC2: case 0xDA:
-        *p = ' ';
-        continue;
-      case 0xC4:
-        *p = '_';
-        continue;
+      case 0xB3:
+      case 0xB4:
+      case 0xC0:
+      case 0xC1:
+      case 0xC3:
+      case 0xC5:
+      case 0xD9: *p = '|'; continue;
+      case 0xBF:
+      case 0xC2:
+      case 0xDA: *p = ' '; continue;
+      case 0xC4: *p = '_'; continue;
       case 0xFF:  // the no-break space stays as it is
         continue;
-      default:
-        break;
+      default: break;
     }
     if (kPc850Latin[b - 0x80]) *p = static_cast<char>(kPc850Latin[b - 0x80]);
   }
@@ -540,7 +558,8 @@ int Vekt_Xincpy(VektSession* session, VektWchar* out, const char* in) {
     out[0] = 0;
     return report(session, VEKT_E_SESSION, kName, true);
   }
-  if (const uint16_t code = Vekt_cp2uni(session, out, VEKT_WIDE_UNITS, in)) return report(session, code, kName, true);
+  if (const uint16_t code = Vekt_cp2uni(session, out, VEKT_WIDE_UNITS, in))
+    return report(session, code, kName, true);
   return 0;
 }
 
@@ -589,13 +608,15 @@ int caseText(VektSession* s, char* out, const char* in, const char* name, Change
 }  // namespace
 
 int Vekt_Tolower(VektSession* session, char* out, const char* in) {
-  return caseText(session, out, in, "Vekt_Tolower",
-                  [session](TabCursor& cur, VektWchar c, uint16_t* code) { return lowerOf(session, cur, c, code); });
+  return caseText(session, out, in, "Vekt_Tolower", [session](TabCursor& cur, VektWchar c, uint16_t* code) {
+    return lowerOf(session, cur, c, code);
+  });
 }
 
 int Vekt_Toupper(VektSession* session, char* out, const char* in) {
-  return caseText(session, out, in, "Vekt_Toupper",
-                  [session](TabCursor& cur, VektWchar c, uint16_t* code) { return upperOf(session, cur, c, code); });
+  return caseText(session, out, in, "Vekt_Toupper", [session](TabCursor& cur, VektWchar c, uint16_t* code) {
+    return upperOf(session, cur, c, code);
+  });
 }
 
 int Vekt_Uninarrow(VektSession* session, VektWchar* out, const VektWchar* in) {
@@ -624,23 +645,28 @@ int oneChar(VektSession* s, const char* name, bool negative, Fn fn) {
 }  // namespace
 
 int Vekt_Unitype(VektSession* session, uint16_t c) {
-  return oneChar(session, "Vekt_Unitype", true, [&](uint16_t* code) { return Vekt_chartype(session, c, code); });
+  return oneChar(session, "Vekt_Unitype", true,
+                 [&](uint16_t* code) { return Vekt_chartype(session, c, code); });
 }
 
 int Vekt_Uniupper(VektSession* session, uint16_t c) {
-  return oneChar(session, "Vekt_Uniupper", false, [&](uint16_t* code) { return Vekt_charupper(session, c, code); });
+  return oneChar(session, "Vekt_Uniupper", false,
+                 [&](uint16_t* code) { return Vekt_charupper(session, c, code); });
 }
 
 int Vekt_Unilower(VektSession* session, uint16_t c) {
-  return oneChar(session, "Vekt_Xoutchar", false, [&](uint16_t* code) { return Vekt_charlower(session, c, code); });
+  return oneChar(session, "Vekt_Xoutchar", false,
+                 [&](uint16_t* code) { return Vekt_charlower(session, c, code); });
 }
 
 int Vekt_Xinchar(VektSession* session, uint16_t c) {
-  return oneChar(session, "Vekt_Xinchar", false, [&](uint16_t* code) { return Vekt_cp2unichar(session, c, code); });
+  return oneChar(session, "Vekt_Xinchar", false,
+                 [&](uint16_t* code) { return Vekt_cp2unichar(session, c, code); });
 }
 
 int Vekt_Xoutchar(VektSession* session, uint16_t c) {
-  return oneChar(session, "Vekt_Xoutchar", false, [&](uint16_t* code) { return Vekt_uni2cpchar(session, c, code); });
+  return oneChar(session, "Vekt_Xoutchar", false,
+                 [&](uint16_t* code) { return Vekt_uni2cpchar(session, c, code); });
 }
 
 namespace {

@@ -46,7 +46,7 @@ constexpr uint8_t kVektSI = 0x0F;  // shift in: the run ends
 
 // Handle of the open character-table file; lives in a handle page of the pool.
 struct VektTableFile {
-  VektHandle h;                 // must stay first
+  VektHandle h;  // must stay first
   uint64_t fileSize = 0;
   uint16_t direct[kVektTabDirect] = {};  // direct page-map slots
 };
@@ -54,11 +54,18 @@ struct VektTableFile {
 // Double-byte session code page.
 constexpr bool Vekt_isdbcs(int codePage) {
   switch (codePage) {
-    case 932: case 933: case 935: case 937: case 938: case 939:
-    case 942: case 948: case 949: case 950: case 1381:
-      return true;
-    default:
-      return false;
+    case 932:
+    case 933:
+    case 935:
+    case 937:
+    case 938:
+    case 939:
+    case 942:
+    case 948:
+    case 949:
+    case 950:
+    case 1381: return true;
+    default: return false;
   }
 }
 
@@ -70,8 +77,10 @@ constexpr bool Vekt_isshifted(int codePage) {
 // A byte that forms one character with the byte after it (lead-byte code pages).
 constexpr bool Vekt_isleadbyte(int codePage, uint8_t b) {
   switch (codePage) {
-    case 932: case 942: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
-    case 938: case 948: return b >= 0x81 && b <= 0xFC;
+    case 932:
+    case 942: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC);
+    case 938:
+    case 948: return b >= 0x81 && b <= 0xFC;
     case 949: return b >= 0x8F && b <= 0xFE;
     case 950: return b >= 0x81 && b <= 0xFE;
     case 1381: return b >= 0x8C && b <= 0xFE;
@@ -83,15 +92,34 @@ constexpr bool Vekt_isleadbyte(int codePage, uint8_t b) {
 // semi-voiced (U+FF9F) katakana; 0 for every other character.
 constexpr VektWchar Vekt_soundmark(VektWchar c) {
   switch (c) {
-    case 0x30AC: case 0x30AE: case 0x30B0: case 0x30B2: case 0x30B4: case 0x30B6:
-    case 0x30B8: case 0x30BA: case 0x30BC: case 0x30BE: case 0x30C0: case 0x30C2:
-    case 0x30C5: case 0x30C7: case 0x30C9: case 0x30D0: case 0x30D3: case 0x30D6:
-    case 0x30D9: case 0x30DC: case 0x30F4: case 0x30FE:
-      return 0xFF9E;
-    case 0x30D1: case 0x30D4: case 0x30D7: case 0x30DA: case 0x30DD:
-      return 0xFF9F;
-    default:
-      return 0;
+    case 0x30AC:
+    case 0x30AE:
+    case 0x30B0:
+    case 0x30B2:
+    case 0x30B4:
+    case 0x30B6:
+    case 0x30B8:
+    case 0x30BA:
+    case 0x30BC:
+    case 0x30BE:
+    case 0x30C0:
+    case 0x30C2:
+    case 0x30C5:
+    case 0x30C7:
+    case 0x30C9:
+    case 0x30D0:
+    case 0x30D3:
+    case 0x30D6:
+    case 0x30D9:
+    case 0x30DC:
+    case 0x30F4:
+    case 0x30FE: return 0xFF9E;
+    case 0x30D1:
+    case 0x30D4:
+    case 0x30D7:
+    case 0x30DA:
+    case 0x30DD: return 0xFF9F;
+    default: return 0;
   }
 }
 

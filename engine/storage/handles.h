@@ -8,8 +8,7 @@ enum class VektKind { Session, Book, Search, TableFile };
 
 // Records a live handle and the handle it belongs to (null for a session).
 // `release`, when given, frees the handle when its owner is forgotten.
-void Vekt_liveadd(VektKind kind, const void* handle, const void* owner,
-                  void (*release)(void*) = nullptr);
+void Vekt_liveadd(VektKind kind, const void* handle, const void* owner, void (*release)(void*) = nullptr);
 // Forgets a handle and, recursively, every handle that belongs to it; those
 // recorded with a release function are freed by it (which must forget them).
 void Vekt_liveforget(const void* handle);

@@ -41,8 +41,10 @@ unsigned Vekt_bkirelated(VektBook* b, uint32_t* list, unsigned cap, uint32_t id)
       unsigned low = 0, high = count;
       while (low < high) {
         const unsigned mid = low + (high - low) / 2;
-        if (wordAt(mid) < id) low = mid + 1;
-        else high = mid;
+        if (wordAt(mid) < id)
+          low = mid + 1;
+        else
+          high = mid;
       }
       i = low;
       first = false;

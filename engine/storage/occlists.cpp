@@ -50,7 +50,8 @@ struct Stream {
 
 // Entry n of a chained directory of 12-byte entries whose first part lies at
 // firstPart of the given header page; false when the chain ends before it.
-bool groupEntry(VektBook* b, const uint8_t* header, uint16_t firstPart, unsigned n, uint8_t out[kVektGroupEntry]) {
+bool groupEntry(VektBook* b, const uint8_t* header, uint16_t firstPart, unsigned n,
+                uint8_t out[kVektGroupEntry]) {
   if (firstPart == 0 || firstPart > kVektPageSize - kVektPartEntries) return false;
   const uint8_t* part = header + firstPart;
   unsigned room = kVektPageSize - firstPart, walked = 0;
@@ -185,9 +186,8 @@ int Vekt_occlocate(VektBook* b, VektOccCursor* c, uint32_t* length) {
   return 0;
 }
 
-void Vekt_occgroups(VektBook* b, uint16_t page, uint16_t offset, bool all, unsigned g,
-                    uint32_t* selSum, uint32_t* sumG, uint32_t* countBytes, uint32_t* selGroups,
-                    bool stopFirst) {
+void Vekt_occgroups(VektBook* b, uint16_t page, uint16_t offset, bool all, unsigned g, uint32_t* selSum,
+                    uint32_t* sumG, uint32_t* countBytes, uint32_t* selGroups, bool stopFirst) {
   *selSum = *sumG = *countBytes = *selGroups = 0;
   if (page == 0) return;
   const unsigned d = b->docCount;
@@ -216,8 +216,8 @@ int Vekt_occselsum(VektBook* b, VektOccCursor* c, uint32_t* total, uint32_t* gro
   *total = *groups = 0;
   if (Vekt_occdir(b, c) != 0) return 1;
   uint32_t sumG = 0, countBytes = 0;
-  Vekt_occgroups(b, c->locPage, c->locOffset, false, unsigned(b->docCount) + 1, total, &sumG,
-                 &countBytes, groups, stopFirst);
+  Vekt_occgroups(b, c->locPage, c->locOffset, false, unsigned(b->docCount) + 1, total, &sumG, &countBytes,
+                 groups, stopFirst);
   if (*total == 0) {
     c->locPage = c->locOffset = 0;
     return 1;

@@ -42,17 +42,17 @@ constexpr uint32_t kVektOccEnd = 0xFFFFFFFF;  // position of an exhausted cursor
 // One cursor over one word id's position list (24 bytes; the run counter
 // sits beside the id to keep the record packed).
 struct VektOccCursor {
-  uint8_t id[3];        // as in the search's id list
-  uint8_t runLeft;      // bytes of the bit run still to read; 255 = no run
-  uint16_t locOffset;   // the word's occurrence record
+  uint8_t id[3];       // as in the search's id list
+  uint8_t runLeft;     // bytes of the bit run still to read; 255 = no run
+  uint16_t locOffset;  // the word's occurrence record
   uint16_t locPage;
   uint16_t readOffset;  // next unread byte of the list
   uint16_t readPage;
-  uint32_t bytesLeft;   // bytes of the list not yet read
-  uint32_t position;    // 0 before the first item, kVektOccEnd when exhausted
-  uint8_t bitByte;      // rest of the current bit byte, next bit on top
+  uint32_t bytesLeft;  // bytes of the list not yet read
+  uint32_t position;   // 0 before the first item, kVektOccEnd when exhausted
+  uint8_t bitByte;     // rest of the current bit byte, next bit on top
   uint8_t reserved;
-  uint16_t bitsLeft;    // bits of the bit byte not yet consumed
+  uint16_t bitsLeft;  // bits of the bit byte not yet consumed
 };
 static_assert(sizeof(VektOccCursor) == 24, "cursors fill 170 to a list page");
 
@@ -89,9 +89,8 @@ int Vekt_occopen(VektBook* b, uint16_t page, uint16_t offset, uint32_t* length, 
 // book's document bitmap) add their count to *selSum and 1 to *selGroups
 // (stopFirst: the walk ends after the first); group g's count goes to *sumG;
 // *countBytes gets the bytes of all counts walked. Locator page 0: all 0.
-void Vekt_occgroups(VektBook* b, uint16_t page, uint16_t offset, bool all, unsigned g,
-                    uint32_t* selSum, uint32_t* sumG, uint32_t* countBytes, uint32_t* selGroups,
-                    bool stopFirst);
+void Vekt_occgroups(VektBook* b, uint16_t page, uint16_t offset, bool all, unsigned g, uint32_t* selSum,
+                    uint32_t* sumG, uint32_t* countBytes, uint32_t* selGroups, bool stopFirst);
 // Occurrences over the selected groups: 0 with the total; 1 none (the
 // locator is cleared for a total of 0).
 int Vekt_occtotal(VektBook* b, VektOccCursor* c, uint32_t* total, uint32_t* groups);

@@ -26,11 +26,16 @@ VektPageHold tablePage(VektBook* b, unsigned page, unsigned* count, unsigned* ne
 }  // namespace
 
 int Vekt_offclass(const VektBook* b, uint32_t offset, uint8_t* cls) {
-  if (offset <= b->rangeEnd0) *cls = 32;
-  else if (offset <= b->rangeEnd1) *cls = 1;
-  else if (offset <= b->rangeEnd3) *cls = 3;
-  else if (offset <= b->rangeEnd8) *cls = 8;
-  else return VEKT_E_OFFTOPIC;
+  if (offset <= b->rangeEnd0)
+    *cls = 32;
+  else if (offset <= b->rangeEnd1)
+    *cls = 1;
+  else if (offset <= b->rangeEnd3)
+    *cls = 3;
+  else if (offset <= b->rangeEnd8)
+    *cls = 8;
+  else
+    return VEKT_E_OFFTOPIC;
   return 0;
 }
 
@@ -56,7 +61,8 @@ int32_t Vekt_offrec(VektBook* b, VektSearch* s, uint32_t a) {
     for (unsigned i = s->offEntry; i < count && record <= b->recordCount; ++i, ++record) {
       s->offEntry = static_cast<uint16_t>(i);
       s->offRecord = record;
-      if (Vekt_getu32(held.data() + kVektPartEntries + i * kEntrySize + column) >= a) return int32_t(record) - 1;
+      if (Vekt_getu32(held.data() + kVektPartEntries + i * kEntrySize + column) >= a)
+        return int32_t(record) - 1;
     }
     // Past the page (or past the last record the book has).
     s->offEntry = static_cast<uint16_t>(count);
@@ -79,7 +85,8 @@ uint32_t Vekt_recoffset(VektBook* b, unsigned record, uint8_t cls) {
   for (;;) {
     unsigned count = 0, next = 0;
     VektPageHold held = tablePage(b, page, &count, &next);
-    if (record <= count) return Vekt_getu32(held.data() + kVektPartEntries + (record - 1) * kEntrySize + columnOf(cls));
+    if (record <= count)
+      return Vekt_getu32(held.data() + kVektPartEntries + (record - 1) * kEntrySize + columnOf(cls));
     record -= count;
     if (++walked > b->h.pageCount) fail(b, VEKT_E_CHAIN);
     page = next;

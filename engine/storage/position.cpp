@@ -72,9 +72,8 @@ uint8_t Vekt_lineclass(VektBook* b, const uint8_t* tokens, unsigned length) {
 uint8_t Vekt_idclass(VektBook* b, const uint8_t* id) {
   static const uint8_t kClass[VEKT_TAGS] = {VEKT_CLASS_TEXT, VEKT_CLASS_INDEX, VEKT_CLASS_TITLE,
                                             VEKT_CLASS_REFERENCE, VEKT_CLASS_HEADING};
-  const uint32_t v = Vekt_toklen(b, id) == 3
-                         ? uint32_t(id[0]) << 16 | uint32_t(id[1]) << 8 | id[2]
-                         : uint32_t(id[0]) << 8 | id[1];
+  const uint32_t v = Vekt_toklen(b, id) == 3 ? uint32_t(id[0]) << 16 | uint32_t(id[1]) << 8 | id[2]
+                                             : uint32_t(id[0]) << 8 | id[1];
   for (unsigned t = 0; t < VEKT_TAGS; ++t)
     if (b->tagFirst[t] && v >= b->tagFirst[t] && v <= b->tagLast[t]) return kClass[t];
   return VEKT_CLASS_CONTROL;

@@ -39,44 +39,44 @@ enum : uint16_t { VEKT_NODE_AND = 1, VEKT_NODE_OR = 2, VEKT_NODE_NOT = 3, VEKT_N
 
 // One word of a query term.
 struct VektTermWord {
-  uint8_t group;             // comma group, from 1
-  uint8_t flags;             // VEKT_TW_*
-  uint8_t start;             // offset of the word's token in the query
-  uint8_t end;               // offset just behind the token
-  uint8_t plain;             // 1: chars are the query text itself; 0: the work-text copy
-  uint8_t length;            // characters of the word
-  uint8_t inLength;          // query characters the token took (first part of a split word)
-  uint8_t usable;            // ranking: usable words of the group
-  uint8_t weight;            // ranking: term weight
-  int16_t df;                // document frequency
-  const VektWchar* chars;    // not terminated; `length` units
-  int16_t hist;              // history reference number, -1 none
+  uint8_t group;           // comma group, from 1
+  uint8_t flags;           // VEKT_TW_*
+  uint8_t start;           // offset of the word's token in the query
+  uint8_t end;             // offset just behind the token
+  uint8_t plain;           // 1: chars are the query text itself; 0: the work-text copy
+  uint8_t length;          // characters of the word
+  uint8_t inLength;        // query characters the token took (first part of a split word)
+  uint8_t usable;          // ranking: usable words of the group
+  uint8_t weight;          // ranking: term weight
+  int16_t df;              // document frequency
+  const VektWchar* chars;  // not terminated; `length` units
+  int16_t hist;            // history reference number, -1 none
 };
 
 // One node of the query tree.
 struct VektNode {
-  uint16_t type;             // VEKT_NODE_*
-  int16_t next;              // next sibling, -1 none
-  int16_t child;             // first child, -1 none
-  uint8_t start;             // offset of the node's first character in the query
-  uint8_t length;            // query characters covered, operators and parentheses included
-  uint8_t wordCount;         // term nodes
-  VektTermWord* words;       // term nodes: own array, freed with the tree
-  uint8_t groupsHit[8];      // comma groups (or term words) with hits
+  uint16_t type;         // VEKT_NODE_*
+  int16_t next;          // next sibling, -1 none
+  int16_t child;         // first child, -1 none
+  uint8_t start;         // offset of the node's first character in the query
+  uint8_t length;        // query characters covered, operators and parentheses included
+  uint8_t wordCount;     // term nodes
+  VektTermWord* words;   // term nodes: own array, freed with the tree
+  uint8_t groupsHit[8];  // comma groups (or term words) with hits
   uint16_t idCount;
   int16_t idOffset;
-  uint8_t commaMap[8];       // term words that are a single ','
-  uint8_t periodMap[8];      // term words that are a single '.'
-  uint8_t* hitBits;          // one bit per record
+  uint8_t commaMap[8];   // term words that are a single ','
+  uint8_t periodMap[8];  // term words that are a single '.'
+  uint8_t* hitBits;      // one bit per record
   struct VektHit* hits;
   uint16_t hitCount;
-  uint8_t borrowed;          // hitBits belongs to an earlier search
-  uint8_t* topicBits;        // one bit per topic
+  uint8_t borrowed;    // hitBits belongs to an earlier search
+  uint8_t* topicBits;  // one bit per topic
 };
 
 // One entry of the id list.
 struct VektIdEntry {
-  uint8_t id[3];             // big-endian; a 2-byte id leaves the third byte 0
+  uint8_t id[3];  // big-endian; a 2-byte id leaves the third byte 0
   uint8_t wanted;
   uint8_t wordIndex;
   uint8_t flags;
@@ -86,15 +86,15 @@ static_assert(sizeof(VektIdEntry) == 6);
 // One entry of a hit list.
 struct VektHit {
   uint32_t topic;
-  uint32_t position;         // v1/2: line of the best phrase; v3 mode 4: a position offset
-  uint16_t rank;             // lower is more important; 0x7FFF = none yet
+  uint32_t position;  // v1/2: line of the best phrase; v3 mode 4: a position offset
+  uint16_t rank;      // lower is more important; 0x7FFF = none yet
   uint16_t weight;
 };
 
 // The pending phrase of the line matcher.
 struct VektPhraseState {
   uint16_t topic;
-  uint8_t lineClass;         // 0 = no phrase pending
+  uint8_t lineClass;  // 0 = no phrase pending
   uint16_t startLine;
   uint16_t startTextLine;
   int16_t startLineTokens;
@@ -119,7 +119,7 @@ struct VektOccCursor;
 // block: a wide wildcard opens one for each of thousands of words, more than
 // the page pool's work pages hold.
 struct VektCursorList {
-  VektOccCursor* items;      // owned
+  VektOccCursor* items;  // owned
   uint32_t count;
   uint32_t cap;
 };
@@ -127,7 +127,7 @@ struct VektCursorList {
 // Version 3 evaluation: one record per comma group of the current term.
 struct VektGroupRec {
   uint8_t wordCount;
-  uint8_t firstWord;         // 255 until found
+  uint8_t firstWord;  // 255 until found
   uint8_t plainWords;
   VektCursorList cursors;
   uint16_t window;
@@ -158,7 +158,7 @@ struct VektAltWord {
 // Vekt_freesrch, Vekt_freesrch2 and Vekt_resetsrch call with what they keep.
 struct VektSearch {
   // 1. Identity.
-  uint32_t mark;                     // kVektSearchMark while alive, 0 once freed
+  uint32_t mark;  // kVektSearchMark while alive, 0 once freed
   VektBook* book;
 
   // 2. Query texts.
@@ -166,36 +166,36 @@ struct VektSearch {
   VektWchar work[kVektQueryMax + 1];
 
   // 3. Parameters.
-  uint8_t mode;                      // 1..5, default 3
-  int16_t root;                      // -1 = no tree
-  VektNode* nodes;                   // owned, with the words of its term nodes
+  uint8_t mode;     // 1..5, default 3
+  int16_t root;     // -1 = no tree
+  VektNode* nodes;  // owned, with the words of its term nodes
   int16_t nodeCount;
   int16_t nodeCap;
-  uint8_t where;                     // default 255
+  uint8_t where;  // default 255
   uint8_t keepCommon;
   uint16_t filterCount;
-  const uint8_t* filterBits;         // the caller's
+  const uint8_t* filterBits;  // the caller's
   uint8_t rank;
   uint8_t combine;
-  uint16_t queryWords;               // term words of the whole query (limit 64)
+  uint16_t queryWords;  // term words of the whole query (limit 64)
 
   // 4. Current term.
   uint8_t termWordCount;
   uint8_t maxGroup;
-  VektTermWord* termWords;           // owned by the node
+  VektTermWord* termWords;  // owned by the node
   uint16_t termWordIdx;
 
   // 5. Id list.
   uint16_t idCount;
-  VektIdEntry* ids;                  // owned
-  uint32_t idCap;                    // entries the block holds
-  uint32_t idWordStart;              // first entry of the current term word
+  VektIdEntry* ids;      // owned
+  uint32_t idCap;        // entries the block holds
+  uint32_t idWordStart;  // first entry of the current term word
 
   // 6. Results.
-  uint8_t* hitBits;                  // owned; (record count + 8) / 8 bytes
-  VektHit* hits;                     // owned
-  uint32_t hitCap;                   // entries the block holds
-  uint32_t hitEnd;                   // entries written
+  uint8_t* hitBits;  // owned; (record count + 8) / 8 bytes
+  VektHit* hits;     // owned
+  uint32_t hitCap;   // entries the block holds
+  uint32_t hitEnd;   // entries written
   uint16_t hitCount;
 
   // 7. Ranking scratch.
@@ -208,34 +208,34 @@ struct VektSearch {
   VektHit* pendingPtr;
   int16_t topicPhrases;
   uint8_t groupsHit[8];
-  uint16_t gain[65];                 // by comma group number, 1..64
+  uint16_t gain[65];  // by comma group number, 1..64
   uint16_t bestAvg;
-  uint8_t* keepBits;                 // while a term is ranked: records that hold part of
-                                     // a completed phrase (null otherwise, so that
-                                     // highlighting never changes the hit bitmap)
+  uint8_t* keepBits;  // while a term is ranked: records that hold part of
+                      // a completed phrase (null otherwise, so that
+                      // highlighting never changes the hit bitmap)
   int16_t lineCarry;
   int16_t carryHold;
-  int16_t variantsOk;                // 1 = variant ids may be added
-  int16_t partnersOk;                // 1 = partner ids may be added
-  int16_t dbcs;                      // 1 = variants are not added
-  int16_t split;                     // a double-byte compound was split
+  int16_t variantsOk;  // 1 = variant ids may be added
+  int16_t partnersOk;  // 1 = partner ids may be added
+  int16_t dbcs;        // 1 = variants are not added
+  int16_t split;       // a double-byte compound was split
 
   // 8. Library mode.
   int16_t library;
 
   // 9. Walking cursors.
-  uint32_t rankCursor;               // index of the next hit in the hit list
-  uint32_t seqCursor;                // next record; 0 = start again
+  uint32_t rankCursor;  // index of the next hit in the hit list
+  uint32_t seqCursor;   // next record; 0 = start again
 
   // 10. Version 3 evaluation.
-  uint32_t positions;                // N
-  VektGroupRec* groupRecs;           // owned
-  VektWordRec* wordRecs;             // owned
-  uint16_t* rankIndex;               // owned; one entry per topic
-  VektRankRec* rankRecs;             // owned; the current term's rank records (a
-                                     // heap block: a pool page each 28 topics would
-                                     // exhaust the plug-in's 200 KB pool)
-  uint32_t rankCount;                // records in use, the placeholder included
+  uint32_t positions;       // N
+  VektGroupRec* groupRecs;  // owned
+  VektWordRec* wordRecs;    // owned
+  uint16_t* rankIndex;      // owned; one entry per topic
+  VektRankRec* rankRecs;    // owned; the current term's rank records (a
+                            // heap block: a pool page each 28 topics would
+                            // exhaust the plug-in's 200 KB pool)
+  uint32_t rankCount;       // records in use, the placeholder included
   uint32_t rankCap;
   VektRankRec* pendingRank;
   uint16_t hitsInTopic;
@@ -245,12 +245,12 @@ struct VektSearch {
 
   // 11. History and expansions.
   uint16_t histCount;
-  const VektHistEntry* hist;         // the caller's
-  int16_t histMarker;                // lower case
+  const VektHistEntry* hist;  // the caller's
+  int16_t histMarker;         // lower case
   uint16_t expCount;
-  const VektExpansion* exps;         // the caller's
+  const VektExpansion* exps;  // the caller's
   uint8_t quick;
-  VektAltWord* alts;                 // owned
+  VektAltWord* alts;  // owned
   uint16_t altCount;
   uint16_t altCap;
 
@@ -269,9 +269,9 @@ struct VektSearch {
   uint16_t offPage;
   uint16_t offNext;
   uint16_t offEntry;
-  uint32_t offRecord;                // record count + 1 once the walk passes the last
+  uint32_t offRecord;  // record count + 1 once the walk passes the last
   uint32_t offLast;
-  VektPosition offLine;             // position after the line found last
+  VektPosition offLine;  // position after the line found last
 };
 
 // The hit that the ranking is filling: the library search's, when it lends

@@ -28,8 +28,8 @@ struct VektBufDesc {
   uint16_t page = 0;          // page number in the owner's file (1-based)
   int16_t ringNext = 0;       // LRU ring links; 0 = not in the ring
   int16_t ringPrev = 0;
-  uint8_t type = 0;           // VektBufType
-  uint16_t fifoNext = 0;      // next slot in the FIFO of kept pages
+  uint8_t type = 0;       // VektBufType
+  uint16_t fifoNext = 0;  // next slot in the FIFO of kept pages
 };
 
 struct NlpBlock;
@@ -45,25 +45,25 @@ struct VektSession {
   VektSession& operator=(const VektSession&) = delete;
   ~VektSession();
 
-  uint16_t mark = 0;              // kVektSessionMark while open
-  uint32_t size = 0;              // (pool KB / 4) * 16 + 448, the figure the limit uses
-  VektBufDesc* desc = nullptr;    // (pool KB / 4) + 3 entries; entry 0 unused
-  uint16_t ringHead = 0;          // next buffer to reuse; 0 = ring empty
-  uint16_t nextAppend = 1;        // one more than the highest slot ever given a buffer
-  uint16_t bufLimit = 0;          // largest slot that may receive a new buffer
+  uint16_t mark = 0;            // kVektSessionMark while open
+  uint32_t size = 0;            // (pool KB / 4) * 16 + 448, the figure the limit uses
+  VektBufDesc* desc = nullptr;  // (pool KB / 4) + 3 entries; entry 0 unused
+  uint16_t ringHead = 0;        // next buffer to reuse; 0 = ring empty
+  uint16_t nextAppend = 1;      // one more than the highest slot ever given a buffer
+  uint16_t bufLimit = 0;        // largest slot that may receive a new buffer
   uint16_t ringCount = 0;
-  uint16_t fifoHead = 0;          // FIFO of kept pages
+  uint16_t fifoHead = 0;  // FIFO of kept pages
   uint16_t fifoTail = 0;
-  uint16_t tableSlot = 0;         // handle page of the character-table file
-  char fixedText[258] = {};       // constant name, not read
+  uint16_t tableSlot = 0;    // handle page of the character-table file
+  char fixedText[258] = {};  // constant name, not read
   // Linguistic state (lexicons).
   NlpInput* nlpInput = nullptr;
   NlpBlock* nlpBlock[2] = {};
-  uint8_t nlpLanguage = 255;      // 255 = none loaded
-  uint32_t flags = 0;             // kept, not consulted
+  uint8_t nlpLanguage = 255;  // 255 = none loaded
+  uint32_t flags = 0;         // kept, not consulted
   int16_t codePage = 0;
-  uint16_t substChar = 0;         // 0xFFFD double-byte sessions, 0xFFFF otherwise
-  VektWchar ops[3][13] = {};      // AND, OR, NOT operator words
+  uint16_t substChar = 0;     // 0xFFFD double-byte sessions, 0xFFFF otherwise
+  VektWchar ops[3][13] = {};  // AND, OR, NOT operator words
   std::vector<VektBufDesc> descTable;
 };
 

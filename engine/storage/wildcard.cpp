@@ -184,8 +184,8 @@ int Vekt_wordscanfirst(VektBook* b, VektSearch* search, const VektWchar* pattern
   return 0;
 }
 
-int Vekt_wordscan(VektBook* b, VektSearch* search, const VektWchar* pattern, VektWordRef* out,
-                  bool exactCase, VektScan* scan) {
+int Vekt_wordscan(VektBook* b, VektSearch* search, const VektWchar* pattern, VektWordRef* out, bool exactCase,
+                  VektScan* scan) {
   if (pattern) {
     search->reentry = 0;
     if (Vekt_wordscanfirst(b, search, pattern, scan)) return 1;

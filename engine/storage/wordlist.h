@@ -62,8 +62,8 @@ constexpr VektWchar kVektWildOne = 0xE801;
 constexpr unsigned kVektPatElems = 128;
 
 struct VektPatElem {
-  uint16_t ch = 0;     // a pattern character, or kVektWildOne
-  uint8_t flags = 0;   // 0x01 a run follows; 0x02 the pattern begins with a run (element 0)
+  uint16_t ch = 0;    // a pattern character, or kVektWildOne
+  uint8_t flags = 0;  // 0x01 a run follows; 0x02 the pattern begins with a run (element 0)
 };
 
 struct VektPattern {
@@ -92,5 +92,5 @@ int Vekt_wordscanfirst(VektBook* b, VektSearch* search, const VektWchar* pattern
 // One step of a scan: with a pattern it starts, without it continues. 0 a
 // matching family in out (out->count and out->exact only with exactCase), 1
 // none. Drive it while it gives 0 or the search's scan-on flag is set.
-int Vekt_wordscan(VektBook* b, VektSearch* search, const VektWchar* pattern, VektWordRef* out,
-                  bool exactCase, VektScan* scan);
+int Vekt_wordscan(VektBook* b, VektSearch* search, const VektWchar* pattern, VektWordRef* out, bool exactCase,
+                  VektScan* scan);

@@ -29,8 +29,10 @@ char* storeRoom(VektBook* b, size_t need) {
   if (!b->valCur || b->valRoom < need) {
     auto* block = static_cast<VektValueBlock*>(std::calloc(1, sizeof(VektValueBlock)));
     if (!block) fail(b, VEKT_E_POOLMEM);
-    if (b->valCur) b->valCur->next = block;
-    else b->valFirst = block;
+    if (b->valCur)
+      b->valCur->next = block;
+    else
+      b->valFirst = block;
     b->valCur = block;
     b->valWrite = block->text;
     b->valRoom = sizeof block->text;
@@ -57,7 +59,9 @@ char* storeWide(VektBook* b, const VektWchar* wide) {
   return at;
 }
 
-bool startsWith(const char* text, std::string_view key) { return std::strncmp(text, key.data(), key.size()) == 0; }
+bool startsWith(const char* text, std::string_view key) {
+  return std::strncmp(text, key.data(), key.size()) == 0;
+}
 
 // The lexicon name from the rest of the header topic's first word: it later
 // names a dictionary file, so it is kept to letters and digits and to the

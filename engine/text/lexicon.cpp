@@ -19,11 +19,10 @@ namespace {
 // Row = language number: the language word of lexicon names and the
 // language's abbreviation (the lookups use the first column only).
 constexpr const char* kLanguages[kVektLanguages][2] = {
-    {"ENGL", "ENU"}, {"BPOR", "PTB"}, {"CFRE", "FRC"}, {"DANI", "DAN"}, {"DUTC", "NLD"},
-    {"FREN", "FRA"}, {"GERM", "DEU"}, {"ITAL", "ITA"}, {"NORW", "NOR"}, {"PORT", "PTG"},
-    {"SPAN", "ESP"}, {"SWED", "SVE"}, {"UKEN", "ENG"}, {"FINN", "FIN"}, {"CHIN", "CHT"},
-    {"JPN", "JPN"},  {"KORE", "KOR"}, {"BDUT", "NLD"}, {"BFRE", "FRA"}, {"CENG", "ENU"},
-    {"SGER", "DEU"}, {"SFRE", "FRA"}, {"SITA", "ITA"},
+    {"ENGL", "ENU"}, {"BPOR", "PTB"}, {"CFRE", "FRC"}, {"DANI", "DAN"}, {"DUTC", "NLD"}, {"FREN", "FRA"},
+    {"GERM", "DEU"}, {"ITAL", "ITA"}, {"NORW", "NOR"}, {"PORT", "PTG"}, {"SPAN", "ESP"}, {"SWED", "SVE"},
+    {"UKEN", "ENG"}, {"FINN", "FIN"}, {"CHIN", "CHT"}, {"JPN", "JPN"},  {"KORE", "KOR"}, {"BDUT", "NLD"},
+    {"BFRE", "FRA"}, {"CENG", "ENU"}, {"SGER", "DEU"}, {"SFRE", "FRA"}, {"SITA", "ITA"},
 };
 
 // Names that stand for a language without its language word.
@@ -41,10 +40,9 @@ constexpr NameGroup kNameGroups[] = {
 
 // Whole-name replacements of dictionary names, applied in this order.
 constexpr const char* kDicRenames[][2] = {
-    {"qimus", "qimengl"},   {"qimenglish", "qimengl"}, {"qimbport", "qimbpor"},
-    {"qimcht", "qimchin"},  {"qimjapa", "qimjpn"},     {"qimkor", "qimkore"},
-    {"qimnorb", "qimnorw"}, {"qimbdut", "qimdutc"},    {"qimbfre", "qimfren"},
-    {"qimceng", "qimengl"}, {"qimsfre", "qimfren"},    {"qimsita", "qimital"},
+    {"qimus", "qimengl"},   {"qimenglish", "qimengl"}, {"qimbport", "qimbpor"}, {"qimcht", "qimchin"},
+    {"qimjapa", "qimjpn"},  {"qimkor", "qimkore"},     {"qimnorb", "qimnorw"},  {"qimbdut", "qimdutc"},
+    {"qimbfre", "qimfren"}, {"qimceng", "qimengl"},    {"qimsfre", "qimfren"},  {"qimsita", "qimital"},
     {"qimsger", "qimgerm"},
 };
 
@@ -78,10 +76,10 @@ void* zeroed(size_t size) {
 // The library's code page for the session: the double-byte ones it knows, else 500.
 uint16_t nlpCodePage(int sessionCodePage) {
   switch (sessionCodePage) {
-    case 932: case 942: case 939:
-      return static_cast<uint16_t>(sessionCodePage);
-    default:
-      return 500;
+    case 932:
+    case 942:
+    case 939: return static_cast<uint16_t>(sessionCodePage);
+    default: return 500;
   }
 }
 
@@ -164,8 +162,8 @@ int Vekt_dicpath(const char* dicName, const char* folder, char* out) {
   return VEKT_LEX_OK;
 }
 
-int Vekt_dicopen(const char* lowerName, const char* folder, int flag, NlpBlock* block,
-                 NlpInput** input, int sessionCodePage) {
+int Vekt_dicopen(const char* lowerName, const char* folder, int flag, NlpBlock* block, NlpInput** input,
+                 int sessionCodePage) {
   if (flag == 0) return VEKT_LEX_NOTHING;
   char dicName[kVektDicPathBytes];
   char path[kVektDicPathBytes];
@@ -331,8 +329,8 @@ int Vekt_synok(const uint8_t* text, size_t len) {
   return 0;
 }
 
-void Vekt_synonyms(VektSession* s, VektBook* b, const VektWchar* word, VektWchar* list,
-                   size_t listUnits, VektWchar* copy) {
+void Vekt_synonyms(VektSession* s, VektBook* b, const VektWchar* word, VektWchar* list, size_t listUnits,
+                   VektWchar* copy) {
   if (listUnits == 0) return;
   list[0] = 0;
   const unsigned n = word[0];
@@ -393,7 +391,7 @@ void Vekt_synonyms(VektSession* s, VektBook* b, const VektWchar* word, VektWchar
       for (size_t i = 0; i < len; ++i) chars[1 + i] = b->codeTable[text[i]];
     }
     chars[0] = static_cast<VektWchar>(count);
-    if (!dbcs) Vekt_lowerw(s, chars, chars);  // a failed lookup keeps the rest as it is
+    if (!dbcs) Vekt_lowerw(s, chars, chars);   // a failed lookup keeps the rest as it is
     if (w + 1 + count + 1 > listUnits) break;  // room for it and the closing 0 count
     std::memcpy(list + w, chars, (1 + count) * sizeof(VektWchar));
     w += 1 + count;
@@ -404,7 +402,6 @@ void Vekt_synonyms(VektSession* s, VektBook* b, const VektWchar* word, VektWchar
 int Vekt_wordsig(VektBook*, const VektWchar*, unsigned) { return 1; }
 
 int Vekt_Lexopen(VektBook* book) {
-  return Vekt_framed(book->frame, "Vekt_Lexopen", [&] {
-    return Vekt_lexload(book->h.session, book) == VEKT_LEX_OK ? 0 : 1;
-  });
+  return Vekt_framed(book->frame, "Vekt_Lexopen",
+                     [&] { return Vekt_lexload(book->h.session, book) == VEKT_LEX_OK ? 0 : 1; });
 }

@@ -50,8 +50,8 @@ int Vekt_dicpath(const char* dicName, const char* folder, char* out);
 // the name, the file, the start or the open fails, 1 when flag is 0 (nothing
 // done). Throws std::bad_alloc when memory is exhausted; whatever the block
 // holds by then stays there for Vekt_dicclose.
-int Vekt_dicopen(const char* lowerName, const char* folder, int flag, NlpBlock* block,
-                 NlpInput** input, int sessionCodePage);
+int Vekt_dicopen(const char* lowerName, const char* folder, int flag, NlpBlock* block, NlpInput** input,
+                 int sessionCodePage);
 
 // Close and end calls on the block (statuses not read), then frees its
 // descriptor, output area, path buffer and the block itself. 0. Null: nothing.
@@ -88,8 +88,8 @@ void Vekt_fuzzyforms(VektSession* s, VektBook* b, uint32_t* list, size_t cap, co
 // left out). copy (word count + 2 units) receives the word, counted and
 // 0-terminated. Synonyms with a blank or a hyphen are left out. Raises 12305
 // when the library refuses.
-void Vekt_synonyms(VektSession* s, VektBook* b, const VektWchar* word, VektWchar* list,
-                   size_t listUnits, VektWchar* copy);
+void Vekt_synonyms(VektSession* s, VektBook* b, const VektWchar* word, VektWchar* list, size_t listUnits,
+                   VektWchar* copy);
 
 // 0 when none of the len bytes is 0x40 or 0x60 (host blank, hyphen), else 1 +
 // the index of the first such byte.

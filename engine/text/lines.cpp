@@ -28,7 +28,6 @@ void tokenKey(const VektBook* b, const VektToken& t, uint8_t key[3]) {
   }
 }
 
-
 bool recordHasHits(const VektBook* b, const VektSearch* search) {
   const unsigned r = b->pos.record;
   if (!search || !search->hitBits || r > b->recordCount) return false;
@@ -237,8 +236,10 @@ int Vekt_rdline(VektBook* b, VektSearch* search, VektWchar* line, unsigned maxTo
     ++b->pos.textLine;
     b->pos.cls = VEKT_CLASS_TEXT;
   } else if (out[0] == 'S') {
-    if (out[1] == 'T') b->pos.cls = VEKT_CLASS_TITLE;
-    else if (out[1] == 'I') b->pos.cls = VEKT_CLASS_INDEX;
+    if (out[1] == 'T')
+      b->pos.cls = VEKT_CLASS_TITLE;
+    else if (out[1] == 'I')
+      b->pos.cls = VEKT_CLASS_INDEX;
   } else {
     // A control line: its keyword (up to a blank or '=') in upper case.
     for (unsigned k = 0; k < length && out[k] != ' ' && out[k] != '='; ++k) {
@@ -333,8 +334,7 @@ int Vekt_ctlvalue(VektBook* b, VektSearch* search, const VektWchar* key, VektWch
   return 1;
 }
 
-int Vekt_prfxline(VektBook* b, VektSearch* search, const VektWchar* key, VektWchar* out,
-                  bool onwards) {
+int Vekt_prfxline(VektBook* b, VektSearch* search, const VektWchar* key, VektWchar* out, bool onwards) {
   VektWchar k[kVektLineUnits];
   const unsigned kl = lowerKey(b, key, k);
   const VektPosition saved = b->pos;
@@ -520,8 +520,7 @@ int Vekt_Getctl(VektBook* book, VektSearch* search, const char* key, VektWchar* 
   });
 }
 
-int Vekt_Getprfx(VektBook* book, VektSearch* search, const char* key, VektWchar* out,
-                 uint16_t onwards) {
+int Vekt_Getprfx(VektBook* book, VektSearch* search, const char* key, VektWchar* out, uint16_t onwards) {
   return Vekt_framed(book->frame, "Vekt_Getprfx", [&] {
     out[0] = 0;
     VektWchar k[kVektLineUnits];

@@ -12,9 +12,9 @@
 #include "storage/book.h"
 #include "storage/searchrec.h"
 
-constexpr unsigned kVektLineChars = 255;                // longest rendered line
+constexpr unsigned kVektLineChars = 255;                 // longest rendered line
 constexpr unsigned kVektLineUnits = kVektLineChars + 2;  // count, characters, 0
-constexpr int kVektTokenLimit = 254;                    // last token index of a line
+constexpr int kVektTokenLimit = 254;                     // last token index of a line
 
 // Decodes the line at the cursor into `tokens` (limit + 1 entries at most;
 // 12018 beyond), marking the tokens that the search's id list wants when
@@ -47,8 +47,7 @@ int Vekt_gotxtline(VektBook* b, VektSearch* search, unsigned n, VektToken* token
 int Vekt_ctlvalue(VektBook* b, VektSearch* search, const VektWchar* key, VektWchar* out);
 // The rest of the next line whose start matches `key`, searched up to the
 // next text line, or to the topic's end when `onwards` is set: 0 or 1.
-int Vekt_prfxline(VektBook* b, VektSearch* search, const VektWchar* key, VektWchar* out,
-                  bool onwards);
+int Vekt_prfxline(VektBook* b, VektSearch* search, const VektWchar* key, VektWchar* out, bool onwards);
 // The text after the first blank that follows `key` on a matching line,
 // searched up to the next text line: 0 or 1 (back at the text line where the
 // search began).

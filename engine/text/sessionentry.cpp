@@ -65,8 +65,7 @@ int sessopen(int poolKb, int codePage, const char* tablePattern, uint32_t flags,
 
 }  // namespace
 
-int Vekt_Sessopen(int poolKb, int codePage, const char* tablePattern, uint32_t flags,
-                  VektSession** out) {
+int Vekt_Sessopen(int poolKb, int codePage, const char* tablePattern, uint32_t flags, VektSession** out) {
   if (!out) return -VEKT_E_POOLMEM;
   try {
     return sessopen(poolKb, codePage, tablePattern, flags, out);
@@ -75,8 +74,7 @@ int Vekt_Sessopen(int poolKb, int codePage, const char* tablePattern, uint32_t f
   }
 }
 
-int Vekt_Setops(VektSession* session, const char* andWord, const char* orWord,
-                const char* notWord) {
+int Vekt_Setops(VektSession* session, const char* andWord, const char* orWord, const char* notWord) {
   if (const int bad = Vekt_chksess(session)) return bad;
   const char* words[3] = {andWord, orWord, notWord};
   for (int i = 0; i < 3; ++i) {

@@ -1,6 +1,5 @@
 #include "book_pdf.h"
 
-
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -60,8 +59,7 @@ std::string collapse(const std::string& s) {
         if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v') {
             blank = !out.empty();
         } else {
-            if (blank)
-                out += ' ';
+            if (blank) out += ' ';
             blank = false;
             out += c;
         }
@@ -70,8 +68,8 @@ std::string collapse(const std::string& s) {
 }
 
 size_t utf8Length(const std::string& s) {
-    return static_cast<size_t>(std::count_if(s.begin(), s.end(),
-                                              [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 struct DrawnLine {
@@ -93,17 +91,14 @@ PageLayout layOut(const SourceDocument& doc, const std::vector<int>& parents) {
         line = 0;
     };
     auto draw = [&](const std::string& text, bool bold) {
-        if (lay.pages.empty() || line >= kLinesPerPage)
-            newPage();
+        if (lay.pages.empty() || line >= kLinesPerPage) newPage();
         lay.pages.back().push_back({kTop - line * kLeading, text, bold});
         ++line;
     };
     for (size_t t = 0; t < doc.topics.size(); ++t) {
         const SourceTopic& topic = doc.topics[t];
-        if (!lay.pages.empty() && line > 0)
-            ++line;  // blank line before a title
-        if (lay.pages.empty() || line + 3 > kLinesPerPage)
-            newPage();
+        if (!lay.pages.empty() && line > 0) ++line;  // blank line before a title
+        if (lay.pages.empty() || line + 3 > kLinesPerPage) newPage();
         TopicPlace place;
         place.id = topic.id;
         place.title = collapse(topic.title);
@@ -112,10 +107,8 @@ PageLayout layOut(const SourceDocument& doc, const std::vector<int>& parents) {
         place.titleY = kTop - line * kLeading;
         draw(place.title, true);
         for (size_t p = 0; p < topic.paragraphs.size(); ++p) {
-            if (p > 0 && line > 0)
-                ++line;  // blank line between paragraphs
-            for (const std::string& l : wrapParagraph(topic.paragraphs[p]))
-                draw(l, false);
+            if (p > 0 && line > 0) ++line;  // blank line between paragraphs
+            for (const std::string& l : wrapParagraph(topic.paragraphs[p])) draw(l, false);
         }
         place.lastPage = static_cast<int>(lay.pages.size()) - 1;
         lay.places.push_back(place);
@@ -127,8 +120,8 @@ std::string contentStream(const std::vector<DrawnLine>& lines) {
     std::ostringstream cs;
     for (const DrawnLine& l : lines) {
         std::string shown = QPDFObjectHandle::newString(QUtil::utf8_to_win_ansi(l.text, '?')).unparse();
-        cs << "BT /" << (l.bold ? "F2" : "F1") << ' ' << kFontSize << " Tf 1 0 0 1 " << kLeft << ' '
-           << l.y << " Tm " << shown << " Tj ET\n";
+        cs << "BT /" << (l.bold ? "F2" : "F1") << ' ' << kFontSize << " Tf 1 0 0 1 " << kLeft << ' ' << l.y
+           << " Tm " << shown << " Tj ET\n";
     }
     return cs.str();
 }
@@ -143,16 +136,13 @@ QPDFObjectHandle standardFont(QPDF& pdf, const char* baseFont) {
 }
 
 void validate(const SourceDocument& doc) {
-    if (doc.topics.empty())
-        throw std::invalid_argument("source document without topics");
+    if (doc.topics.empty()) throw std::invalid_argument("source document without topics");
     std::set<std::string> ids;
     for (const SourceTopic& t : doc.topics) {
         if (t.id.empty() || t.id.find(' ') != std::string::npos)
             throw std::invalid_argument("topic id must be one non-empty word: '" + t.id + "'");
-        if (!ids.insert(t.id).second)
-            throw std::invalid_argument("duplicate topic id " + t.id);
-        if (collapse(t.title).empty())
-            throw std::invalid_argument("topic " + t.id + " without a title");
+        if (!ids.insert(t.id).second) throw std::invalid_argument("duplicate topic id " + t.id);
+        if (collapse(t.title).empty()) throw std::invalid_argument("topic " + t.id + " without a title");
     }
 }
 
@@ -160,8 +150,7 @@ void validate(const SourceDocument& doc) {
 
 std::u16string utf8ToU16(const std::string& utf8) {
     std::u16string out;
-    for (char32_t cp : codePoints(utf8))
-        out += cp > 0xFFFF ? u'?' : static_cast<char16_t>(cp);
+    for (char32_t cp : codePoints(utf8)) out += cp > 0xFFFF ? u'?' : static_cast<char16_t>(cp);
     return out;
 }
 
@@ -181,16 +170,14 @@ std::vector<std::string> wrapParagraph(const std::string& paragraph) {
             cur = word;
         }
     }
-    if (!cur.empty())
-        lines.push_back(cur);
+    if (!cur.empty()) lines.push_back(cur);
     return lines;
 }
 
 std::vector<std::u16string> indexWords(const std::string& utf8Line) {
     std::vector<std::u16string> words;
     for (const std::u16string& w : testkit::splitWords(utf8ToU16(utf8Line)))
-        for (std::u16string& piece : testkit::indexPieces(w))
-            words.push_back(std::move(piece));
+        for (std::u16string& piece : testkit::indexPieces(w)) words.push_back(std::move(piece));
     return words;
 }
 
@@ -200,8 +187,7 @@ std::vector<int> topicParents(const std::vector<SourceTopic>& topics) {
     for (size_t t = 0; t < topics.size(); ++t) {
         const std::string& id = topics[t].id;
         int parent = -1;
-        for (size_t dot = id.rfind('.'); dot != std::string::npos && dot > 0;
-             dot = id.rfind('.', dot - 1)) {
+        for (size_t dot = id.rfind('.'); dot != std::string::npos && dot > 0; dot = id.rfind('.', dot - 1)) {
             std::string prefix = id.substr(0, dot);
             auto it = seen.find(prefix);
             if (it == seen.end() && prefix.find('.') == std::string::npos)
@@ -267,8 +253,7 @@ testkit::BookModel bookModel(const SourceDocument& doc) {
                 ++inRecord;
             }
         }
-        if (!rec.lines.empty())
-            topic.records.push_back(std::move(rec));
+        if (!rec.lines.empty()) topic.records.push_back(std::move(rec));
         model.topics.push_back(std::move(topic));
     }
     return model;
@@ -289,8 +274,7 @@ testkit::Book writeSourceBook(const SourceDocument& doc, const PdfOptions& optio
     }
     if (options.postings && options.book.version != testkit::BookVersion::v1_3) {
         testkit::PostingsLayout lay = testkit::addPostings(book, options.postingOptions);
-        if (postings)
-            *postings = std::move(lay);
+        if (postings) *postings = std::move(lay);
     }
     return book;
 }
@@ -317,7 +301,8 @@ BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options) {
     for (const auto& lines : lay.pages) {
         QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
         page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-        page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, kPageWidth, kPageHeight)));
+        page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(
+                                         QPDFObjectHandle::Rectangle(0, 0, kPageWidth, kPageHeight)));
         page.replaceKey("/Resources", resources);
         page.replaceKey("/Contents", pdf.newStream(contentStream(lines)));
         page = pdf.makeIndirectObject(page);
@@ -347,27 +332,25 @@ BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options) {
         dest.appendItem(QPDFObjectHandle::newInteger(0));
         std::string key = "topic-" + place.id;
         switch (options.dest) {
-        case DestStyle::Array:
-            item.replaceKey("/Dest", dest);
-            break;
-        case DestStyle::GoToAction: {
-            QPDFObjectHandle a = QPDFObjectHandle::newDictionary();
-            a.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
-            a.replaceKey("/D", dest);
-            item.replaceKey("/A", a);
-            break;
-        }
-        case DestStyle::NamedDests: {
-            QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
-            d.replaceKey("/D", dest);
-            dests.replaceKey("/" + key, d);
-            item.replaceKey("/Dest", QPDFObjectHandle::newName("/" + key));
-            break;
-        }
-        case DestStyle::NameTree:
-            treeDests.emplace(key, dest);
-            item.replaceKey("/Dest", QPDFObjectHandle::newString(key));
-            break;
+            case DestStyle::Array: item.replaceKey("/Dest", dest); break;
+            case DestStyle::GoToAction: {
+                QPDFObjectHandle a = QPDFObjectHandle::newDictionary();
+                a.replaceKey("/S", QPDFObjectHandle::newName("/GoTo"));
+                a.replaceKey("/D", dest);
+                item.replaceKey("/A", a);
+                break;
+            }
+            case DestStyle::NamedDests: {
+                QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+                d.replaceKey("/D", dest);
+                dests.replaceKey("/" + key, d);
+                item.replaceKey("/Dest", QPDFObjectHandle::newName("/" + key));
+                break;
+            }
+            case DestStyle::NameTree:
+                treeDests.emplace(key, dest);
+                item.replaceKey("/Dest", QPDFObjectHandle::newString(key));
+                break;
         }
         items.push_back(item);
         if (place.parent < 0)
@@ -379,16 +362,13 @@ BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options) {
     // items below the parent (all open).
     std::function<int(QPDFObjectHandle, const std::vector<size_t>&)> link =
         [&](QPDFObjectHandle parent, const std::vector<size_t>& kids) {
-            if (kids.empty())
-                return 0;
+            if (kids.empty()) return 0;
             int count = 0;
             for (size_t k = 0; k < kids.size(); ++k) {
                 QPDFObjectHandle item = items[kids[k]];
                 item.replaceKey("/Parent", parent);
-                if (k > 0)
-                    item.replaceKey("/Prev", items[kids[k - 1]]);
-                if (k + 1 < kids.size())
-                    item.replaceKey("/Next", items[kids[k + 1]]);
+                if (k > 0) item.replaceKey("/Prev", items[kids[k - 1]]);
+                if (k + 1 < kids.size()) item.replaceKey("/Next", items[kids[k + 1]]);
                 count += 1 + link(item, children[kids[k]]);
             }
             parent.replaceKey("/First", items[kids.front()]);
@@ -399,8 +379,7 @@ BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options) {
     link(outlines, roots);
     catalog.replaceKey("/Outlines", outlines);
     catalog.replaceKey("/PageMode", QPDFObjectHandle::newName("/UseOutlines"));
-    if (options.dest == DestStyle::NamedDests)
-        catalog.replaceKey("/Dests", pdf.makeIndirectObject(dests));
+    if (options.dest == DestStyle::NamedDests) catalog.replaceKey("/Dests", pdf.makeIndirectObject(dests));
     if (options.dest == DestStyle::NameTree) {
         QPDFObjectHandle flat = QPDFObjectHandle::newArray();
         for (const auto& [key, dest] : treeDests) {  // std::map: byte order
@@ -422,8 +401,7 @@ BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options) {
                 label.replaceKey("/S", QPDFObjectHandle::newName(std::string("/") + range.style));
             if (!range.prefix.empty())
                 label.replaceKey("/P", QPDFObjectHandle::newUnicodeString(range.prefix));
-            if (range.start != 1)
-                label.replaceKey("/St", QPDFObjectHandle::newInteger(range.start));
+            if (range.start != 1) label.replaceKey("/St", QPDFObjectHandle::newInteger(range.start));
             nums.appendItem(QPDFObjectHandle::newInteger(range.firstPage));
             nums.appendItem(label);
         }

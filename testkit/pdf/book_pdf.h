@@ -81,10 +81,10 @@ struct SourceDocument {
 
 // How a bookmark names its page.
 enum class DestStyle {
-    Array,        // /Dest [page /XYZ x y 0]
-    GoToAction,   // /A << /S /GoTo /D [page ...] >>
-    NamedDests,   // /Dest /name, catalog /Dests /name << /D [page ...] >>
-    NameTree,     // /Dest (string), catalog /Names /Dests name tree -> [page ...]
+    Array,       // /Dest [page /XYZ x y 0]
+    GoToAction,  // /A << /S /GoTo /D [page ...] >>
+    NamedDests,  // /Dest /name, catalog /Dests /name << /D [page ...] >>
+    NameTree,    // /Dest (string), catalog /Names /Dests name tree -> [page ...]
 };
 
 // One range of a /PageLabels number tree: from page `firstPage` (0-based)
@@ -103,8 +103,8 @@ struct PdfOptions {
     std::string levelText = "1";
     DestStyle dest = DestStyle::Array;
     testkit::BookOptions book;
-    bool postings = true;                  // false: a raw book without postings
-                                           // (1.3 books have none yet)
+    bool postings = true;  // false: a raw book without postings
+                           // (1.3 books have none yet)
     testkit::PostingOptions postingOptions;
     // The relation table (book_relations.h): each word related to its base
     // forms among the book's words, from the dictionary of the book's
@@ -119,10 +119,10 @@ struct PdfOptions {
 struct TopicPlace {
     std::string id;
     std::string title;
-    int parent = -1;     // index of the parent topic, -1 for top level
-    int firstPage = 0;   // 0-based page of the title line
-    int lastPage = 0;    // 0-based page of the topic's last line
-    double titleY = 0;   // baseline of the title line
+    int parent = -1;    // index of the parent topic, -1 for top level
+    int firstPage = 0;  // 0-based page of the title line
+    int lastPage = 0;   // 0-based page of the topic's last line
+    double titleY = 0;  // baseline of the title line
 };
 
 struct BookPdf {

@@ -38,9 +38,9 @@ int usage(const char* self) {
 
 int main(int argc, char** argv) {
     const std::map<std::string, IndexForm> indexForms = {
-        {"plain", IndexForm::Plain},         {"compressed", IndexForm::Compressed},
-        {"direct", IndexForm::Direct},       {"indirect-dict", IndexForm::IndirectNotStream},
-        {"empty", IndexForm::EmptyStream},   {"none", IndexForm::None}};
+        {"plain", IndexForm::Plain},       {"compressed", IndexForm::Compressed},
+        {"direct", IndexForm::Direct},     {"indirect-dict", IndexForm::IndirectNotStream},
+        {"empty", IndexForm::EmptyStream}, {"none", IndexForm::None}};
     const std::map<std::string, LevelForm> levelForms = {
         {"string", LevelForm::String}, {"name", LevelForm::Name}, {"none", LevelForm::None}};
 
@@ -56,20 +56,17 @@ int main(int argc, char** argv) {
             postings = false;
         } else if (a.rfind("--index=", 0) == 0) {
             auto it = indexForms.find(a.substr(8));
-            if (it == indexForms.end())
-                return usage(argv[0]);
+            if (it == indexForms.end()) return usage(argv[0]);
             index = it->second;
         } else if (a.rfind("--level-as=", 0) == 0) {
             auto it = levelForms.find(a.substr(11));
-            if (it == levelForms.end())
-                return usage(argv[0]);
+            if (it == levelForms.end()) return usage(argv[0]);
             level = it->second;
         } else {
             args.push_back(a);
         }
     }
-    if (args.size() < 3 || args.size() > 4 || (!postings && !topics))
-        return usage(argv[0]);
+    if (args.size() < 3 || args.size() > 4 || (!postings && !topics)) return usage(argv[0]);
     try {
         std::vector<uint8_t> book = testkit::pdf::readFileBytes(args[1]);
         if (topics) {

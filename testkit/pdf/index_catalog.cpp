@@ -30,50 +30,42 @@ std::string deflate(std::span<const uint8_t> bytes) {
 
 }  // namespace
 
-void attachIndex(QPDF& pdf, std::span<const uint8_t> book, IndexForm index,
-                 LevelForm level, const std::string& levelText) {
+void attachIndex(QPDF& pdf, std::span<const uint8_t> book, IndexForm index, LevelForm level,
+                 const std::string& levelText) {
     QPDFObjectHandle catalog = pdf.getRoot();
     catalog.removeKey(kIndexKey);
     switch (index) {
-    case IndexForm::Plain:
-        catalog.replaceKey(kIndexKey, pdf.newStream(asString(book)));
-        break;
-    case IndexForm::Compressed: {
-        QPDFObjectHandle s = pdf.newStream();
-        s.replaceStreamData(deflate(book), QPDFObjectHandle::newName("/FlateDecode"),
-                            QPDFObjectHandle::newNull());
-        catalog.replaceKey(kIndexKey, s);
-        break;
-    }
-    case IndexForm::Direct: {
-        QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
-        d.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(book.size())));
-        catalog.replaceKey(kIndexKey, d);
-        break;
-    }
-    case IndexForm::IndirectNotStream: {
-        QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
-        d.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(book.size())));
-        catalog.replaceKey(kIndexKey, pdf.makeIndirectObject(d));
-        break;
-    }
-    case IndexForm::EmptyStream:
-        catalog.replaceKey(kIndexKey, pdf.newStream(std::string()));
-        break;
-    case IndexForm::None:
-        break;
+        case IndexForm::Plain: catalog.replaceKey(kIndexKey, pdf.newStream(asString(book))); break;
+        case IndexForm::Compressed: {
+            QPDFObjectHandle s = pdf.newStream();
+            s.replaceStreamData(deflate(book), QPDFObjectHandle::newName("/FlateDecode"),
+                                QPDFObjectHandle::newNull());
+            catalog.replaceKey(kIndexKey, s);
+            break;
+        }
+        case IndexForm::Direct: {
+            QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+            d.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(book.size())));
+            catalog.replaceKey(kIndexKey, d);
+            break;
+        }
+        case IndexForm::IndirectNotStream: {
+            QPDFObjectHandle d = QPDFObjectHandle::newDictionary();
+            d.replaceKey("/Length", QPDFObjectHandle::newInteger(static_cast<long long>(book.size())));
+            catalog.replaceKey(kIndexKey, pdf.makeIndirectObject(d));
+            break;
+        }
+        case IndexForm::EmptyStream: catalog.replaceKey(kIndexKey, pdf.newStream(std::string())); break;
+        case IndexForm::None: break;
     }
 
     catalog.removeKey(kLevelKey);
     switch (level) {
-    case LevelForm::String:
-        catalog.replaceKey(kLevelKey, QPDFObjectHandle::newString(levelText));
-        break;
-    case LevelForm::Name:
-        catalog.replaceKey(kLevelKey, QPDFObjectHandle::newName("/" + levelText));
-        break;
-    case LevelForm::None:
-        break;
+        case LevelForm::String: catalog.replaceKey(kLevelKey, QPDFObjectHandle::newString(levelText)); break;
+        case LevelForm::Name:
+            catalog.replaceKey(kLevelKey, QPDFObjectHandle::newName("/" + levelText));
+            break;
+        case LevelForm::None: break;
     }
 }
 
@@ -92,9 +84,8 @@ std::vector<uint8_t> writePdf(QPDF& pdf) {
     return std::vector<uint8_t>(p, p + buf->getSize());
 }
 
-void embedBook(const std::string& inPdf, std::span<const uint8_t> book,
-               const std::string& outPdf, const std::string& levelText,
-               IndexForm index, LevelForm level) {
+void embedBook(const std::string& inPdf, std::span<const uint8_t> book, const std::string& outPdf,
+               const std::string& levelText, IndexForm index, LevelForm level) {
     QPDF pdf;
     pdf.processFile(inPdf.c_str());
     if (pdf.isEncrypted())
@@ -107,11 +98,9 @@ std::optional<IndexPlace> locateIndex(const std::string& pdfPath) {
     QPDF pdf;
     pdf.processFile(pdfPath.c_str());
     QPDFObjectHandle catalog = pdf.getRoot();
-    if (!catalog.hasKey(kIndexKey))
-        return std::nullopt;
+    if (!catalog.hasKey(kIndexKey)) return std::nullopt;
     QPDFObjectHandle ref = catalog.getKey(kIndexKey);
-    if (!ref.isIndirect() || !ref.isStream())
-        return std::nullopt;
+    if (!ref.isIndirect() || !ref.isStream()) return std::nullopt;
 
     IndexPlace place;
     QPDFObjGen og = ref.getObjGen();
@@ -123,8 +112,7 @@ std::optional<IndexPlace> locateIndex(const std::string& pdfPath) {
 
     auto xref = pdf.getXRefTable();
     auto it = xref.find(og);
-    if (it == xref.end() || it->second.getType() != 1)
-        return std::nullopt;
+    if (it == xref.end() || it->second.getType() != 1) return std::nullopt;
 
     // Walk "id gen obj << ... >> stream" with the tokenizer, so that strings
     // inside the dictionary cannot fool the search for the keyword.
@@ -132,22 +120,19 @@ std::optional<IndexPlace> locateIndex(const std::string& pdfPath) {
     input->seek(it->second.getOffset(), SEEK_SET);
     QPDFTokenizer tok;
     auto next = [&] { return tok.readToken(input, pdfPath); };
-    if (!next().isInteger() || !next().isInteger() || !next().isWord("obj"))
-        return std::nullopt;
+    if (!next().isInteger() || !next().isInteger() || !next().isWord("obj")) return std::nullopt;
     int depth = 0;
     bool opened = false;
     for (;;) {
         QPDFTokenizer::Token t = next();
-        if (t.getType() == QPDFTokenizer::tt_eof || t.getType() == QPDFTokenizer::tt_bad)
-            return std::nullopt;
+        if (t.getType() == QPDFTokenizer::tt_eof || t.getType() == QPDFTokenizer::tt_bad) return std::nullopt;
         if (t.getType() == QPDFTokenizer::tt_dict_open) {
             ++depth;
             opened = true;
         } else if (t.getType() == QPDFTokenizer::tt_dict_close) {
             --depth;
         } else if (opened && depth == 0) {
-            if (!t.isWord("stream"))
-                return std::nullopt;
+            if (!t.isWord("stream")) return std::nullopt;
             break;
         }
     }
@@ -155,8 +140,7 @@ std::optional<IndexPlace> locateIndex(const std::string& pdfPath) {
     qpdf_offset_t pos = input->getLastOffset() + 6;
     input->seek(pos, SEEK_SET);
     char c = 0;
-    if (input->read(&c, 1) != 1)
-        return std::nullopt;
+    if (input->read(&c, 1) != 1) return std::nullopt;
     if (c == '\r') {
         char d = 0;
         pos += (input->read(&d, 1) == 1 && d == '\n') ? 2 : 1;
@@ -171,19 +155,16 @@ std::optional<IndexPlace> locateIndex(const std::string& pdfPath) {
 
 std::vector<uint8_t> readFileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw std::runtime_error("cannot open " + path);
+    if (!in) throw std::runtime_error("cannot open " + path);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
 void writeFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out)
-        throw std::runtime_error("cannot create " + path);
+    if (!out) throw std::runtime_error("cannot create " + path);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();
-    if (!out)
-        throw std::runtime_error("cannot write " + path);
+    if (!out) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace testkit::pdf

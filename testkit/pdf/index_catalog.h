@@ -33,8 +33,8 @@ enum class LevelForm {
 };
 
 // Sets (or replaces, or removes) the two catalog entries of an open PDF.
-void attachIndex(QPDF& pdf, std::span<const uint8_t> book, IndexForm index,
-                 LevelForm level, const std::string& levelText);
+void attachIndex(QPDF& pdf, std::span<const uint8_t> book, IndexForm index, LevelForm level,
+                 const std::string& levelText);
 
 // Writes the PDF so that the index stream stays byte for byte as attached:
 // streams keep their filters and no compression is added; deterministic /ID.
@@ -44,9 +44,9 @@ std::vector<uint8_t> writePdf(QPDF& pdf);
 // book as IndexForm::Plain with the level as a string, writes out. Throws
 // std::runtime_error for an encrypted input (its streams could not be read
 // in place) and whatever qpdf throws for an unreadable one.
-void embedBook(const std::string& inPdf, std::span<const uint8_t> book,
-               const std::string& outPdf, const std::string& levelText = "1",
-               IndexForm index = IndexForm::Plain, LevelForm level = LevelForm::String);
+void embedBook(const std::string& inPdf, std::span<const uint8_t> book, const std::string& outPdf,
+               const std::string& levelText = "1", IndexForm index = IndexForm::Plain,
+               LevelForm level = LevelForm::String);
 
 // Where the index stream's data lies in a PDF file, found as a reader finds
 // it: the catalog entry, the object's place in the cross-reference table, the

@@ -9,8 +9,7 @@ namespace {
 
 std::string trim(const std::string& s) {
     size_t b = s.find_first_not_of(" \t\r");
-    if (b == std::string::npos)
-        return {};
+    if (b == std::string::npos) return {};
     size_t e = s.find_last_not_of(" \t\r");
     return s.substr(b, e - b + 1);
 }
@@ -19,8 +18,8 @@ std::string trim(const std::string& s) {
 bool isSection(const std::string& line, int expected) {
     std::string t = trim(line);
     std::string prefix = std::to_string(expected) + ". ";
-    return line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ' &&
-           t.rfind(prefix, 0) == 0 && t.size() > prefix.size();
+    return line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ' && t.rfind(prefix, 0) == 0 &&
+           t.size() > prefix.size();
 }
 
 // The lines of a block as one paragraph, runs of blanks made one.
@@ -29,8 +28,7 @@ std::string joinLines(const std::vector<std::string>& lines, size_t from) {
     for (size_t i = from; i < lines.size(); ++i) {
         std::istringstream words(lines[i]);
         std::string w;
-        while (words >> w)
-            out += (out.empty() ? "" : " ") + w;
+        while (words >> w) out += (out.empty() ? "" : " ") + w;
     }
     return out;
 }
@@ -48,14 +46,12 @@ SourceDocument licenseDocument(const std::string& text) {
                 open = false;
                 continue;
             }
-            if (!open)
-                blocks.emplace_back();
+            if (!open) blocks.emplace_back();
             open = true;
             blocks.back().push_back(line);
         }
     }
-    if (blocks.empty())
-        throw std::runtime_error("licence text is empty");
+    if (blocks.empty()) throw std::runtime_error("licence text is empty");
 
     SourceDocument doc;
     doc.title = trim(blocks[0][0]);
@@ -65,15 +61,13 @@ SourceDocument licenseDocument(const std::string& text) {
     auto startTopic = [&](const std::string& id, const std::string& title,
                           const std::vector<std::string>& block) {
         doc.topics.push_back({id, title, {}});
-        if (block.size() > 1)
-            doc.topics.back().paragraphs.push_back(joinLines(block, 1));
+        if (block.size() > 1) doc.topics.back().paragraphs.push_back(joinLines(block, 1));
     };
     for (size_t b = 0; b < blocks.size(); ++b) {
         const std::vector<std::string>& block = blocks[b];
         std::string head = trim(block[0]);
         if (b == 0) {
-            if (block.size() > 1)
-                doc.topics.back().paragraphs.push_back(joinLines(block, 1));
+            if (block.size() > 1) doc.topics.back().paragraphs.push_back(joinLines(block, 1));
         } else if (!preamble && head == "Preamble") {
             preamble = true;
             startTopic("2", head, block);
@@ -94,8 +88,9 @@ SourceDocument licenseDocument(const std::string& text) {
         }
     }
     if (!preamble || !terms || nextSection != 18 || !ended || !howTo)
-        throw std::runtime_error("not the expected licence text: preamble, terms, sections 0 to 17 "
-                                 "or the closing parts are missing");
+        throw std::runtime_error(
+            "not the expected licence text: preamble, terms, sections 0 to 17 "
+            "or the closing parts are missing");
     return doc;
 }
 

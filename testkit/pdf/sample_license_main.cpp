@@ -16,8 +16,7 @@ int main(int argc, char** argv) {
     }
     try {
         std::vector<uint8_t> raw = testkit::pdf::readFileBytes(argv[1]);
-        testkit::pdf::SourceDocument doc =
-            testkit::pdf::licenseDocument(std::string(raw.begin(), raw.end()));
+        testkit::pdf::SourceDocument doc = testkit::pdf::licenseDocument(std::string(raw.begin(), raw.end()));
         testkit::pdf::BookPdf made = testkit::pdf::writeBookPdf(doc);
         made.savePdf(argv[2]);
         made.book.save(argv[3]);
