@@ -80,16 +80,23 @@ class LibSearchTest : public bookfix::BookTest {
     for (unsigned d = 0; d < models.size(); ++d)
       paths_.push_back(book(models[d], "member" + std::to_string(d + 1)));
     pathPtrs_ = {nullptr, paths_[0].c_str(), paths_[1].c_str(), paths_[2].c_str()};
-    index_.path = indexPath_.c_str();
-    index_.consider = 3;
-    index_.idTable = ids_;
-    index_.candTable = cands_;
-    index_.groupTable = groups_;
-    index_.pathTable = pathPtrs_.data();
-    index_.tableSize = 4;
-    index_.groupSize = 4;
+    useIndex(indexPath_, 3, ids_, cands_, groups_, pathPtrs_.data());
     library_.indexCount = 1;
     library_.index = &index_;
+  }
+
+  // Points the library's one index at `path` with `members` member books and
+  // the caller's tables (one slot more than members: slot 0 is unused).
+  void useIndex(const std::string& path, uint16_t members, uint16_t* ids, uint16_t* cands, uint16_t* groups,
+                const char* const* paths) {
+    index_.path = path.c_str();
+    index_.consider = members;
+    index_.idTable = ids;
+    index_.candTable = cands;
+    index_.groupTable = groups;
+    index_.pathTable = paths;
+    index_.tableSize = static_cast<uint16_t>(members + 1);
+    index_.groupSize = static_cast<uint16_t>(members + 1);
   }
 
   // A version 1.2 book with postings, as the candidate and addendum books.
@@ -140,14 +147,7 @@ class LibSearchTest : public bookfix::BookTest {
       tenIds_[d] = static_cast<uint16_t>(100 + d);
       tenGroups_[d] = d;
     }
-    index_.path = tenPath_.c_str();
-    index_.consider = 10;
-    index_.idTable = tenIds_;
-    index_.candTable = tenCands_;
-    index_.groupTable = tenGroups_;
-    index_.pathTable = tenPaths_.data();
-    index_.tableSize = 11;
-    index_.groupSize = 11;
+    useIndex(tenPath_, 10, tenIds_, tenCands_, tenGroups_, tenPaths_.data());
     return tenPath_;
   }
 

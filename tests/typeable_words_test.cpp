@@ -52,6 +52,19 @@ class TypeableWords : public bookfix::BookTest {
     return b;
   }
 
+#ifdef TAVIK_SAMPLE_PDFS
+  // The shipped sample's book, opened as the plug-in opens it: the PDF at the
+  // index stream's offset. Null when the PDF carries no index.
+  VektBook* openSample() {
+    const std::string pdf = std::string(TAVIK_BINARY_DIR) + "/samples/gpl3.pdf";
+    const std::optional<testkit::pdf::IndexPlace> place = testkit::pdf::locateIndex(pdf);
+    if (!place) return nullptr;
+    const uint32_t range[2] = {static_cast<uint32_t>(place->dataOffset),
+                               static_cast<uint32_t>(place->length)};
+    return bopen(pdf, range);
+  }
+#endif
+
   // Runs a book-order search and walks every hit topic and hit line through
   // the entry points, as the plug-in does.
   Found search(VektBook* b, const std::u16string& query, uint8_t mode = 1, uint8_t where = 0x0C) {
@@ -252,11 +265,7 @@ TEST_F(TypeableWords, RelationTablesOfBothVersionsServeFuzzySearches) {
 // The shipped sample, opened as the plug-in opens it: the PDF at the index
 // stream's offset.
 TEST_F(TypeableWords, SamplePdfAnswersSearches) {
-  const std::string pdf = std::string(TAVIK_BINARY_DIR) + "/samples/gpl3.pdf";
-  std::optional<testkit::pdf::IndexPlace> place = testkit::pdf::locateIndex(pdf);
-  ASSERT_TRUE(place.has_value());
-  const uint32_t range[2] = {static_cast<uint32_t>(place->dataOffset), static_cast<uint32_t>(place->length)};
-  VektBook* b = bopen(pdf, range);
+  VektBook* b = openSample();
   ASSERT_NE(b, nullptr);
 
   Found titles = search(b, u"warranty", 2, 0x04);
@@ -285,11 +294,7 @@ TEST_F(TypeableWords, SamplePdfAnswersSearches) {
 // its base's records. Exact searches mark only the word as typed (or its
 // case variants). Forms counted in the licence by hand; titles and text.
 TEST_F(TypeableWords, SamplePdfFuzzySearchesMarkInflectedForms) {
-  const std::string pdf = std::string(TAVIK_BINARY_DIR) + "/samples/gpl3.pdf";
-  std::optional<testkit::pdf::IndexPlace> place = testkit::pdf::locateIndex(pdf);
-  ASSERT_TRUE(place.has_value());
-  const uint32_t range[2] = {static_cast<uint32_t>(place->dataOffset), static_cast<uint32_t>(place->length)};
-  VektBook* b = bopen(pdf, range);
+  VektBook* b = openSample();
   ASSERT_NE(b, nullptr);
   using Marks = std::set<std::u16string>;
   const Marks warranty = {u"warranty", u"Warranty", u"WARRANTY", u"warranties", u"WARRANTIES"};
