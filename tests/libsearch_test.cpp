@@ -106,6 +106,14 @@ class LibSearchTest : public bookfix::BookTest {
     return save(b, name + ".bk");
   }
 
+  // One addendum book, id 202: "the sea and its tides".
+  void addTides() {
+    tidesPath_ = book(member(u"Tides", {u"the sea and its tides"}), "tides");
+    tides_ = VektLibBook{0, tidesPath_.c_str(), 202, nullptr};
+    library_.addCount = 1;
+    library_.addenda = &tides_;
+  }
+
   // Runs the query: the result; ids_out the books in order.
   int run(std::u16string_view text, std::vector<uint16_t>* out, uint8_t option = 0, uint8_t where = 0x0E) {
     const auto q = wide(text);
@@ -163,6 +171,8 @@ class LibSearchTest : public bookfix::BookTest {
   VektLibIndex index_{};
   VektLibrary library_{};
   std::string printed_;
+  std::string tidesPath_;
+  VektLibBook tides_{};
 };
 
 TEST_F(LibSearchTest, OneWordRanksFromTheIndexAlone) {
@@ -300,10 +310,7 @@ TEST_F(LibSearchTest, AddendumBooks) {
 // div 1): 42 and 84, both 0 after the division, so member 1 comes first.
 TEST_F(LibSearchTest, OpenedAndAddendumBooksWeighTheirHitsDiv160) {
   pathPtrs_[1] = nullptr;
-  const std::string tides = book(member(u"Tides", {u"the sea and its tides"}), "tides");
-  VektLibBook addendum{0, tides.c_str(), 202, nullptr};
-  library_.addCount = 1;
-  library_.addenda = &addendum;
+  addTides();
   std::vector<uint16_t> got;
   ASSERT_EQ(run(u"the sea", &got), 0);
   ASSERT_EQ(got.size(), 3u);
@@ -320,10 +327,7 @@ TEST_F(LibSearchTest, DoubleByteSessionParsesForEachBook) {
   const std::string pattern = std::string(TAVIK_BINARY_DIR) + "/tables/oxaw*.tab";
   ASSERT_EQ(Vekt_Sessopen(200, 932, pattern.c_str(), 0, &session_), 0);
   ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
-  const std::string tides = book(member(u"Tides", {u"the sea and its tides"}), "tides");
-  VektLibBook addendum{0, tides.c_str(), 202, nullptr};
-  library_.addCount = 1;
-  library_.addenda = &addendum;
+  addTides();
   std::vector<uint16_t> got;
   ASSERT_EQ(run(u"sea & rivers", &got), 0);
   EXPECT_EQ(sorted(got), (std::vector<uint16_t>{101, 103}));
