@@ -58,6 +58,22 @@ char* dovkReadRequestFile(const char* path) {
 
 }  // namespace
 
+namespace {
+
+// The record takes over `doc`: its index and its level. A request pending
+// for the previous document is not this one's. False when the document
+// carries no index.
+bool takeDocument(HostPDDoc doc, SearchInformation* record) {
+  record->pdDoc = doc;
+  record->requestPending = 0;
+  if (!recoverDiiData(doc, record)) return false;
+  if (char* held = std::exchange(record->fixLevel, nullptr)) hostCall<HostFree>(static_cast<void*>(held));
+  record->fixLevel = recoverDovkFixLevel(doc);
+  return true;
+}
+
+}  // namespace
+
 void dovkPDDocDidOpen(HostPDDoc doc, std::int32_t, void* clientData) {
   auto* record = static_cast<SearchInformation*>(clientData);
   if (!record) return;
@@ -90,12 +106,7 @@ void dovkPDDocDidOpen(HostPDDoc doc, std::int32_t, void* clientData) {
         if (record->avDoc) dovkAVDocWillClose(record->avDoc, record);
         // The previous document's copy of its index is not used again.
         dovkDeleteTemporaryCopy(record);
-        record->pdDoc = doc;
-        // A request pending for the previous document is not this one's.
-        record->requestPending = 0;
-        if (!recoverDiiData(doc, record)) return 0;
-        if (record->fixLevel) hostCall<HostFree>(static_cast<void*>(record->fixLevel));
-        record->fixLevel = recoverDovkFixLevel(doc);
+        if (!takeDocument(doc, record)) return 0;
 
         char name[kFileNameSize] = {};
         fileSys = hostCall<DefaultFileSystem>();
@@ -190,12 +201,7 @@ void dovkAdoptDocument(HostPDDoc doc, SearchInformation* record) {
   dovkFramed<int>("dovkAdoptDocument", 0, nullptr, [&]() -> int {
     HostFile file = hostCall<FileOfDocument>(doc);
     if (!file || isSpecialFolderFile(file)) return 0;
-    record->pdDoc = doc;
-    record->requestPending = 0;
-    if (!recoverDiiData(doc, record)) return 0;
-    if (char* held = std::exchange(record->fixLevel, nullptr)) hostCall<HostFree>(static_cast<void*>(held));
-    record->fixLevel = recoverDovkFixLevel(doc);
-    return 1;
+    return takeDocument(doc, record) ? 1 : 0;
   });
 }
 
