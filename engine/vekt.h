@@ -660,7 +660,8 @@ int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out, 
 //              every topic)
 //   hitLimit   with a filter, the most candidate records a term may have
 //              (0: no limit)
-//   hitCount   out: hit topics (a ranked search keeps the 400 best)
+//   hitCount   out: hit topics (a ranked search keeps the 400 best); with
+//              +12215 the candidate total of the term over the limit; else 0
 //   out        out: the search object, see below; must not be null
 //   history    historyCount earlier queries that the query may refer to as
 //              marker + number (#1, #2, ...); marker compared in lower case
@@ -673,7 +674,9 @@ int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out, 
 //           *out is an empty search object; free it with Vekt_Srchclose.
 //   +12204 to +12210  a query error (+12204 also for a mode outside 1 to 5);
 //   +12215  a filtered term has more candidates than hitLimit (version 3
-//           books: more occurrences than hitLimit x 5 / 8);
+//           books: more occurrences than hitLimit x 5 / 8); *hitCount is
+//           that term's total as the limit measures it (at most 65535), to
+//           choose a new limit by;
 //   +12216, +12218, +12219  a version 3 hit offset has no line, topic or
 //           record (damaged offsets);
 //   +12218, +12222  a hit topic cannot be positioned or ranked:

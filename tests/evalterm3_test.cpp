@@ -580,6 +580,7 @@ TEST_F(EvalTerm3Test, FilterHitLimitAndPositionErrors) {
   const auto limit = static_cast<uint16_t>((total * 8 + 4) / 5);  // the least with limit x 5 / 8 >= total
   static const uint8_t kOdd[2] = {0x54, 0x00};                    // topics 1, 3, 5
   const VektTopicFilter odd{9, kOdd};
+  uint16_t count = 0;
   auto search = [&](VektBook* book, const VektTopicFilter* filter, uint16_t limit,
                     std::vector<unsigned>* topics) {
     VektQuery query{};
@@ -588,7 +589,7 @@ TEST_F(EvalTerm3Test, FilterHitLimitAndPositionErrors) {
     query.mode = 3;
     query.where = 255;
     query.combine = 1;
-    uint16_t count = 0;
+    count = 0xEEEE;
     VektSearch* s = nullptr;
     const int r = Vekt_Search(book, &query, filter, limit, &count, &s, 0, nullptr, u'h', nullptr, nullptr);
     if (s) {
@@ -606,6 +607,7 @@ TEST_F(EvalTerm3Test, FilterHitLimitAndPositionErrors) {
   topics.clear();
   EXPECT_EQ(search(b, &odd, static_cast<uint16_t>(limit - 1), &topics), VEKT_E_HITLIMIT);
   EXPECT_TRUE(topics.empty());
+  EXPECT_EQ(count, total);  // the total the limit was measured against
   // Record 2 (topic 1) starts three offsets early: its line is not found.
   const uint16_t field = 4 + 16 * 1 + 8;
   v3book_.putU32(v3layout_.offsetPages[0], field, v3layout_.textValue[1] - 3);

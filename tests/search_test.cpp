@@ -270,13 +270,40 @@ TEST_F(SearchTest, TopicFilter) {
     EXPECT_EQ(r.result, 0);
     EXPECT_EQ(r.topics, c.topics);
   }
-  // A filtered term with more candidate records than the limit.
-  Params p;
-  p.filter = &filter;
-  p.hitLimit = 2;
-  const Outcome r = search(b, u"alpha", p);
-  EXPECT_EQ(r.result, 12215);
-  EXPECT_EQ(r.search, nullptr);
+}
+
+// A filtered term with more candidate records than the limit stops the
+// search with 12215 and hands out its candidate total, so that the caller
+// can choose a new limit: alpha lies in 3 records, delta in 1. Without a
+// filter the limit does not apply.
+TEST_F(SearchTest, OverTheHitLimitTheCountIsTheTermsTotal) {
+  VektBook* b = small();
+  ASSERT_NE(b, nullptr);
+  const uint8_t all[1] = {0x7C};  // topics 1 to 5
+  const VektTopicFilter filter{6, all};
+  const struct {
+    const char16_t* query;
+    const VektTopicFilter* filter;
+    uint16_t limit;
+    int result;
+    uint16_t count;
+  } cases[] = {
+      {u"alpha", &filter, 2, 12215, 3},
+      {u"alpha", &filter, 3, 0, 3},
+      {u"delta & alpha", &filter, 2, 12215, 3},  // the second term's total
+      {u"delta | (gamma & alpha)", &filter, 2, 12215, 3},
+      {u"alpha", nullptr, 2, 0, 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.query, c.query + std::char_traits<char16_t>::length(c.query)));
+    Params p;
+    p.filter = c.filter;
+    p.hitLimit = c.limit;
+    const Outcome r = search(b, c.query, p);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(r.count, c.count);
+    EXPECT_EQ(r.search == nullptr, c.result != 0);
+  }
 }
 
 TEST_F(SearchTest, DamagedTextPageIsRaisedAndLeavesTheObject) {

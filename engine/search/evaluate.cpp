@@ -226,7 +226,11 @@ int16_t Vekt_evalnode(VektSession* session, VektBook* b, uint16_t hitLimit, int1
     for (int16_t c = search->nodes[n].child; validNode(search, c) && guard-- > 0; c = search->nodes[c].next) {
       const int16_t r = Vekt_evalnode(session, b, hitLimit, c, work, search);
       search->nodes[n].idCount = static_cast<uint16_t>(search->nodes[n].idCount + search->nodes[c].idCount);
-      if (r != 0) return r;
+      if (r != 0) {
+        // A term over the hit limit hands its candidate total up to the root.
+        if (r == VEKT_E_HITLIMIT) search->nodes[n].hitCount = search->nodes[c].hitCount;
+        return r;
+      }
     }
     // A history node's hit bitmap is its own copy; combining leaves a
     // borrowed bitmap alone, so it is freed here once combining is done.

@@ -41,7 +41,8 @@ enum : uint16_t { VEKT_MISS_WORD = 1, VEKT_MISS_GROUP = 2, VEKT_MISS_EXPR = 3 };
 // entries) and hit count. Former results of the search are freed first.
 // Result 0, or the first returned code of a term (12215, 12218, 12222; a
 // version 3 term also 12216 and 12219) or of a history re-parse (12204 to
-// 12210).
+// 12210). With 12215 the term's candidate total is the hit count of its node
+// and of every operator node above it up to the root.
 // On a returned code or a raise every node's results are freed; the search
 // keeps its node array. Raises 1013 and the codes of the layers below.
 int Vekt_evalquery(VektSession* session, VektBook* book, uint16_t hitLimit, int16_t root, VektSearch* search);
@@ -112,7 +113,8 @@ void Vekt_freeheld(void** holder);
 // The search after its object exists: parameters, lexicon, mode fix-ups,
 // topic filter (null or count 0: none), double-byte rewrite, parse,
 // evaluation, cursors. Result 0 (*hitCount = hit topics), 12204 for a mode
-// outside 1 to 5, the parse's 12204 to 12210, the evaluation's codes.
+// outside 1 to 5, the parse's 12204 to 12210, the evaluation's codes (12215:
+// *hitCount = the candidate total of the term over the limit).
 int Vekt_runsearch(VektSession* session, VektBook* book, VektSearch* search, const VektQuery* query,
                    const VektTopicFilter* filter, uint16_t hitLimit, uint16_t* hitCount);
 // Hands the root node's results to the search and sets the walk cursors

@@ -74,7 +74,12 @@ int Vekt_runsearch(VektSession* session, VektBook* b, VektSearch* s, const VektQ
   if (Vekt_isdbcs(session->codePage))
     if (int r = Vekt_dbcsquery(session, b, s, 0)) return r;
   if (int r = Vekt_parse(session, b->frame, s, b->version)) return r;
-  if (int r = Vekt_evalquery(session, b, hitLimit, s->root, s)) return r;
+  if (int r = Vekt_evalquery(session, b, hitLimit, s->root, s)) {
+    // Over the hit limit the caller learns the candidate total, to choose a
+    // new limit by.
+    if (r == VEKT_E_HITLIMIT && hitCount) *hitCount = s->nodes[s->root].hitCount;
+    return r;
+  }
   Vekt_setcursor(session, s);
   if (hitCount) *hitCount = s->hitCount;
   return 0;
@@ -116,6 +121,7 @@ int Vekt_Search(VektBook* b, const VektQuery* query, const VektTopicFilter* filt
       Vekt_freesrch(s);
       s = nullptr;
       if (out) *out = nullptr;
+      if (rr == VEKT_E_HITLIMIT && hitCount) *hitCount = hits;
       return rr;
     }
     if (hitCount) *hitCount = hits;
