@@ -10,11 +10,14 @@
 
 #include "book_fixture.h"
 #include "book_postings.h"
+#include "book_v3.h"
 #include "library/libindex.h"
 #include "library/libsearch.h"
 #include "library_index.h"
 #include "query/parser.h"
+#include "search/evalterm3.h"
 #include "search/searchobj.h"
+#include "v3_fixture.h"
 
 // While failSize is set, the first allocation of that many bytes fails: a
 // test runs the engine out of memory at a step whose size nothing else in
@@ -395,6 +398,50 @@ TEST_F(LibSearchTest, TenMembersAcrossTheSelectionBytes) {
   }
 }
 
+// A term of several comma groups merges the groups' book lists by book
+// number. The index's considered books are numbered 1 to "books to
+// consider" in selection order, and the merge takes them all: the last
+// considered one too, and none beyond it.
+TEST_F(LibSearchTest, CommaGroupMergeTakesTheLastConsideredBook) {
+  useTenMembers();
+  struct Case {
+    const char16_t* query;
+    uint16_t consider;
+    std::vector<uint8_t> selection;  // empty: all
+    std::vector<uint16_t> ids;       // sorted
+  };
+  const Case cases[] = {
+      {u"ant, dog", 4, {}, {101, 104}},  // dog: member 4, the last considered
+      {u"dog, ant", 4, {}, {101, 104}},
+      {u"ant, elk", 4, {}, {101}},  // elk: member 5, not considered
+      {u"dog", 4, {}, {104}},
+      // Members 2, 5 and 9 selected: member 9 is the third and last considered.
+      {u"bee, owl", 3, {0x24, 0x40}, {102, 109}},
+      {u"bee, owl, elk", 3, {0x24, 0x40}, {102, 105, 109}},
+      {u"bee, owl", 2, {0x24, 0x40}, {102}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.query, c.query + std::char_traits<char16_t>::length(c.query)) + " of " +
+                 std::to_string(c.consider));
+    index_.consider = c.consider;
+    index_.selection = c.selection.empty() ? nullptr : c.selection.data();
+    std::vector<uint16_t> got;
+    ASSERT_EQ(run(c.query, &got), 0);
+    EXPECT_EQ(sorted(got), c.ids);
+  }
+}
+
+// Weights of a merged term on the three members, worked by hand: lakes
+// scores in member 2 only (title 5 + text 1 = 6, group weight 3 books div 1
+// = 3: 18); rivers in members 3 (7) and 1 (1), group weight 3 div 2 = 1.
+// Member 3, the last considered book, comes second.
+TEST_F(LibSearchTest, MergedGroupsSumTheirWeightsPerBook) {
+  for (const auto& p : paths_) std::remove(p.c_str());  // taken from the index alone
+  std::vector<uint16_t> got;
+  ASSERT_EQ(run(u"lakes, rivers", &got), 0);
+  EXPECT_EQ(got, (std::vector<uint16_t>{102, 103, 101}));
+}
+
 TEST_F(LibSearchTest, RankingFailureIsPrinted) {
   const std::string path = useTenMembers();
   // No memory for the final list of nine books (nine 4-byte pairs, a size
@@ -421,6 +468,65 @@ TEST_F(LibSearchTest, RankingFailureIsPrinted) {
   std::vector<uint16_t> nine;
   ASSERT_EQ(run(u"shared", &nine), 0);
   EXPECT_EQ(nine.size(), 9u);
+}
+
+// A version 3 book's term that the library search evaluates in mode 4 is
+// only asked in which region its first match lies: 8 index entries, 4
+// titles, 1 text, each only when the where-flags let that class in; else
+// the region result stays. On the book of v3_fixture.h: alpha at 4 (index
+// entry) and 21 (text), "first" at 10 (title), delta at 28 (text).
+TEST_F(LibSearchTest, ModeFourRegionOfABookFollowsTheWhereFlags) {
+  testkit::Book v3 = testkit::writeBook(v3fix::offsetModel(), v3fix::v3Options());
+  testkit::addOccurrences(v3);
+  VektBook* b = openWithHeader(v3);
+  ASSERT_NE(b, nullptr);
+  constexpr uint16_t kUntouched = 77;
+  const struct {
+    const char16_t* query;
+    uint8_t where;
+    uint16_t region;
+  } cases[] = {
+      {u"alpha", 0x0E, 8}, {u"alpha", 0x02, 8},          {u"alpha", 0x04, 4},
+      {u"alpha", 0x08, 1}, {u"alpha", 0x01, kUntouched}, {u"first", 0x02, kUntouched},
+      {u"first", 0x04, 4}, {u"delta", 0x04, kUntouched}, {u"delta", 0x0E, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.query, c.query + std::char_traits<char16_t>::length(c.query)) + " where " +
+                 std::to_string(c.where));
+    const auto q = wide(c.query);
+    VektQuery query{};
+    query.text = q.data();
+    query.mode = 4;
+    query.where = c.where;
+    query.rank = 1;
+    query.combine = 1;
+    VektSearch* s = nullptr;
+    int evaluated = -1;
+    // The term set up as the evaluation sets up its work copy for a term.
+    ASSERT_EQ(bookfix::framed(b,
+                              [&] {
+                                Vekt_newsrch(session_, &s, b->frame);
+                                Vekt_srchbook(s, b);
+                                Vekt_setparms(s, &query);
+                                ASSERT_EQ(Vekt_parse(session_, b->frame, s, 3), 0);
+                                const VektNode& term = s->nodes[s->root];
+                                ASSERT_EQ(term.type, VEKT_NODE_TERM);
+                                Vekt_termreset(s);
+                                s->termWords = term.words;
+                                s->termWordCount = term.wordCount;
+                                s->maxGroup = term.words[term.wordCount - 1].group;
+                                s->library = 1;
+                                s->region = kUntouched;
+                                uint16_t hits = 0;
+                                evaluated = Vekt_evalterm3(session_, b, s, 0, &hits);
+                              }),
+              0);
+    EXPECT_EQ(evaluated, 0);
+    ASSERT_NE(s, nullptr);
+    EXPECT_EQ(s->region, c.region);
+    s->termWords = nullptr;  // the node's
+    Vekt_freesrch(s);
+  }
 }
 
 // Index scores worked by hand: 20 text lines of "tide" score 17 (the walk

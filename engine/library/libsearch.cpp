@@ -155,7 +155,9 @@ void Vekt_libmerge(VektLibCtx* ctx, unsigned first, unsigned last) {
     uint32_t book = UINT32_MAX;
     for (unsigned g = first; g <= last; ++g)
       if (at[g] < ctx->lists[g].size()) book = std::min(book, ctx->lists[g][at[g]].book);
-    if (book == UINT32_MAX || book + 1 > ctx->running + 1) break;
+    // The index's books are numbered 1 to the running number, the last
+    // considered book being the running number itself.
+    if (book == UINT32_MAX || book > ctx->running) break;
     uint32_t sum = 0;
     for (unsigned g = first; g <= last; ++g)
       if (at[g] < ctx->lists[g].size() && ctx->lists[g][at[g]].book == book) {

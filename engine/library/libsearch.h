@@ -107,7 +107,8 @@ void Vekt_libtermrange(const VektLibCtx* ctx, unsigned term, unsigned* first, un
 // A term's book list into the search's hit list: one hit per book, its rank
 // score x group weight (summed over the term's groups by Vekt_libmerge).
 void Vekt_libtermlist(VektLibCtx* ctx, unsigned term);
-// Merges the book lists of groups first to last by book number.
+// Merges the book lists of groups first to last by book number, books 1 to
+// the running book number (the last considered book included).
 void Vekt_libmerge(VektLibCtx* ctx, unsigned first, unsigned last);
 // Library-level evaluation of the tree, books standing for topics: terms
 // give their book lists, operators combine them (hit lists only).
