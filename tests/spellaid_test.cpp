@@ -144,9 +144,13 @@ TEST_F(AidTest, WordAtTheCursor) {
     const char16_t* word;  // null: none
     int code;
   };
+  // The word is the one whose characters hold the cursor: right after a
+  // word (on the blank behind it) there is none, but at the text's end the
+  // cursor is taken as its last character.
   const Case cases[] = {
       {u"red colr", 0, u"red", 0},  {u"red colr", 99, u"colr", 0},         {u"red colr", -1, nullptr, 0},
-      {u"red col*", 5, nullptr, 0}, {u"red '&", 5, nullptr, VEKT_E_QUOTE},
+      {u"red col*", 5, nullptr, 0}, {u"red '&", 5, nullptr, VEKT_E_QUOTE}, {u"red colr", 2, u"red", 0},
+      {u"red colr", 3, nullptr, 0}, {u"red colr", 8, u"colr", 0},          {u"red colr", 7, u"colr", 0},
   };
   for (const Case& c : cases) {
     const auto text = wide(c.text);
@@ -166,6 +170,15 @@ TEST_F(AidTest, WordAtTheCursor) {
   const auto text = wide(u"red col*");
   EXPECT_EQ(Vekt_Splaid(book_, text.data(), 5, 3, &count, list_, 512, mark_), 0);
   EXPECT_EQ(count, 0);
+  // The aid with the cursor right after a word: after the last one it looks
+  // that word up; after "red", before the blank, it has no word to look up.
+  const auto typed = wide(u"red colr");
+  ASSERT_EQ(Vekt_Splaid(book_, typed.data(), 8, 3, &count, list_, 512, mark_), 0);
+  EXPECT_EQ(words(list_, count), (std::vector<std::u16string>{u"cold", u"color", u"cat"}));
+  count = 9;
+  ASSERT_EQ(Vekt_Splaid(book_, typed.data(), 3, 3, &count, list_, 512, mark_), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(std::vector<uint8_t>(mark_, mark_ + 9), (std::vector<uint8_t>{8, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST_F(AidTest, UnclosedQuoteIsReported) {
