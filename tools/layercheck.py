@@ -4,7 +4,9 @@
 The engine's folders are layers, lowest first: storage, text, query, search,
 library. The public header vekt.h lies below them all. A file may include
 headers of its own layer and of lower ones only, and engine headers are
-included by their path from engine/ ("storage/book.h").
+included by their path from engine/ ("storage/book.h"); both include forms,
+"..." and <...>, are read. No files include one another in a circle, nor do
+modules (a source and its header, named alike) through their headers.
 
   layercheck.py ENGINE_DIR               check the includes of every source
   layercheck.py ENGINE_DIR --archive LIB also check the calls between the
@@ -23,7 +25,7 @@ import sys
 
 LAYERS = ["storage", "text", "query", "search", "library"]
 SOURCE_EXT = (".h", ".cpp", ".y")
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
+INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
 
 
 def layer_of(rel):
@@ -49,7 +51,12 @@ def engine_files(engine):
 
 
 def include_edges(engine, files):
-    """(file, line, included file, written by path) of every engine include."""
+    """(file, line, included file, written by path) of every engine include.
+
+    A quoted name is also found beside the including file, so one that names
+    a single engine file by its base name alone counts; the <...> form is
+    only searched from engine/, so it must give the path.
+    """
     known = set(files)
     by_name = {}
     for f in files:
@@ -61,12 +68,17 @@ def include_edges(engine, files):
                 m = INCLUDE.match(line)
                 if not m:
                     continue
-                written = m.group(1)
+                written = m.group(1) or m.group(2)
                 if written in known:
                     edges.append((f, number, written, True))
-                elif len(by_name.get(os.path.basename(written), [])) == 1:
+                elif m.group(1) and len(by_name.get(os.path.basename(written), [])) == 1:
                     edges.append((f, number, by_name[os.path.basename(written)][0], False))
     return edges
+
+
+def module_of(rel):
+    """A source and its header form one module: the path without extension."""
+    return os.path.splitext(rel)[0]
 
 
 def find_cycles(nodes, succ):
@@ -105,7 +117,8 @@ def find_cycles(nodes, succ):
 
 def check_includes(engine, files, faults):
     succ = {}
-    for f, line, target, qualified in include_edges(engine, files):
+    edges = include_edges(engine, files)
+    for f, line, target, qualified in edges:
         where = "engine/%s:%d" % (f, line)
         if not qualified:
             faults.append('%s: include "%s" by its path from engine/' % (where, target))
@@ -113,8 +126,24 @@ def check_includes(engine, files, faults):
             faults.append("%s: %s (%s) includes %s of the higher layer %s" %
                           (where, f, layer_name(layer_of(f)), target, layer_name(layer_of(target))))
         succ.setdefault(f, set()).add(target)
+    reported = []
     for comp in find_cycles(files, succ):
         faults.append("engine/%s:1: include circle: %s" % (comp[0], " -> ".join(comp)))
+        reported.append({module_of(f) for f in comp})
+    # Modules whose sources include one another's headers depend on one
+    # another as much as files in a circle do.
+    msucc = {}
+    for f, line, target, qualified in edges:
+        if module_of(f) != module_of(target):
+            msucc.setdefault(module_of(f), set()).add(module_of(target))
+    for comp in find_cycles({module_of(f) for f in files}, msucc):
+        if set(comp) in reported:
+            continue
+        inside = [(f, line, target) for f, line, target, qualified in edges
+                  if module_of(f) in comp and module_of(target) in comp and module_of(f) != module_of(target)]
+        f, line, target = inside[0]
+        faults.append("engine/%s:%d: include circle through headers: %s" %
+                      (f, line, ", ".join("%s -> %s" % (a, b) for a, _, b in inside)))
 
 
 def member_layer(member, sources):
