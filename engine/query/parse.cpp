@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "query/parser.h"
+#include "storage/bookformat.h"
 #include "storage/bytes.h"
 #include "storage/chartab.h"
 #include "storage/session.h"
@@ -342,7 +343,7 @@ int16_t Vekt_addnode(VektSession* session, const VektFrame& frame, VektSearch* s
 
 void* Vekt_listadd12(VektSession* session, const VektFrame& frame, uint16_t* head, const void* record,
                      unsigned size) {
-  if (size == 0 || size + 4 > kVektPageSize) Vekt_raise(session, VEKT_E_NOMEM, frame);
+  if (size == 0 || size + kVektPartEntries > kVektPageSize) Vekt_raise(session, VEKT_E_NOMEM, frame);
   uint16_t code = 0;
   auto fail = [&] { Vekt_raise(session, code ? code : unsigned(VEKT_E_NOMEM), frame); };
   uint16_t* link = head;
@@ -350,11 +351,11 @@ void* Vekt_listadd12(VektSession* session, const VektFrame& frame, uint16_t* hea
   while (*link) {
     page = Vekt_bufaddr(session, *link, &code);
     if (code || !page) fail();
-    link = reinterpret_cast<uint16_t*>(page + 2);
+    link = reinterpret_cast<uint16_t*>(page + kVektPartNext);
   }
   uint16_t count = 0;
-  if (page) std::memcpy(&count, page, 2);
-  if (!page || (count + 1u) * size + 4 > kVektPageSize) {
+  if (page) std::memcpy(&count, page + kVektPartCount, sizeof count);
+  if (!page || (count + 1u) * size + kVektPartEntries > kVektPageSize) {
     const uint16_t slot = Vekt_bufget(session, VEKT_BUF_WORK, &code);
     if (code || !slot) fail();
     page = Vekt_bufaddr(session, slot, &code);
@@ -363,9 +364,9 @@ void* Vekt_listadd12(VektSession* session, const VektFrame& frame, uint16_t* hea
     *link = slot;
     count = 0;
   }
-  uint8_t* stored = page + 4 + size_t(count) * size;
+  uint8_t* stored = page + kVektPartEntries + size_t(count) * size;
   std::memcpy(stored, record, size);
   ++count;
-  std::memcpy(page, &count, 2);
+  std::memcpy(page + kVektPartCount, &count, sizeof count);
   return stored;
 }
