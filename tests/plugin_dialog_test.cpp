@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
 
@@ -621,6 +622,19 @@ TEST(NoIndexAlert, AnswersLeadToTheViewerSearchTheNoticeOrTheWebLink) {
   }
 }
 
+// The height GTK's label needs for the control's text, wrapped in the
+// control's width and font as the label wraps it.
+int gtkWrappedHeight(wxStaticText* text) {
+  GtkLabel* label = GTK_LABEL(text->GetHandle());
+  PangoLayout* layout = pango_layout_copy(gtk_label_get_layout(label));
+  pango_layout_set_width(layout, text->GetSize().GetWidth() * PANGO_SCALE);
+  pango_layout_set_wrap(layout, gtk_label_get_line_wrap_mode(label));
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  return height;
+}
+
 // The prompt grows a line for every started 51 characters of its text (the
 // title and 14 more); the results area is never smaller than the type, where
 // and order boxes it replaces.
@@ -665,29 +679,58 @@ TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
       DialogUser::settle();
     }
 
+    // Each text the dialog shows (prompt, summary, red pages hint) wraps,
+    // and is as tall as GTK needs for its wrapped lines: none is cut short.
+    auto expectWholeTexts = [&](std::size_t shown) {
+      std::size_t texts = 0;
+      for (wxWindow* child : user.dialog()->GetChildren()) {
+        auto* text = dynamic_cast<wxStaticText*>(child);
+        if (!text || !text->IsShown()) continue;
+        SCOPED_TRACE(text->GetLabel().utf8_string());
+        ++texts;
+        EXPECT_FALSE(text->IsEllipsized());
+        EXPECT_TRUE(text->GetWindowStyleFlag() & wxST_NO_AUTORESIZE);
+        EXPECT_GE(text->GetSize().GetHeight(), gtkWrappedHeight(text));
+      }
+      EXPECT_EQ(texts, shown);
+    };
+
     // A title longer than the host's 256-byte buffer, cut there inside a
     // two-byte character: the prompt holds the whole characters before the
-    // cut, and every text of the dialog wraps instead of ending in an
-    // ellipsis.
+    // cut.
     testkit::pdf::SourceDocument doc = gardenDocument();
     std::string cafes;
     for (int k = 0; k < 50; ++k) cafes += " caf\xC3\xA9";  // six bytes each
     doc.title = "Ubers" + cafes;                           // byte 256 is the first of an e acute
     const std::string pdf = (scene.folder / "long-title.pdf").string();
     writeSearchablePdf(doc, pdf);
-    ASSERT_NE(host.openDocument(pdf), nullptr);
+    HostAVDoc longTitle = host.openDocument(pdf);
+    ASSERT_NE(longTitle, nullptr);
     ASSERT_TRUE(host.executeMenuItem(kSearchItem));
     const std::string prompt = "Search 'Ubers" + cafes.substr(0, 41 * 6) + " caf' for:";
     ASSERT_NE(user.control(prompt), nullptr);
-    int texts = 0;
-    for (wxWindow* child : user.dialog()->GetChildren()) {
-      if (auto* text = dynamic_cast<wxStaticText*>(child)) {
-        ++texts;
-        EXPECT_FALSE(text->IsEllipsized()) << text->GetLabel();
-        EXPECT_TRUE(text->GetWindowStyleFlag() & wxST_NO_AUTORESIZE);
-      }
+    expectWholeTexts(1);
+    host.closeDocument(longTitle);
+    DialogUser::settle();
+
+    // A first result with hits on several pages shows the summary and the
+    // pages hint too.
+    doc = gardenDocument();
+    doc.title = "Notes on the watering of beds in a small garden through the year";
+    for (int row = 0; row < 150; ++row) {
+      doc.topics[1].paragraphs.push_back("Row " + std::to_string(row) + " is given rain water.");
     }
-    EXPECT_EQ(texts, 3);  // prompt, summary, pages hint
+    const std::string pages = (scene.folder / "pages.pdf").string();
+    writeSearchablePdf(doc, pages);
+    ASSERT_NE(host.openDocument(pages), nullptr);
+    ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+    user.typeQuery("water");
+    ASSERT_TRUE(user.press("Search"));
+    ASSERT_FALSE(user.resultTitles().empty());
+    ASSERT_EQ(user.resultTitles().front(), "Watering the Beds");
+    ASSERT_TRUE(user.pagesShown());
+    DialogUser::settle();
+    expectWholeTexts(3);
   });
 }
 
