@@ -4,11 +4,15 @@
 // the close box, a second document, and the no-index alert.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -824,7 +828,8 @@ TEST(SearchDemo, ViewerSearchesAThirdPartyPdfThroughTheDialog) {
   const std::string pdf = (scene.folder / "ls manual.pdf").string();
   testkit::pdf::embedBook(typeset, made.book.bytes, pdf);
 
-  auto [out, status] = ht::runViewer("--search directory -- '" + pdf + "'");
+  auto [out, status] =
+      ht::runViewer("--pictures '" + scene.folder.string() + "' --search directory -- '" + pdf + "'");
   EXPECT_EQ(status, 0) << out;
   const char* expected[] = {
       "the document carries an index (level 1)",
@@ -842,6 +847,57 @@ TEST(SearchDemo, ViewerSearchesAThirdPartyPdfThroughTheDialog) {
   // One hit each: the one-line topic weighs more than the longer one.
   EXPECT_NE(out.find("result 1: NAME"), std::string::npos) << out;
   EXPECT_NE(out.find("result 2: DESCRIPTION"), std::string::npos) << out;
+}
+
+// The demo as the README shows it (the sample, "warranty"): the transcript
+// names the picture of the first highlighted page, written into the
+// pictures folder (made when missing) and into nothing else. A name planted
+// there beforehand, a link or a second name of another user's file, is
+// replaced, never written through.
+TEST(SearchDemo, PictureOfTheFirstHighlightedPage) {
+  Scene scene;
+  const fs::path pictures = scene.folder / "pictures";
+  const fs::path picture = pictures / "gpl3-page-10.png";
+  const std::string demo = "--pictures '" + pictures.string() + "' --search warranty -- '" +
+                           std::string(TAVIK_BINARY_DIR) + "/samples/gpl3.pdf'";
+  auto expectPicture = [&](const std::string& out) {
+    EXPECT_NE(out.find("page 10 with 4 highlight box(es): " + picture.string() + "\n"), std::string::npos)
+        << out;
+    struct stat st {};
+    ASSERT_EQ(::lstat(picture.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    std::ifstream in(picture, std::ios::binary);
+    std::string signature(8, '\0');
+    in.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+    // Nothing else left there (no staged copy).
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 1);
+  };
+  auto [out, status] = ht::runViewer(demo);
+  EXPECT_EQ(status, 0) << out;
+  expectPicture(out);
+
+  enum Planted { Link, SecondName };
+  for (const Planted planted : {Link, SecondName}) {
+    SCOPED_TRACE(planted == Link ? "a link" : "a second name of another user's file");
+    const fs::path victim = scene.folder / "victim.txt";
+    std::ofstream(victim) << "precious";
+    fs::remove(picture);
+    if (planted == Link) {
+      fs::create_symlink(victim, picture);
+    } else {
+      fs::create_hard_link(victim, picture);
+      if (::geteuid() == 0 && ::chown(victim.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+    }
+    auto [again, againStatus] = ht::runViewer(demo);
+    EXPECT_EQ(againStatus, 0) << again;
+    expectPicture(again);
+    std::ifstream in(victim, std::ios::binary);
+    const std::string kept(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(kept == "precious") << "written through: " << kept.size() << " bytes";
+    fs::remove(victim);
+  }
 }
 
 }  // namespace
