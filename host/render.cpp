@@ -6,8 +6,14 @@
 #include <poppler/cpp/poppler-page-renderer.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -16,6 +22,31 @@
 #include "page_words.h"
 
 namespace tavik::host {
+
+namespace {
+
+// Saves the picture as a new file beside the target, created exclusively,
+// and renames it over the target: whatever lay under the target's name (a
+// link, another's file) is replaced, never written through.
+void savePng(const poppler::image& image, const std::string& pngPath) {
+  const std::filesystem::path target(pngPath);
+  const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+  std::string staged = (folder / ("." + target.filename().string() + "-XXXXXX")).string();
+  const int fd = ::mkostemp(staged.data(), O_CLOEXEC);
+  if (fd < 0) throw std::runtime_error("cannot write " + pngPath + ": " + std::strerror(errno));
+  // poppler writes by name: the name of the open file itself, whatever
+  // happens to the staged name meanwhile.
+  const bool saved = image.save("/proc/self/fd/" + std::to_string(fd), "png");
+  const bool closed = ::close(fd) == 0;
+  if (!saved || !closed || ::rename(staged.c_str(), pngPath.c_str()) != 0) {
+    const int error = errno;
+    ::unlink(staged.c_str());
+    throw std::runtime_error("cannot write " + pngPath +
+                             (saved && closed ? ": " + std::string(std::strerror(error)) : ""));
+  }
+}
+
+}  // namespace
 
 std::vector<PixelBox> renderPage(HostAVDoc doc, std::int32_t pageNumber, const std::string& pngPath,
                                  double dpi) {
@@ -63,7 +94,7 @@ std::vector<PixelBox> renderPage(HostAVDoc doc, std::int32_t pageNumber, const s
       boxes.push_back(b);
     }
   }
-  if (!image.save(pngPath, "png")) throw std::runtime_error("cannot write " + pngPath);
+  savePng(image, pngPath);
   return boxes;
 }
 

@@ -2,9 +2,12 @@
 // shows in a readable transcript what they added, opens the PDF files named
 // on the command line, and unloads the plug-ins again. With --search, a
 // stand-in user runs the plug-in's search command on each document, types
-// the query, presses Search and reads the result titles.
+// the query, presses Search and reads the result titles; a picture of the
+// first highlighted page goes into the pictures folder (by default "demo" in
+// the build). Exits non-zero when a plug-in did not start or a document
+// could not be opened.
 //
-//   tavik-viewer [--plugins FOLDER] [--search QUERY] [FILE.pdf ...]
+//   tavik-viewer [--plugins FOLDER] [--pictures FOLDER] [--search QUERY] [FILE.pdf ...]
 #include <unistd.h>
 
 #include <climits>
@@ -84,8 +87,8 @@ std::string selectionLine(HostAVDoc doc) {
 
 // What the user sees of the first result, selected by the search: the view's
 // page, the topic's pages and hit pages, the highlighted words page by page,
-// and a picture of the first highlighted page.
-void showSelection(ViewerHost& host, DialogUser& user) {
+// and a picture of the first highlighted page in the pictures folder.
+void showSelection(ViewerHost& host, DialogUser& user, const fs::path& pictures) {
   HostAVDoc doc = host.activeDocument();
   if (!doc) return;
   const auto view = tavik::host::viewState(doc);
@@ -110,11 +113,10 @@ void showSelection(ViewerHost& host, DialogUser& user) {
     host.note(selectionLine(doc));
   }
   if (first) {
-    const fs::path png =
-        fs::temp_directory_path() /
-        ("tavik-demo-" + fs::path(host.documentPath(tavik::host::pdDocOf(doc))).stem().string() + "-page-" +
-         std::to_string(first->page + 1) + ".png");
+    const fs::path png = pictures / (fs::path(host.documentPath(tavik::host::pdDocOf(doc))).stem().string() +
+                                     "-page-" + std::to_string(first->page + 1) + ".png");
     try {
+      fs::create_directories(pictures);
       const auto boxes = tavik::host::renderPage(doc, first->page, png.string());
       host.note("  page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), first->page) + " with " +
                 std::to_string(boxes.size()) + " highlight box(es): " + png.string());
@@ -125,7 +127,7 @@ void showSelection(ViewerHost& host, DialogUser& user) {
 }
 
 // The user's search on the active document, and what the dialog shows.
-void search(ViewerHost& host, DialogUser& user, const std::string& query) {
+void search(ViewerHost& host, DialogUser& user, const std::string& query, const fs::path& pictures) {
   if (!host.executeMenuItem("dovk:ZARVOTAVIKSearch")) return;
   host.note("  " + user.describe());
   if (!user.dialog()) return;
@@ -136,7 +138,7 @@ void search(ViewerHost& host, DialogUser& user, const std::string& query) {
   const auto titles = user.resultTitles();
   for (std::size_t i = 0; i < titles.size(); ++i)
     host.note("  result " + std::to_string(i + 1) + ": " + titles[i]);
-  if (!titles.empty()) showSelection(host, user);
+  if (!titles.empty()) showSelection(host, user, pictures);
   user.closeBox();
   host.note("  " + user.describe());
 }
@@ -145,7 +147,9 @@ void search(ViewerHost& host, DialogUser& user, const std::string& query) {
 
 int main(int argc, char** argv) {
   ensureDisplay(argc, argv);
-  fs::path pluginsDir = selfPath().parent_path().parent_path() / "plug_ins";
+  const fs::path buildDir = selfPath().parent_path().parent_path();
+  fs::path pluginsDir = buildDir / "plug_ins";
+  fs::path pictures = buildDir / "demo";
   std::vector<std::string> files;
   std::optional<std::string> query;
   bool filesOnly = false;
@@ -157,10 +161,13 @@ int main(int argc, char** argv) {
       filesOnly = true;
     } else if (a == "--plugins" && i + 1 < argc) {
       pluginsDir = argv[++i];
+    } else if (a == "--pictures" && i + 1 < argc) {
+      pictures = argv[++i];
     } else if (a == "--search" && i + 1 < argc) {
       query = argv[++i];
     } else if (a == "-h" || a == "--help") {
-      std::cout << "usage: tavik-viewer [--plugins FOLDER] [--search QUERY] [FILE.pdf ...]\n";
+      std::cout
+          << "usage: tavik-viewer [--plugins FOLDER] [--pictures FOLDER] [--search QUERY] [FILE.pdf ...]\n";
       return 0;
     } else {
       files.push_back(a);
@@ -197,16 +204,20 @@ int main(int argc, char** argv) {
       std::cout << "tavik-viewer: " << e.what() << "\n";
     }
   }
+  int unopened = 0;
   for (const std::string& f : files) {
     std::cout << "== document " << f << "\n";
-    if (auto doc = host.openDocument(f)) {
-      std::cout << "  the document carries " << indexOf(f) << "\n";
-      std::cout << "  search command enabled: "
-                << (host.menuItemEnabled("dovk:ZARVOTAVIKSearch").value_or(false) ? "yes" : "no") << "\n";
-      if (user) search(host, *user, *query);
-      host.closeDocument(doc);
-      DialogUser::settle();
+    HostAVDoc doc = host.openDocument(f);
+    if (!doc) {
+      ++unopened;
+      continue;
     }
+    std::cout << "  the document carries " << indexOf(f) << "\n";
+    std::cout << "  search command enabled: "
+              << (host.menuItemEnabled("dovk:ZARVOTAVIKSearch").value_or(false) ? "yes" : "no") << "\n";
+    if (user) search(host, *user, *query, pictures);
+    host.closeDocument(doc);
+    DialogUser::settle();
   }
   user.reset();
 
@@ -216,6 +227,8 @@ int main(int argc, char** argv) {
   std::cout << "  tool bar File:";
   for (const auto& b : host.toolButtons("File")) std::cout << " [" << b.name << "]";
   std::cout << "\n";
-  std::cout << "== alerts shown: " << host.alerts().size() << "\n";
-  return started == static_cast<int>(host.plugins().size()) && started > 0 ? 0 : 1;
+  // Plain alerts and those with buttons (the no-index alert among them).
+  std::cout << "== alerts shown: " << host.alerts().size() + host.paramAlerts().size() << "\n";
+  const bool allStarted = started == static_cast<int>(host.plugins().size()) && started > 0;
+  return allStarted && unopened == 0 ? 0 : 1;
 }

@@ -83,7 +83,11 @@ int wrappedLines(wxWindow* control, const wxString& text, int width) {
 
 void dovkSearchDialog::dovkFitWrappedText(wxStaticText* text, int width, int lines) {
   const int needed = std::max(lines, wrappedLines(text, text->GetLabel(), width));
-  text->SetMinSize(wxSize(width, needed * lineHeight(text)));
+  // The size too: a sizer item added with wxFIXED_MINSIZE takes the
+  // control's size as its minimum.
+  const wxSize size(width, needed * lineHeight(text));
+  text->SetMinSize(size);
+  text->SetSize(size);
 }
 
 // The length of the text's longest start that does not end inside a UTF-8

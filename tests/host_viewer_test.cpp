@@ -1,13 +1,18 @@
 // The viewer program: its transcript of loading the plug-in, the interface
-// the plug-in added, and unloading.
+// the plug-in added, and unloading; its exit status and the alerts it counts.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "host_testing.h"
 
+namespace fs = std::filesystem;
 namespace ht = tavik::host::testing;
 
 namespace {
@@ -37,6 +42,52 @@ TEST(HostViewer, EmptyPluginsFolderFails) {
   auto [out, status] = ht::runViewer("--plugins /nonexistent-tavik-folder");
   EXPECT_NE(status, 0);
   EXPECT_NE(out.find("0 module(s)"), std::string::npos) << out;
+}
+
+// A document that cannot be opened (missing, empty, cut short) makes the
+// viewer exit non-zero, after it went on with the next document; a PDF
+// without a book opens, and the alert with buttons that the search command
+// shows on it is counted.
+TEST(HostViewer, ExitStatusAndAlertCount) {
+  std::string made = (fs::temp_directory_path() / "tavik-viewer-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(made.data()), nullptr);
+  const fs::path folder = made;
+  const std::string bookless = (folder / "bookless.pdf").string();
+  ht::writePdf(bookless, ht::PdfSpec{.pages = 2});
+  const std::string empty = (folder / "empty.pdf").string();
+  std::ofstream{empty};
+  const std::string truncated = (folder / "truncated.pdf").string();
+  ht::writePdf(truncated, ht::PdfSpec{.pages = 2});
+  fs::resize_file(truncated, fs::file_size(truncated) / 2);
+
+  struct Case {
+    const char* name;
+    std::string file;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"no book", bookless, true},
+      {"missing", (folder / "missing.pdf").string(), false},
+      {"empty", empty, false},
+      {"truncated", truncated, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [out, status] = ht::runViewer("--search warranty -- '" + c.file + "' '" + bookless + "'");
+    if (c.opens) {
+      EXPECT_EQ(status, 0) << out;
+    } else {
+      EXPECT_NE(status, 0) << out;
+      EXPECT_NE(out.find("host: cannot open " + c.file + ": "), std::string::npos) << out;
+    }
+    // Each opened bookless PDF shows the no-index alert, whose buttons the
+    // count must not pass over.
+    const int alerts = c.opens ? 2 : 1;
+    ht::expectInOrder(out, {"== document " + c.file, "== document " + bookless,
+                            "ZARVO Tavik cannot locate an Index in this PDF [Viewer Search]",
+                            "== alerts shown: " + std::to_string(alerts) + "\n"});
+  }
+  fs::remove_all(folder);
 }
 
 }  // namespace

@@ -37,6 +37,7 @@
 
 #include <qpdf/QUtil.hh>
 
+#include "about_file.h"
 #include "about_page.h"
 #include "book_pdf.h"
 #include "dialog_user.h"
@@ -488,10 +489,7 @@ TEST(AboutCommand, NeverWritesThroughWhatOthersPlacedThere) {
 }
 
 // The temporary folder is shared: each user's About command writes its page
-// into a folder of his own there and opens it, whoever used About before. A
-// relative TMPDIR is not taken. What someone else placed under a user's
-// folder name (a link, a folder of his) is never used: the command says so
-// and offers the assistance dialog.
+// into a folder of his own there and opens it, whoever used About before.
 TEST(AboutCommand, EachUserWritesInAFolderOfHisOwn) {
   if (::geteuid() != 0) GTEST_SKIP() << "a second user needs root";
   const std::string level = "Stufe 3 \u2014 \u00dcbersicht";
@@ -524,42 +522,105 @@ TEST(AboutCommand, EachUserWritesInAFolderOfHisOwn) {
       EXPECT_NE(readFile(scene.aboutFile(user)).find("<i>Manual</i> is " + level + "</p>"),
                 std::string::npos);
     }
-
-    // A relative TMPDIR: the page goes to the user's folder in /tmp.
-    fs::current_path(scene.folder);
-    AboutScene::setTemporaryFolder("reltmp");
-    ASSERT_TRUE(v.user.press("About"));
-    const fs::path shared = fs::path("/tmp") / AboutScene::privateName() / "TavikAbout.htm";
-    EXPECT_EQ(v.host.openedUrls().back(), "file://" + shared.string());
-    EXPECT_FALSE(fs::exists(scene.folder / "reltmp"));
-    EXPECT_TRUE(v.user.messageBoxes().empty());
   });
+}
 
-  // Someone else took the user's folder name first.
-  enum Taken { LinkToAFolder, AnothersFolder };
-  for (const Taken taken : {LinkToAFolder, AnothersFolder}) {
-    SCOPED_TRACE(taken == LinkToAFolder ? "a link" : "another user's folder");
+// What already lies under the user's folder name: his own folder left open
+// to others is closed to them before the file is made (even when making it
+// then fails); a link, even to a folder of his own, or another user's
+// folder is not used: the command says so and offers the assistance dialog.
+TEST(AboutCommand, TheUsersFolderIsClosedToOthers) {
+  struct Case {
+    const char* name;
+    std::function<void(const AboutScene&, const fs::path& elsewhere)> plant;
+    bool creationFails;  // exclusive creations fail (ENOSPC) while the command runs
+    bool written;        // else refused with "Create About File Error"
+    bool needsRoot;
+  };
+  const std::vector<Case> cases = {
+      {"his own folder, open to others",
+       [](const AboutScene& s, const fs::path&) {
+         fs::create_directories(s.privateFolder());
+         fs::permissions(s.privateFolder(), fs::perms::all);
+       },
+       false, true, false},
+      {"his own folder, open to others; the file cannot be made",
+       [](const AboutScene& s, const fs::path&) {
+         fs::create_directories(s.privateFolder());
+         fs::permissions(s.privateFolder(), fs::perms::all);
+       },
+       true, false, false},
+      {"a link to a folder of his own",
+       [](const AboutScene& s, const fs::path& elsewhere) {
+         fs::create_directory_symlink(elsewhere, s.privateFolder());
+       },
+       false, false, false},
+      {"another user's folder",
+       [](const AboutScene& s, const fs::path&) {
+         fs::create_directories(s.privateFolder());
+         if (::chown(s.privateFolder().c_str(), kOrdinaryUser, kOrdinaryUser) != 0) ADD_FAILURE() << "chown";
+         fs::permissions(s.privateFolder(), fs::perms::all);
+       },
+       false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && ::geteuid() != 0) continue;
     TAVIK_IN_FRESH_PROCESS({
       AboutScene scene;
       const fs::path elsewhere = scene.folder / "elsewhere";
       fs::create_directories(elsewhere);
-      if (taken == LinkToAFolder) {
-        fs::create_directory_symlink(elsewhere, scene.privateFolder());
-      } else {
-        fs::create_directories(scene.privateFolder());
-        if (::chown(scene.privateFolder().c_str(), kOrdinaryUser, kOrdinaryUser) != 0)
-          ADD_FAILURE() << "chown";
-        fs::permissions(scene.privateFolder(), fs::perms::all);
-      }
+      c.plant(scene, elsewhere);
       AboutViewer v(scene);
+      if (c.creationFails) {
+        EXPECT_TRUE(failExclusiveCreation(ENOSPC));
+      }
       ASSERT_TRUE(v.user.press("About"));
-      ASSERT_EQ(v.user.messageBoxes().size(), 1u);
-      EXPECT_EQ(v.user.messageBoxes()[0].caption, "Create About File Error");
-      EXPECT_EQ(v.user.assistDialogs().size(), 1u);
-      EXPECT_TRUE(v.host.openedUrls().empty());
+      if (c.written) {
+        EXPECT_TRUE(v.user.messageBoxes().empty());
+        EXPECT_EQ(v.host.openedUrls(), std::vector<std::string>{"file://" + scene.aboutFile().string()});
+        EXPECT_NE(readFile(scene.aboutFile()).find("<i>Manual</i> is 3</p>"), std::string::npos);
+      } else {
+        ASSERT_EQ(v.user.messageBoxes().size(), 1u);
+        EXPECT_EQ(v.user.messageBoxes()[0].caption, "Create About File Error");
+        EXPECT_EQ(v.user.assistDialogs().size(), 1u);
+        EXPECT_TRUE(v.host.openedUrls().empty());
+        EXPECT_FALSE(fs::exists(scene.aboutFile()));
+      }
       EXPECT_TRUE(fs::is_empty(elsewhere));
-      EXPECT_FALSE(fs::exists(scene.privateFolder() / "TavikAbout.htm"));
+      // A folder of his own that he uses is his alone.
+      struct stat st {};
+      ASSERT_EQ(::lstat(scene.privateFolder().c_str(), &st), 0);
+      if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()) {
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+      }
     });
+  }
+}
+
+// The temporary folder: TMPDIR when it is an absolute path, else /tmp (a
+// relative one would name a folder below the working folder).
+TEST(AboutFile, TemporaryFolderFromTmpdir) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {nullptr, "/tmp/"},        {"", "/tmp/"},
+      {"reltmp", "/tmp/"},       {"./tmp", "/tmp/"},
+      {"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"},
+  };
+  const char* saved = std::getenv("TMPDIR");
+  const std::string before = saved ? saved : "";
+  for (const auto& [tmpdir, folder] : cases) {
+    SCOPED_TRACE(tmpdir ? tmpdir : "(unset)");
+    if (tmpdir) {
+      setenv("TMPDIR", tmpdir, 1);
+    } else {
+      unsetenv("TMPDIR");
+    }
+    EXPECT_EQ(dovkTemporaryFolder(), folder);
+  }
+  if (saved) {
+    setenv("TMPDIR", before.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
   }
 }
 

@@ -4,15 +4,20 @@
 // the close box, a second document, and the no-index alert.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <wx/stattext.h>
 #include <wx/window.h>
 
@@ -621,6 +626,19 @@ TEST(NoIndexAlert, AnswersLeadToTheViewerSearchTheNoticeOrTheWebLink) {
   }
 }
 
+// The height GTK's label needs for the control's text, wrapped in the
+// control's width and font as the label wraps it.
+int gtkWrappedHeight(wxStaticText* text) {
+  GtkLabel* label = GTK_LABEL(text->GetHandle());
+  PangoLayout* layout = pango_layout_copy(gtk_label_get_layout(label));
+  pango_layout_set_width(layout, text->GetSize().GetWidth() * PANGO_SCALE);
+  pango_layout_set_wrap(layout, gtk_label_get_line_wrap_mode(label));
+  int width = 0, height = 0;
+  pango_layout_get_pixel_size(layout, &width, &height);
+  g_object_unref(layout);
+  return height;
+}
+
 // The prompt grows a line for every started 51 characters of its text (the
 // title and 14 more); the results area is never smaller than the type, where
 // and order boxes it replaces.
@@ -665,29 +683,58 @@ TEST(SearchDialogLayout, PromptHeightAndResultsArea) {
       DialogUser::settle();
     }
 
+    // Each text the dialog shows (prompt, summary, red pages hint) wraps,
+    // and is as tall as GTK needs for its wrapped lines: none is cut short.
+    auto expectWholeTexts = [&](std::size_t shown) {
+      std::size_t texts = 0;
+      for (wxWindow* child : user.dialog()->GetChildren()) {
+        auto* text = dynamic_cast<wxStaticText*>(child);
+        if (!text || !text->IsShown()) continue;
+        SCOPED_TRACE(text->GetLabel().utf8_string());
+        ++texts;
+        EXPECT_FALSE(text->IsEllipsized());
+        EXPECT_TRUE(text->GetWindowStyleFlag() & wxST_NO_AUTORESIZE);
+        EXPECT_GE(text->GetSize().GetHeight(), gtkWrappedHeight(text));
+      }
+      EXPECT_EQ(texts, shown);
+    };
+
     // A title longer than the host's 256-byte buffer, cut there inside a
     // two-byte character: the prompt holds the whole characters before the
-    // cut, and every text of the dialog wraps instead of ending in an
-    // ellipsis.
+    // cut.
     testkit::pdf::SourceDocument doc = gardenDocument();
     std::string cafes;
     for (int k = 0; k < 50; ++k) cafes += " caf\xC3\xA9";  // six bytes each
     doc.title = "Ubers" + cafes;                           // byte 256 is the first of an e acute
     const std::string pdf = (scene.folder / "long-title.pdf").string();
     writeSearchablePdf(doc, pdf);
-    ASSERT_NE(host.openDocument(pdf), nullptr);
+    HostAVDoc longTitle = host.openDocument(pdf);
+    ASSERT_NE(longTitle, nullptr);
     ASSERT_TRUE(host.executeMenuItem(kSearchItem));
     const std::string prompt = "Search 'Ubers" + cafes.substr(0, 41 * 6) + " caf' for:";
     ASSERT_NE(user.control(prompt), nullptr);
-    int texts = 0;
-    for (wxWindow* child : user.dialog()->GetChildren()) {
-      if (auto* text = dynamic_cast<wxStaticText*>(child)) {
-        ++texts;
-        EXPECT_FALSE(text->IsEllipsized()) << text->GetLabel();
-        EXPECT_TRUE(text->GetWindowStyleFlag() & wxST_NO_AUTORESIZE);
-      }
+    expectWholeTexts(1);
+    host.closeDocument(longTitle);
+    DialogUser::settle();
+
+    // A first result with hits on several pages shows the summary and the
+    // pages hint too.
+    doc = gardenDocument();
+    doc.title = "Notes on the watering of beds in a small garden through the year";
+    for (int row = 0; row < 150; ++row) {
+      doc.topics[1].paragraphs.push_back("Row " + std::to_string(row) + " is given rain water.");
     }
-    EXPECT_EQ(texts, 3);  // prompt, summary, pages hint
+    const std::string pages = (scene.folder / "pages.pdf").string();
+    writeSearchablePdf(doc, pages);
+    ASSERT_NE(host.openDocument(pages), nullptr);
+    ASSERT_TRUE(host.executeMenuItem(kSearchItem));
+    user.typeQuery("water");
+    ASSERT_TRUE(user.press("Search"));
+    ASSERT_FALSE(user.resultTitles().empty());
+    ASSERT_EQ(user.resultTitles().front(), "Watering the Beds");
+    ASSERT_TRUE(user.pagesShown());
+    DialogUser::settle();
+    expectWholeTexts(3);
   });
 }
 
@@ -781,7 +828,8 @@ TEST(SearchDemo, ViewerSearchesAThirdPartyPdfThroughTheDialog) {
   const std::string pdf = (scene.folder / "ls manual.pdf").string();
   testkit::pdf::embedBook(typeset, made.book.bytes, pdf);
 
-  auto [out, status] = ht::runViewer("--search directory -- '" + pdf + "'");
+  auto [out, status] =
+      ht::runViewer("--pictures '" + scene.folder.string() + "' --search directory -- '" + pdf + "'");
   EXPECT_EQ(status, 0) << out;
   const char* expected[] = {
       "the document carries an index (level 1)",
@@ -799,6 +847,57 @@ TEST(SearchDemo, ViewerSearchesAThirdPartyPdfThroughTheDialog) {
   // One hit each: the one-line topic weighs more than the longer one.
   EXPECT_NE(out.find("result 1: NAME"), std::string::npos) << out;
   EXPECT_NE(out.find("result 2: DESCRIPTION"), std::string::npos) << out;
+}
+
+// The demo as the README shows it (the sample, "warranty"): the transcript
+// names the picture of the first highlighted page, written into the
+// pictures folder (made when missing) and into nothing else. A name planted
+// there beforehand, a link or a second name of another user's file, is
+// replaced, never written through.
+TEST(SearchDemo, PictureOfTheFirstHighlightedPage) {
+  Scene scene;
+  const fs::path pictures = scene.folder / "pictures";
+  const fs::path picture = pictures / "gpl3-page-10.png";
+  const std::string demo = "--pictures '" + pictures.string() + "' --search warranty -- '" +
+                           std::string(TAVIK_BINARY_DIR) + "/samples/gpl3.pdf'";
+  auto expectPicture = [&](const std::string& out) {
+    EXPECT_NE(out.find("page 10 with 4 highlight box(es): " + picture.string() + "\n"), std::string::npos)
+        << out;
+    struct stat st {};
+    ASSERT_EQ(::lstat(picture.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_nlink, 1u);
+    std::ifstream in(picture, std::ios::binary);
+    std::string signature(8, '\0');
+    in.read(signature.data(), 8);
+    EXPECT_EQ(signature, "\x89PNG\r\n\x1a\n");
+    // Nothing else left there (no staged copy).
+    EXPECT_EQ(std::distance(fs::directory_iterator(pictures), fs::directory_iterator()), 1);
+  };
+  auto [out, status] = ht::runViewer(demo);
+  EXPECT_EQ(status, 0) << out;
+  expectPicture(out);
+
+  enum Planted { Link, SecondName };
+  for (const Planted planted : {Link, SecondName}) {
+    SCOPED_TRACE(planted == Link ? "a link" : "a second name of another user's file");
+    const fs::path victim = scene.folder / "victim.txt";
+    std::ofstream(victim) << "precious";
+    fs::remove(picture);
+    if (planted == Link) {
+      fs::create_symlink(victim, picture);
+    } else {
+      fs::create_hard_link(victim, picture);
+      if (::geteuid() == 0 && ::chown(victim.c_str(), 65534, 65534) != 0) ADD_FAILURE() << "chown";
+    }
+    auto [again, againStatus] = ht::runViewer(demo);
+    EXPECT_EQ(againStatus, 0) << again;
+    expectPicture(again);
+    std::ifstream in(victim, std::ios::binary);
+    const std::string kept(std::istreambuf_iterator<char>(in), {});
+    EXPECT_TRUE(kept == "precious") << "written through: " << kept.size() << " bytes";
+    fs::remove(victim);
+  }
 }
 
 }  // namespace
