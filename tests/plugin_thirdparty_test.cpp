@@ -562,8 +562,10 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
     const std::vector<Case> cases = {
         // Several hit pages whose labels repeat; words hyphenated at line ends.
         {"requires", "2", "Options", "requires", {"3", "1", "3"}},
-        // A word hyphenated at a page's foot: a piece on each page.
+        // A word hyphenated at a page's foot: a piece on each page; its
+        // second part alone.
         {"self-contained", "2", "Options", "self-contained", {"3", "1"}},
+        {"contained", "2", "Options", "contained", {}},
         // Names and options as typed, with "_", "|" and leading dashes.
         {"--login", "3", "Options", "--login", {}},
         {"--no-check-certificate", "3", "Options", "--no-check-certificate", {}},
