@@ -34,6 +34,25 @@ std::string wordText(HostWord word) {
   return text;
 }
 
+struct PageWord {
+  std::string text;
+  std::uint16_t group0 = 0, group1 = 0;
+};
+
+// A page's words with their attribute bits, read at once.
+std::vector<PageWord> readPageWords(HostWordFinder finder, std::int32_t page) {
+  std::int32_t n = 0;
+  hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
+  std::vector<PageWord> words;
+  for (std::int32_t i = 0; i < n; ++i) {
+    HostWord w = hostCall<WordByIndex>(finder, i);
+    if (!w) break;
+    words.push_back({wordText(w), hostCall<WordAttributes>(w, 0), hostCall<WordAttributes>(w, 1)});
+  }
+  hostCall<ReleasePageWords>(finder, page);
+  return words;
+}
+
 // Page word text (the host's Windows-1252) as the hit words hold it (code
 // page 850), converted explicitly, so that accented letters compare.
 std::string hitWordOfPage(const std::string& text) {
@@ -110,6 +129,11 @@ void dovkSearchDialog::dovkGetVektTopicHits(const char* topicId, VektSession* se
 
 std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int32_t page, const char* title,
                                                 std::int32_t start, std::int32_t forStart) {
+  return dovkTitleLine(finder, page, title, start, 0, forStart);
+}
+
+std::int32_t dovkSearchDialog::dovkTitleLine(HostWordFinder finder, std::int32_t page, const char* title,
+                                             std::int32_t start, int earlier, std::int32_t forStart) {
   std::int32_t i = start;
   const std::int32_t result =
       dovkFramed<std::int32_t>("dovkSearchDialog::dovkWordLocation", -1, nullptr, [&]() -> std::int32_t {
@@ -134,6 +158,7 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
         const bool lastAsPrefix = firstSpan >= 125;
 
         bool matched = false;
+        std::int32_t lastMatch = -1;  // a line passed over as an earlier one's
         while (!matched && i < n && !words.empty()) {
           HostWord w = hostCall<WordByIndex>(finder, i);
           const bool lineStart =
@@ -176,15 +201,22 @@ std::int32_t dovkSearchDialog::dovkWordLocation(HostWordFinder finder, std::int3
                           : converted == words[t];
               }
               if (all && (hostCall<WordAttributes>(last, 1) & kEndsLine)) {
-                matched = true;
-                i = lineStartIndex;
-                break;
+                if (earlier-- > 0) {
+                  lastMatch = lineStartIndex;
+                  i = k;  // the search goes on after this line
+                } else {
+                  matched = true;
+                  i = lineStartIndex;
+                  break;
+                }
               }
             }
           }
           ++i;
         }
-        if (!matched) i = forStart ? 0 : n;
+        // Fewer lines than bookmarks of the title: a start takes the last
+        // one there is.
+        if (!matched) i = forStart ? std::max<std::int32_t>(lastMatch, 0) : n;
         hostCall<ReleasePageWords>(finder, page);
         return i;
       });
@@ -198,10 +230,23 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
                                                     SearchInformation* record) {
   return dovkFramed<std::int32_t>(
       "dovkSearchDialog::dovkCreateHiliteInfo", rows, nullptr, [&]() -> std::int32_t {
-        std::int32_t n = 0;
-        hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
+        const std::vector<PageWord> words = readPageWords(finder, page);
+        const std::int32_t n = static_cast<std::int32_t>(words.size());
         std::set<std::int32_t> marked;
+        std::int32_t from = std::max(0, firstWord);
+        // The page's first words may end a word that the page before broke
+        // at its foot: they were looked at with it.
+        if (nextPageJoin_.page == page && firstWord <= 0) {
+          marked.insert(nextPageJoin_.marks.begin(), nextPageJoin_.marks.end());
+          from = std::max(from, nextPageJoin_.words);
+        }
+        nextPageJoin_ = {};
         const std::int32_t limit = std::min(n, wordLimit);
+        // The next page's words, read once a word runs on to it.
+        std::vector<PageWord> nextWords;
+        bool nextRead = false;
+        std::set<std::int32_t> nextMarked;
+        std::int32_t nextUsed = 0;
         // An option keeps its leading dashes on the page ("--login"): it is a hit
         // as typed whole and as its word alone.
         auto isHit = [&](const std::string& pageText) {
@@ -210,72 +255,88 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           return word > 0 && word != std::string::npos &&
                  hitWords->count(hitWordOfPage(pageText.substr(word))) > 0;
         };
-        for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
-          HostWord word = hostCall<WordByIndex>(finder, i);
-          std::string text = wordText(word);
+        auto cutAtPunctuation = [](std::string& t) {
+          t.resize(std::find_if(t.begin(), t.end(),
+                                [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
+                   t.begin());
+        };
+        for (std::int32_t i = from; i < limit; ++i) {
+          // The page words of the joined text: (on the next page, index).
+          std::vector<std::pair<bool, std::int32_t>> pieces = {{false, i}};
+          const PageWord* word = &words[static_cast<std::size_t>(i)];
+          std::string text = word->text;
           // The same join without the hyphens that the typesetter put at line
           // ends ("re-" "quires" reads "requires").
           std::string unbroken = text;
           std::vector<std::string> parts = {text};  // the joined page words
-          std::int32_t joined = 0;
           auto endsInJoin = [&] {
             const std::size_t s = text.size();
             if (s == 0 || (text[s - 1] != '-' && text[s - 1] != '/')) return false;
             return s == 1 || (text[s - 2] != '-' && text[s - 2] != '/');
           };
           while (endsInJoin()) {
-            const bool further = i + 1 < n;
-            if (further) {
-              const bool lineBreak = (hostCall<WordAttributes>(word, 1) & kEndsLine) != 0;
-              ++i;
-              ++joined;
-              word = hostCall<WordByIndex>(finder, i);
-              const std::string next = wordText(word);
-              parts.push_back(next);
-              if (lineBreak && !unbroken.empty() && unbroken.back() == '-') unbroken.pop_back();
-              unbroken = (unbroken + next).substr(0, kWordTextSize - 1);
-              text = (text + next).substr(0, kWordTextSize - 1);
+            const PageWord* next = nullptr;
+            if (i + 1 < n) {
+              next = &words[static_cast<std::size_t>(++i)];
+              pieces.push_back({false, i});
+            } else {
+              // A word broken at the page's foot goes on at the next page's top.
+              if (!nextRead && page + 1 < hostCall<PageCount>(record->pdDoc))
+                nextWords = readPageWords(finder, page + 1);
+              nextRead = true;
+              if (nextUsed < static_cast<std::int32_t>(nextWords.size())) {
+                next = &nextWords[static_cast<std::size_t>(nextUsed)];
+                pieces.push_back({true, nextUsed++});
+              }
             }
-            if (text.size() >= kWordTextSize - 1 || !further) {
+            if (next) {
+              const bool lineBreak = (word->group1 & kEndsLine) != 0;
+              word = next;
+              parts.push_back(next->text);
+              if (lineBreak && !unbroken.empty() && unbroken.back() == '-') unbroken.pop_back();
+              unbroken = (unbroken + next->text).substr(0, kWordTextSize - 1);
+              text = (text + next->text).substr(0, kWordTextSize - 1);
+            }
+            if (text.size() >= kWordTextSize - 1 || !next) {
               if (!text.empty() && (text.back() == '-' || text.back() == '/')) text.pop_back();
               if (!unbroken.empty() && (unbroken.back() == '-' || unbroken.back() == '/'))
                 unbroken.pop_back();
               break;
             }
           }
-          auto cutAtPunctuation = [](std::string& t) {
-            t.resize(std::find_if(t.begin(), t.end(),
-                                  [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
-                     t.begin());
+          auto mark = [&](const std::pair<bool, std::int32_t>& piece) {
+            (piece.first ? nextMarked : marked).insert(piece.second);
           };
+          const std::size_t joined = pieces.size() - 1;
           cutAtPunctuation(text);
           cutAtPunctuation(unbroken);
           if (isHit(text) || (unbroken.size() < text.size() && isHit(unbroken))) {
-            for (std::int32_t k = 0; k <= joined; ++k) marked.insert(i - k);
+            for (const auto& piece : pieces) mark(piece);
           } else if (joined > 0) {
             // Each joined page word alone, without the "-" or "/" that joined it
             // (a word may hold more of them: "--no-").
-            for (std::int32_t m = 0; m <= joined; ++m) {
-              std::string part = parts[static_cast<std::size_t>(m)];
+            for (std::size_t m = 0; m <= joined; ++m) {
+              std::string part = parts[m];
               if (m < joined && !part.empty()) part.pop_back();
               const std::size_t before = part.size();
               cutAtPunctuation(part);
-              if (isHit(part)) marked.insert(i - joined + m);
+              if (isHit(part)) mark(pieces[m]);
               if (part.size() < before) break;  // the joined text ends at a cut character
             }
           }
         }
+        if (nextUsed > 0) nextPageJoin_ = {page + 1, nextUsed, {nextMarked.begin(), nextMarked.end()}};
         // A word the page cut into pieces at inner punctuation ("--sort" "="
         // "WORD") is also a hit as typed whole.
-        for (std::int32_t i = std::max(0, firstWord); i < limit; ++i) {
+        for (std::int32_t i = from; i < limit; ++i) {
           std::string whole;
           std::vector<std::size_t> starts;  // where each piece begins in `whole`
           std::int32_t last = i;
-          for (HostWord w = hostCall<WordByIndex>(finder, last); w;
-               w = hostCall<WordByIndex>(finder, ++last)) {
+          for (; last < n; ++last) {
+            const PageWord& w = words[static_cast<std::size_t>(last)];
             starts.push_back(whole.size());
-            whole = (whole + wordText(w)).substr(0, kWordTextSize - 1);
-            if (!joins(hostCall<WordAttributes>(w, 0)) || last + 1 >= n) break;
+            whole = (whole + w.text).substr(0, kWordTextSize - 1);
+            if (!joins(w.group0) || last + 1 >= n) break;
           }
           if (last > i) {
             const std::size_t cut =
@@ -292,7 +353,6 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           }
           i = std::max(i, last);
         }
-        hostCall<ReleasePageWords>(finder, page);
         if (marked.empty()) return rows;
         HiliteInfo& row = record->hiliteRows[rows];
         row.pageView = hostCall<PageViewOfDoc>(record->avDoc);

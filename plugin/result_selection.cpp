@@ -13,16 +13,7 @@ using namespace hostentry;
 
 namespace {
 
-constexpr std::size_t kTitleSize = 256;
 constexpr std::int32_t kNoWordLimit = 2147483647;
-
-std::string convertedTitle(HostBookmark bookmark) {
-  char title[kTitleSize] = {};
-  hostCall<BookmarkTitle>(bookmark, title, static_cast<std::int32_t>(kTitleSize));
-  title[kTitleSize - 1] = '\0';
-  hostCall<TitleToPdfDoc>(title, static_cast<std::int32_t>(kTitleSize), title, 0);
-  return title;
-}
 
 }  // namespace
 
@@ -67,12 +58,12 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
           return 0;
         }
         const std::int32_t startPage = dovkGetPageNumber(start);
-        const std::string startTitle = convertedTitle(start);
+        const std::string startTitle = dovkBookmarkText(start);
         const HostBookmark end = dovkEndTopicBookmark(start);
         std::int32_t endPage = 0;
         std::string endTitle;
         const std::int32_t endDestination = hostCall<BookmarkIsValid>(end) ? dovkDestinationPage(end) : -1;
-        if (hostCall<BookmarkIsValid>(end)) endTitle = convertedTitle(end);
+        if (hostCall<BookmarkIsValid>(end)) endTitle = dovkBookmarkText(end);
         // The outline's last topic, and one whose next bookmark leads
         // nowhere, run to the document's last page.
         endPage = endDestination >= 0 ? endDestination : hostCall<PageCount>(r->pdDoc) - 1;
@@ -85,15 +76,22 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
         progressGauge->SetForegroundColour(wxColour(0, 255, 0));
         progressGauge->Show();
 
+        // A title that earlier bookmarks to the same page also have
+        // ("Options" under "Options", "Example" beside "Example") is the line
+        // after theirs.
+        const int startEarlier = dovkEarlierAlike(r->pdDoc, start);
+        const int endEarlier = hostCall<BookmarkIsValid>(end) ? dovkEarlierAlike(r->pdDoc, end) : 0;
         finder = hostCall<NewWordFinder>(r->pdDoc, 0);
-        const std::int32_t startWord = dovkWordLocation(finder, startPage, startTitle.c_str(), 0, 1);
-        // On the topic's own page the next title is looked for after the
-        // topic's title line, which may read the same ("Options" under
-        // "Options").
-        const std::int32_t endWord =
-            dovkWordLocation(finder, endPage, endTitle.c_str(), startPage == endPage ? startWord + 1 : 0, 0);
+        const std::int32_t startWord =
+            dovkTitleLine(finder, startPage, startTitle.c_str(), 0, startEarlier, 1);
+        std::int32_t endWord = dovkTitleLine(finder, endPage, endTitle.c_str(), 0, endEarlier, 0);
+        // On the topic's own page the next title lies after the topic's
+        // title line.
+        if (startPage == endPage && endWord <= startWord)
+          endWord = dovkWordLocation(finder, endPage, endTitle.c_str(), startWord + 1, 0);
 
         std::int32_t rows = 0;
+        nextPageJoin_ = {};
         if (pages > 0) {
           r->hiliteRows =
               static_cast<HiliteInfo*>(std::calloc(static_cast<std::size_t>(pages), sizeof(HiliteInfo)));

@@ -75,6 +75,14 @@ class dovkSearchDialog : public wxDialog {
   // The page of the bookmark's destination, whatever its form; -1 when it
   // has none.
   std::int32_t dovkDestinationPage(HostBookmark bookmark);
+  // The bookmark's title as its page prints it (the host's conversion).
+  std::string dovkBookmarkText(HostBookmark bookmark);
+  // The later-th sibling after `first` with its title (the last one there
+  // is when there are fewer).
+  HostBookmark dovkAlikeSibling(HostBookmark first, int later);
+  // How many bookmarks before this one, in outline order, have its title
+  // and its destination page: its title is the line after theirs.
+  int dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark);
   void pruneStringBlanks(char* text);
 
   // Hit words and highlight rows (hit_words.cpp).
@@ -82,6 +90,10 @@ class dovkSearchDialog : public wxDialog {
                             std::set<std::string>* hitWords);
   std::int32_t dovkWordLocation(HostWordFinder finder, std::int32_t page, const char* title,
                                 std::int32_t start, std::int32_t forStart);
+  // The same, passing over the lines that `earlier` bookmarks of the title
+  // take; a start search with fewer lines takes the last one there is.
+  std::int32_t dovkTitleLine(HostWordFinder finder, std::int32_t page, const char* title, std::int32_t start,
+                             int earlier, std::int32_t forStart);
   std::int32_t dovkCreateHiliteInfo(HostWordFinder finder, std::int32_t rows, std::int32_t page,
                                     std::int32_t firstWord, std::int32_t wordLimit,
                                     const std::set<std::string>* hitWords, SearchInformation* record);
@@ -141,6 +153,13 @@ class dovkSearchDialog : public wxDialog {
   bool closed_ = false;
   // The page each page-list entry stands for (labels may repeat).
   std::vector<std::int32_t> pageListPages_;
+  // A word broken at a page's foot, looked at with the first words of the
+  // next page: how many of them it took and which of them are hits.
+  struct NextPageJoin {
+    std::int32_t page = -1;
+    std::int32_t words = 0;
+    std::vector<std::int32_t> marks;
+  } nextPageJoin_;
 
   wxDECLARE_EVENT_TABLE();
 };

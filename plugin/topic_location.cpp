@@ -17,6 +17,9 @@ namespace {
 
 constexpr std::size_t kTranslatedSize = 516;
 constexpr std::size_t kBookmarkTitleSize = 512;
+constexpr std::size_t kShownTitleSize = 256;
+// Most earlier sibling ids a topic's id is compared with.
+constexpr int kMaxSiblingProbes = 1000;
 
 bool valid(HostBookmark b) { return hostCall<BookmarkIsValid>(b) != 0; }
 constexpr HostBookmark kNoBookmark{0, 0};
@@ -29,7 +32,93 @@ bool revisits(std::set<std::int32_t>& visited, HostBookmark b) {
   return !visited.insert(hostCall<CosObjectId>(entry)).second;
 }
 
+// The topic's title from its title line, when it has one (the book is
+// positioned on the topic).
+bool readTopicTitle(VektSession* session, VektBook* book, VektSearch* search, std::string* title) {
+  VektWchar line[VEKT_WIDE_UNITS] = {};
+  char text[VEKT_XOUT_BYTES] = {};
+  while (Vekt_Getln(book, search, line, 0) == 0) {
+    text[0] = '\0';
+    Vekt_Xoutcpy(session, text, line + 1);
+    if (text[0] == 'S' && text[1] == 'T') {
+      *title = std::strlen(text) > 4 ? text + 4 : "";
+      return true;
+    }
+  }
+  return false;
+}
+
+bool positionOn(VektSession* session, VektBook* book, const std::string& id) {
+  VektWchar wide[VEKT_WIDE_UNITS] = {};
+  Vekt_Xincpy(session, wide, id.c_str());
+  return Vekt_Settpcid(book, wide) == 0;
+}
+
+// How many topics before the one with this id under the same parent (the
+// ids that differ from it in a smaller last number) have this title. Ids
+// whose last part is no number have none.
+int earlierSiblingTopics(VektSession* session, VektBook* book, VektSearch* search, const std::string& id,
+                         const std::string& title) {
+  const std::size_t dot = id.rfind('.');
+  const std::string parent = dot == std::string::npos ? std::string() : id.substr(0, dot + 1);
+  const std::string last = id.substr(parent.size());
+  if (last.empty() || last.size() > 9 || last.find_first_not_of("0123456789") != std::string::npos) return 0;
+  const int number = std::stoi(last);
+  // "p.0" under a first part p that is no topic stands in for p itself.
+  const bool zeroIsParent = !parent.empty() && parent.find('.') + 1 == parent.size() &&
+                            !positionOn(session, book, parent.substr(0, parent.size() - 1));
+  int alike = 0;
+  for (int j = std::max(zeroIsParent ? 1 : 0, number - kMaxSiblingProbes); j < number; ++j) {
+    std::string other;
+    if (positionOn(session, book, parent + std::to_string(j)) &&
+        readTopicTitle(session, book, search, &other) && other == title) {
+      ++alike;
+    }
+  }
+  return alike;
+}
+
 }  // namespace
+
+std::string dovkSearchDialog::dovkBookmarkText(HostBookmark bookmark) {
+  char title[kShownTitleSize] = {};
+  hostCall<BookmarkTitle>(bookmark, title, static_cast<std::int32_t>(kShownTitleSize));
+  title[kShownTitleSize - 1] = '\0';
+  hostCall<TitleToPdfDoc>(title, static_cast<std::int32_t>(kShownTitleSize), title, 0);
+  return title;
+}
+
+HostBookmark dovkSearchDialog::dovkAlikeSibling(HostBookmark first, int later) {
+  const std::string title = dovkBookmarkText(first);
+  HostBookmark found = first;
+  std::set<std::int32_t> visited;
+  revisits(visited, first);
+  HostBookmark b = hostCall<NextSiblingBookmark>(first);
+  for (int steps = 0; later > 0 && valid(b) && steps < kMaxOutlineSteps && !revisits(visited, b); ++steps) {
+    if (dovkBookmarkText(b) == title) {
+      found = b;
+      --later;
+    }
+    b = hostCall<NextSiblingBookmark>(b);
+  }
+  return found;
+}
+
+int dovkSearchDialog::dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark) {
+  const std::int32_t page = dovkDestinationPage(bookmark);
+  if (page < 0) return 0;  // one without a destination is like no other
+  const std::string title = dovkBookmarkText(bookmark);
+  const HostCosObj self = hostCall<CosObjOfBookmark>(bookmark);
+  int alike = 0;
+  std::set<std::int32_t> visited;
+  HostBookmark b = hostCall<FirstChildBookmark>(hostCall<OutlineRoot>(doc));
+  for (int steps = 0; valid(b) && steps < kMaxOutlineSteps && !revisits(visited, b); ++steps) {
+    if (hostCall<CosEqual>(hostCall<CosObjOfBookmark>(b), self)) return alike;
+    if (dovkBookmarkText(b) == title && dovkDestinationPage(b) == page) ++alike;
+    b = dovkEndTopicBookmark(b);
+  }
+  return 0;  // not in the outline's walk
+}
 
 void dovkSearchDialog::pruneStringBlanks(char* text) {
   dovkFramed<int>("dovkSearchDialog::pruneStringBlanks", 0, nullptr, [&]() -> int {
@@ -212,15 +301,12 @@ HostBookmark dovkSearchDialog::dovkTopicBookmark(const char* topicId, HostPDDoc 
       const bool whole = dot == std::string::npos;
       std::string prefix = whole ? id : id.substr(0, dot);
       if (!whole) from = dot + 1;
-      VektWchar wide[VEKT_WIDE_UNITS] = {};
-      Vekt_Xincpy(session, wide, prefix.c_str());
-      int found = Vekt_Settpcid(book, wide);
-      if (found != 0 && prefix.find('.') == std::string::npos) {
+      bool found = positionOn(session, book, prefix);
+      if (!found && prefix.find('.') == std::string::npos) {
         prefix += ".0";
-        Vekt_Xincpy(session, wide, prefix.c_str());
-        found = Vekt_Settpcid(book, wide);
+        found = positionOn(session, book, prefix);
       }
-      if (found != 0) {
+      if (!found) {
         dovkMessageBox("Invalid Topic ID encountered", "PDF ERROR", kMessageError, this);
         // The dialog, its book or its document went away under the box: the
         // walk ends without a bookmark.
@@ -229,18 +315,17 @@ HostBookmark dovkSearchDialog::dovkTopicBookmark(const char* topicId, HostPDDoc 
           return 1;
         }
       } else {
-        VektWchar line[VEKT_WIDE_UNITS] = {};
-        char text[VEKT_XOUT_BYTES] = {};
-        while (Vekt_Getln(book, search, line, 0) == 0) {
-          text[0] = '\0';
-          Vekt_Xoutcpy(session, text, line + 1);
-          if (text[0] == 'S' && text[1] == 'T') {
-            const char* title = std::strlen(text) > 4 ? text + 4 : "";
-            HostBookmark child = dovkChildTopicBookmark(title, doc, current);
-            if (!valid(child)) child = dovkBestFitChildTopicBookmark(title, doc, current);
-            current = child;
-            break;
+        std::string title;
+        if (readTopicTitle(session, book, search, &title)) {
+          HostBookmark child = dovkChildTopicBookmark(title.c_str(), doc, current);
+          if (!valid(child)) child = dovkBestFitChildTopicBookmark(title.c_str(), doc, current);
+          // Sibling topics of one title ("Example", "Example"): the k-th of
+          // them is the k-th bookmark of that title.
+          if (valid(child)) {
+            const int earlier = earlierSiblingTopics(session, book, search, prefix, title);
+            if (earlier > 0) child = dovkAlikeSibling(child, earlier);
           }
+          current = child;
         }
       }
       if (whole || !valid(current)) break;

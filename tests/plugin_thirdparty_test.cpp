@@ -11,6 +11,9 @@
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-page.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -241,25 +244,33 @@ TEST(ThirdPartyPdf, SelectedTopicsHighlightTheirHitWordsOnTheirPages) {
 // A manual page of our own, typeset by groff with a bookmark per section
 // (level 2 for a subsection), and the same sections as a book. Its words and
 // titles are the ones ordinary typesetting makes hard: names with "_" and
-// "|", options with leading dashes (printed with minus signs), words
-// hyphenated at line ends, an apostrophe printed as a right quotation mark,
-// a section under a subsection of the same title, a line that starts with
-// the next title's words and goes on, a section that starts at the foot of a
-// page and ends near the top of the next one, and the outline's last
-// section. After typesetting, one bookmark loses its destination and the
-// pages get the labels 3, 1, 3, A (a range without a start number, letters).
+// "|", options with one or two leading dashes (printed with hyphens, and
+// once with real minus signs), words hyphenated at line ends and one at a
+// page's foot, an apostrophe printed as a right quotation mark, a grave
+// accent printed as an opening one, an em dash that the bookmark writes as a
+// hyphen, a joined word with an apostrophe before its hyphen, a subsection
+// with the title of its section and two sibling subsections with one title
+// (each on one page), a line that starts with the next title's words and
+// goes on, a section that starts at the foot of a page and ends near the top
+// of the next one, and the outline's last section. The manual has no running
+// heads, so the word broken at a page's foot ends its page. After
+// typesetting, one bookmark loses its destination and the pages get the
+// labels 3, 1, 3, A (a range without a start number, letters). In the book,
+// one section's title line holds its tag and a blank, no title.
 struct Section {
   std::string id, roffTitle, title;
   int level;
   std::vector<std::string> roff;  // body lines
 };
 
-std::string fieldParagraph(int p) {
+// Filler prose; brokenAt puts "self-contained" before that word.
+std::string fieldParagraph(int p, int brokenAt = -1) {
   static const char* const kWords[] = {"the", "bed",      "of",    "every", "plant",  "in",
                                        "a",   "row",      "and",   "each",  "border", "that",
                                        "a",   "gardener", "keeps", "near",  "water"};
   std::string out;
   for (int k = 0; k < 70; ++k) {
+    if (k == brokenAt) out += " self-contained";
     out += (out.empty() ? "" : " ") + std::string(kWords[(p * 7 + k * k * 3 + k) % 17]);
     if (k % 9 == 4) out += " requires";
   }
@@ -270,7 +281,7 @@ std::vector<Section> gardenManual() {
   std::vector<std::string> description;
   for (int p = 0; p < 29; ++p) {
     if (p) description.push_back(".PP");
-    description.push_back(fieldParagraph(p));
+    description.push_back(fieldParagraph(p, p == 11 ? 34 : -1));  // groff breaks it at page 1's foot
   }
   std::vector<std::string> panic = {"A bed that dies is dug again in spring; don't panic."};
   for (int p = 0; p < 2; ++p) {
@@ -315,7 +326,20 @@ std::vector<Section> gardenManual() {
        "Simple `find|xargs` approach",
        1,
        {"Lists the beds of a plan."}},
-      {"11", "SEE ALSO", "SEE ALSO", 1, {"water(1), weed(1), and the cookies.txt of the seed shop."}},
+      {"11", "Watering \\(em a schedule", "Watering - a schedule", 1, {"Lists the beds to water at dawn."}},
+      {"12", "EXAMPLES", "EXAMPLES", 1, {"Two ways to end the day."}},
+      {"12.1", "Example", "Example", 2, {"Water the roses at dusk."}},
+      {"12.2", "Example", "Example", 2, {"Water the lilies at dusk."}},
+      {"13",
+       "TESTS",
+       "TESTS",
+       1,
+       {".TP", ".B \\-name", "matches each bed by its name.", ".TP", ".B \\-v",
+        "tells each bed as it is tended."}},
+      {"14", "HISTORY", "HISTORY", 1, {"Before 1.0, \\(mi\\(milogin read the plan twice."}},
+      {"15", "NOTES", "NOTES", 1, {"Beds marked don't-care get no care at all."}},
+      {"16", "AUTHOR", "AUTHOR", 1, {"Written by a gardener."}},
+      {"17", "SEE ALSO", "SEE ALSO", 1, {"water(1), weed(1), and the cookies.txt of the seed shop."}},
   };
 }
 
@@ -329,7 +353,10 @@ std::string plainOf(const std::string& line) {
   } else if (text.rfind(".B ", 0) == 0) {
     text = text.substr(3);
   }
-  for (std::size_t at; (at = text.find("\\-")) != std::string::npos;) text.replace(at, 2, "-");
+  for (const char* dash : {"\\-", "\\(mi", "\\(em"}) {
+    for (std::size_t at; (at = text.find(dash)) != std::string::npos;)
+      text.replace(at, std::strlen(dash), "-");
+  }
   return text;
 }
 
@@ -337,6 +364,7 @@ void typesetManual(const std::vector<Section>& sections, const std::string& roff
                    const std::string& out) {
   std::ofstream roff(roffPath);
   roff << ".TH TEND 1 \"December 2026\" \"tend 1.0\" \"User Commands\"\n";
+  roff << ".de PT\n..\n.de BT\n..\n";  // no running heads
   for (const Section& s : sections) {
     roff << (s.level == 1 ? ".SH " : ".SS ") << s.roffTitle << "\n.pdfbookmark " << s.level << " " << s.title
          << "\n";
@@ -396,15 +424,19 @@ std::string cutAtPunctuation(const std::string& text) {
 
 // The page words that spell `word` (one word, with or without an option's
 // leading dashes, or several that the page breaks at a hyphen, with the
-// hyphen that ends a line left out when it does not belong to the word), between the lines that read `from`
-// and `to` (an empty `to`: the document's end). Lines are compared with the typographic single quotes (and
-// the grave accent that prints as one) read as plain apostrophes.
-std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const std::string& from,
+// hyphen that ends a line or a page left out when it does not belong to the
+// word), between the line that reads `from` (after `skip` earlier ones) and
+// the next that reads `to` (an empty `to`: the document's end). Lines are
+// compared with the typographic single quotes (and the grave accent that
+// prints as one) read as plain apostrophes, and em dashes as hyphens.
+std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const std::string& from, int skip,
                                               const std::string& to, const std::string& word) {
-  auto plainQuotes = [](std::string text) {
-    for (const char* mark : {"\xE2\x80\x98", "\xE2\x80\x99", "`"}) {
+  auto plainMarks = [](std::string text) {
+    static const std::pair<const char*, const char*> kPlain[] = {
+        {"\xE2\x80\x98", "'"}, {"\xE2\x80\x99", "'"}, {"`", "'"}, {"\xE2\x80\x94", "-"}};
+    for (const auto& [mark, plain] : kPlain) {
       for (std::size_t at; (at = text.find(mark)) != std::string::npos;)
-        text.replace(at, std::strlen(mark), "'");
+        text.replace(at, std::strlen(mark), plain);
     }
     return text;
   };
@@ -417,39 +449,45 @@ std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const st
     const std::size_t letters = cut.find_first_not_of('-');
     return cut == word || (letters > 0 && letters != std::string::npos && cut.substr(letters) == word);
   };
+  struct PageWord {
+    int page, index;
+    tavik::host::WordInfo word;
+  };
+  std::vector<PageWord> words;  // the document's words, page after page
+  for (int p = 0; p < pages; ++p) {
+    int index = 0;
+    for (auto& w : tavik::host::pageWords(doc, p)) words.push_back({p, index++, std::move(w)});
+  }
   std::map<int, std::vector<int>> out;
   bool inside = false;
-  for (int p = 0; p < pages; ++p) {
-    const auto words = tavik::host::pageWords(doc, p);
-    for (std::size_t i = 0; i < words.size(); ++i) {
-      if (i == 0 || (words[i - 1].group1 & 0x8000)) {
-        std::string line;
-        for (std::size_t j = i; j < words.size(); ++j) {
-          line += (j > i && !(words[j - 1].group0 & 0x200) ? " " : "") +
-                  words[j].text;  // pieces of one word join
-          if (words[j].group1 & 0x8000) break;
-        }
-        line = plainQuotes(line);
-        if (!inside && line == plainQuotes(from))
-          inside = true;
-        else if (inside && !to.empty() && line == plainQuotes(to))
-          return out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (words[i].index == 0 || (words[i - 1].word.group1 & 0x8000)) {
+      std::string line;
+      for (std::size_t j = i; j < words.size() && words[j].page == words[i].page; ++j) {
+        line += (j > i && !(words[j - 1].word.group0 & 0x200) ? " " : "") +
+                words[j].word.text;  // pieces of one word join
+        if (words[j].word.group1 & 0x8000) break;
       }
-      if (!inside) continue;
-      std::string plain, hyphened;
-      for (std::size_t j = i; j < words.size(); ++j) {
-        std::string part = words[j].text;
-        hyphened += part;
-        if ((words[j].group1 & 0x8000) && j + 1 < words.size() && !part.empty() && part.back() == '-')
-          part.pop_back();
-        plain += part;
-        if (spells(hyphened) || spells(plain)) {
-          for (std::size_t k = i; k <= j; ++k) out[p].push_back(static_cast<int>(k));
-          i = j;
-          break;
-        }
-        if (word.rfind(plain, 0) != 0 && word.rfind(hyphened, 0) != 0) break;
+      line = plainMarks(line);
+      if (!inside && line == plainMarks(from) && skip-- == 0)
+        inside = true;
+      else if (inside && !to.empty() && line == plainMarks(to))
+        return out;
+    }
+    if (!inside) continue;
+    std::string plain, hyphened;
+    for (std::size_t j = i; j < words.size(); ++j) {
+      std::string part = words[j].word.text;
+      hyphened += part;
+      if ((words[j].word.group1 & 0x8000) && j + 1 < words.size() && !part.empty() && part.back() == '-')
+        part.pop_back();
+      plain += part;
+      if (spells(hyphened) || spells(plain)) {
+        for (std::size_t k = i; k <= j; ++k) out[words[k].page].push_back(words[k].index);
+        i = j;
+        break;
       }
+      if (word.rfind(plain, 0) != 0 && word.rfind(hyphened, 0) != 0) break;
     }
   }
   return out;
@@ -468,7 +506,12 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
     editTypesetPdf(typeset, edited, "FILES");
     const pdf::SourceDocument source = pdf::topicsDocument(manualTopics(sections));
     ASSERT_EQ(source.topics.size(), sections.size());
-    pdf::embedBook(edited, pdf::writeSourceBook(source).bytes, pdfPath);
+    testkit::BookModel model = pdf::bookModel(source);
+    const auto author =
+        std::find_if(sections.begin(), sections.end(), [](const Section& s) { return s.title == "AUTHOR"; });
+    model.topics[static_cast<std::size_t>(author - sections.begin())].records[0].lines[1] =
+        testkit::taggedLine({u"ST1 "});  // the title line's tag and blank, no title
+    pdf::embedBook(edited, pdf::writeSourceBook(model, source.lexiconWord).bytes, pdfPath);
 
     LoadedViewer v;
     HostAVDoc doc = v.host.openDocument(pdfPath);
@@ -476,6 +519,15 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
     HostPDDoc pd = tavik::host::pdDocOf(doc);
     const int pages = 4;
     ASSERT_EQ(tavik::host::pageLabel(pd, pages - 1), "A");
+    // groff broke "self-contained" at the first page's foot, and printed
+    // "\(mi" as real minus signs.
+    ASSERT_EQ(tavik::host::pageWords(pd, 0).back().text, "self-");
+    ASSERT_EQ(tavik::host::pageWords(pd, 1).front().text, "contained");
+    const std::unique_ptr<poppler::document> text(poppler::document::load_from_file(pdfPath));
+    ASSERT_TRUE(text);
+    const poppler::byte_array lastPage =
+        std::unique_ptr<poppler::page>(text->create_page(pages - 1))->text().to_utf8();
+    ASSERT_NE(std::string(lastPage.begin(), lastPage.end()).find("\u2212\u2212login"), std::string::npos);
     ASSERT_TRUE(v.host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
     v.user.choose("Exact");
 
@@ -504,51 +556,73 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
     };
 
     struct Case {
-      std::string query, topic, nextTitle, hit;
+      std::string query, id, nextTitle, hit;
       std::vector<std::string> labels;  // the page list, when shown
     };
     const std::vector<Case> cases = {
         // Several hit pages whose labels repeat; words hyphenated at line ends.
-        {"requires", "DESCRIPTION", "Options", "requires", {"3", "1", "3"}},
+        {"requires", "2", "Options", "requires", {"3", "1", "3"}},
+        // A word hyphenated at a page's foot: a piece on each page; its
+        // second part alone.
+        {"self-contained", "2", "Options", "self-contained", {"3", "1"}},
+        {"contained", "2", "Options", "contained", {}},
         // Names and options as typed, with "_", "|" and leading dashes.
-        {"--login", "Options", "Options", "--login", {}},
-        {"--no-check-certificate", "Options", "Options", "--no-check-certificate", {}},
+        {"--login", "3", "Options", "--login", {}},
+        {"--no-check-certificate", "3", "Options", "--no-check-certificate", {}},
         // Their words alone: with the option's dashes, and one part of the
         // words the option joins.
-        {"login", "Options", "Options", "login", {}},
-        {"check", "Options", "Options", "check", {}},
+        {"login", "3", "Options", "login", {}},
+        {"check", "3", "Options", "check", {}},
         // An option typed whole with the pieces the page cuts it into.
-        {"--sort=WORD", "Options", "Options", "--sort=WORD", {}},
-        {"PROMPT_COMMAND", "ENVIRONMENT", "Exit status", "PROMPT_COMMAND", {}},
-        {"POSIXLY_CORRECT", "ENVIRONMENT", "Exit status", "POSIXLY_CORRECT", {}},
-        {"find|xargs", "ENVIRONMENT", "Exit status", "find|xargs", {}},
+        {"--sort=WORD", "3", "Options", "--sort=WORD", {}},
+        // Options with a single dash, typed with it and without.
+        {"-name", "13", "HISTORY", "-name", {}},
+        {"name", "13", "HISTORY", "name", {}},
+        {"-v", "13", "HISTORY", "-v", {}},
+        // An option printed with minus signs.
+        {"--login", "14", "NOTES", "--login", {}},
+        {"PROMPT_COMMAND", "5", "Exit status", "PROMPT_COMMAND", {}},
+        {"POSIXLY_CORRECT", "5", "Exit status", "POSIXLY_CORRECT", {}},
+        {"find|xargs", "5", "Exit status", "find|xargs", {}},
         // A title with grave accents that print as quotation marks; its hit
-        // word between them.
-        {"find|xargs", "Simple `find|xargs` approach", "SEE ALSO", "find|xargs", {}},
+        // word between them, and a word the topic above on its page also has.
+        {"find|xargs", "10", "Watering - a schedule", "find|xargs", {}},
+        {"plan", "10", "Watering - a schedule", "plan", {}},
+        // A title whose em dash the bookmark holds as a hyphen, below a topic
+        // with the same word.
+        {"Lists", "11", "EXAMPLES", "Lists", {}},
         // A title of dashes found on its page: "--sort" of the options above
         // it is not the topic's, its own "--sort" and "sort" are.
-        {"sort", "--sort and --color", "ENVIRONMENT", "sort", {}},
+        {"sort", "4", "ENVIRONMENT", "sort", {}},
         // A title with an apostrophe that the page prints as a quotation mark;
         // the topic runs from a page's foot to the next page, where the next
         // title lies before the place the topic started on its first page.
-        {"panic", "Don't Panic", "Go", "panic", {"3", "A"}},
+        {"panic", "7", "Go", "panic", {"3", "A"}},
         // The next bookmark has no destination: the topic runs on to the
         // last page, where its next title ends it.
-        {"bed", "Go", "FILES", "bed", {}},
+        {"bed", "8", "FILES", "bed", {}},
         // A word after an opening parenthesis.
-        {"twice", "Go", "FILES", "twice", {}},
+        {"twice", "8", "FILES", "twice", {}},
         // The outline's last topic runs to the document's end.
-        {"weed", "SEE ALSO", "", "weed", {}},
-        // A section whose subsection has the same title ends there.
-        {"Options", "Options", "Options", "Options", {}},
+        {"weed", "17", "", "weed", {}},
+        // A section whose subsection has the same title ends there, and the
+        // subsection starts at the second line of that title.
+        {"Options", "3", "Options", "Options", {}},
+        {"Options", "3.1", "--sort and --color", "Options", {}},
+        // Sibling subsections with one title: each at its own line.
+        {"dusk", "12.1", "Example", "dusk", {}},
+        {"dusk", "12.2", "TESTS", "dusk", {}},
     };
     for (const Case& c : cases) {
-      SCOPED_TRACE(c.query + " in " + c.topic);
+      SCOPED_TRACE(c.query + " in " + c.id);
       ASSERT_TRUE(search(c.query));
-      const auto section = std::find_if(sections.begin(), sections.end(),
-                                        [&](const Section& s) { return s.title == c.topic; });
-      ASSERT_TRUE(selectTopic(v.host, v.user, section->id));
-      const auto expected = wordsSpelling(pd, pages, c.topic, c.nextTitle, c.hit);
+      ASSERT_TRUE(selectTopic(v.host, v.user, c.id));
+      const auto section =
+          std::find_if(sections.begin(), sections.end(), [&](const Section& s) { return s.id == c.id; });
+      // Earlier sections of the same title: the topic starts at the line after theirs.
+      const int earlier = static_cast<int>(std::count_if(
+          sections.begin(), section, [&](const Section& s) { return s.title == section->title; }));
+      const auto expected = wordsSpelling(pd, pages, section->title, earlier, c.nextTitle, c.hit);
       ASSERT_FALSE(expected.empty());
       if (c.query == "requires") {  // groff broke some of them at line ends
         int broken = 0;
@@ -565,6 +639,38 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
       EXPECT_EQ(shownPages(), expected);
       EXPECT_TRUE(v.user.messageBoxes().empty());
     }
+
+    // A word joined at its hyphen is cut at the apostrophe before it
+    // ("don't-care" reads "don"): its later piece is no hit of its own; the
+    // same word standing alone is.
+    ASSERT_TRUE(search("care"));
+    ASSERT_TRUE(selectTopic(v.host, v.user, "15"));
+    const auto lastWords = tavik::host::pageWords(pd, pages - 1);
+    std::vector<int> joinedCare, aloneCare;
+    for (std::size_t i = 1; i < lastWords.size(); ++i) {
+      if (lastWords[i].text == "care")
+        (lastWords[i - 1].text == "don\u2019t-" ? joinedCare : aloneCare).push_back(static_cast<int>(i));
+    }
+    ASSERT_EQ(joinedCare.size(), 1u);
+    ASSERT_EQ(aloneCare.size(), 1u);
+    auto sel = tavik::host::selectionOf(doc);
+    ASSERT_TRUE(sel.has_value());
+    EXPECT_EQ(sel->page, pages - 1);
+    EXPECT_EQ(sel->words, aloneCare);
+
+    // A topic whose title value is only its first two characters is listed
+    // under its id.
+    ASSERT_TRUE(v.user.choose("List Topics by Sequence"));
+    ASSERT_TRUE(search("gardener"));
+    ASSERT_NE(v.user.resultTitles().front(), "16");
+    const auto* record = static_cast<const SearchInformation*>(v.host.registrations().at(0).clientData);
+    const auto listed = std::find_if(record->results.begin(), record->results.end(),
+                                     [](const auto& result) { return result[0] == "16"; });
+    ASSERT_NE(listed, record->results.end());
+    EXPECT_EQ((*listed)[1], "16");
+    const auto titles = v.user.resultTitles();
+    EXPECT_NE(std::find(titles.begin(), titles.end(), "16"), titles.end());
+    EXPECT_TRUE(v.user.messageBoxes().empty());
 
     // A hit word that holds a cut character is not highlighted: the view goes
     // to the topic's page, and the previous topic's page list and highlight

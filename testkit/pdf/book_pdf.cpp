@@ -264,11 +264,16 @@ void BookPdf::savePdf(const std::string& path) const { writeFileBytes(path, pdf)
 testkit::Book writeSourceBook(const SourceDocument& doc, const PdfOptions& options,
                               testkit::PostingsLayout* postings) {
     validate(doc);
-    testkit::Book book = testkit::writeBook(bookModel(doc), options.book);
+    return writeSourceBook(bookModel(doc), doc.lexiconWord, options, postings);
+}
+
+testkit::Book writeSourceBook(const testkit::BookModel& model, const std::u16string& lexiconWord,
+                              const PdfOptions& options, testkit::PostingsLayout* postings) {
+    testkit::Book book = testkit::writeBook(model, options.book);
     if (options.relations) {
         const std::string manifest = testkit::dictionaryPath(
             options.dictionaries.empty() ? std::string(TAVIK_DICTIONARY_DIR) : options.dictionaries,
-            doc.lexiconWord);
+            lexiconWord);
         if (std::ifstream(manifest).good())
             testkit::addWordRelations(book, testkit::FormDictionary::shared(manifest));
     }

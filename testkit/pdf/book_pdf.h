@@ -145,6 +145,10 @@ BookPdf writeBookPdf(const SourceDocument& doc, const PdfOptions& options = {});
 // their layout.
 testkit::Book writeSourceBook(const SourceDocument& doc, const PdfOptions& options = {},
                               testkit::PostingsLayout* postings = nullptr);
+// The same from a book model (bookModel's, changed by a test), with the
+// relations of the dictionary of lexiconWord.
+testkit::Book writeSourceBook(const testkit::BookModel& model, const std::u16string& lexiconWord,
+                              const PdfOptions& options = {}, testkit::PostingsLayout* postings = nullptr);
 
 // The book model alone (what writeBookPdf hands to the book writer).
 testkit::BookModel bookModel(const SourceDocument& doc);
