@@ -1,0 +1,134 @@
+// The README's examples, read from the README itself so that they cannot
+// drift from what the system does: the queries of "Writing a query" list the
+// number of topics the README gives, and the commands of "A book for a PDF of
+// your own" run as written and print the transcript lines it shows.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dialog_user.h"
+#include "host_testing.h"
+#include "loaded_viewer.h"
+
+namespace fs = std::filesystem;
+namespace ht = tavik::host::testing;
+using tavik::host::DialogUser;
+
+namespace {
+
+const std::string kReadme = std::string(TAVIK_SOURCE_DIR) + "/README.md";
+
+std::vector<std::string> readmeLines() {
+  std::ifstream in(kReadme);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool isCode(const std::string& line) { return line.rfind("    ", 0) == 0; }
+
+// The indented code blocks of a section ("## TITLE"), each without its
+// indent, in order.
+std::vector<std::vector<std::string>> codeBlocks(const std::string& section) {
+  std::vector<std::vector<std::string>> blocks;
+  bool inside = false, open = false;
+  for (const std::string& line : readmeLines()) {
+    if (line.rfind("## ", 0) == 0) inside = line == "## " + section;
+    if (!inside) continue;
+    if (isCode(line)) {
+      if (!open) blocks.emplace_back();
+      blocks.back().push_back(line.substr(4));
+    }
+    open = isCode(line);
+  }
+  return blocks;
+}
+
+struct QueryExample {
+  std::string type, query;
+  int topics;
+};
+
+// The table "type of search / query / topics listed": a type, the query up
+// to the next run of two blanks, then a count or "none".
+std::vector<QueryExample> queryExamples() {
+  std::vector<QueryExample> out;
+  const std::regex row(R"(^(Exact any case|Exact|Fuzzy)\s+(\S.*?)\s{2,}(none|\d+)\b.*$)");
+  for (const auto& block : codeBlocks("Writing a query")) {
+    if (block.empty() || block[0].rfind("type of search", 0) != 0) continue;
+    for (std::size_t i = 1; i < block.size(); ++i) {
+      std::smatch m;
+      EXPECT_TRUE(std::regex_match(block[i], m, row)) << "not a row of the table: " << block[i];
+      if (m.empty()) continue;
+      out.push_back({m[1], m[2], m[3] == "none" ? 0 : std::stoi(m[3])});
+    }
+  }
+  return out;
+}
+
+TEST(Readme, QueryExamplesListTheTopicsItGives) {
+  const auto examples = queryExamples();
+  ASSERT_GE(examples.size(), 10u) << "the README's table of example queries is gone";
+  TAVIK_IN_FRESH_PROCESS({
+    LoadedViewer v;
+    ASSERT_NE(v.host.openDocument(std::string(TAVIK_BINARY_DIR) + "/samples/gpl3.pdf"), nullptr);
+    for (const QueryExample& e : examples) {
+      SCOPED_TRACE(e.type + ": " + e.query);
+      ASSERT_TRUE(v.host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+      ASSERT_TRUE(v.user.choose(e.type));
+      v.user.typeQuery(e.query);
+      ASSERT_TRUE(v.user.press("Search"));
+      EXPECT_EQ(static_cast<int>(v.user.resultTitles().size()), e.topics);
+      v.user.closeBox();
+      DialogUser::settle();
+    }
+  });
+}
+
+// The section's first block as a script: its paths under build/ go to this
+// build, its output folder to a scratch folder, and the demo to the viewer
+// that ./tavik demo runs once the build is done.
+TEST(Readme, BookExampleRunsAsWrittenAndShowsItsTranscript) {
+  const auto blocks = codeBlocks("A book for a PDF of your own");
+  ASSERT_GE(blocks.size(), 2u) << "the README's example commands and transcript are gone";
+  const std::vector<std::string>& commands = blocks[0];
+  const std::vector<std::string>& transcript = blocks[1];
+
+  const fs::path scratch = fs::path(ht::tempPdfPath("tavik-readme")).replace_extension();
+  const std::string bin = TAVIK_BINARY_DIR;
+  std::ostringstream script;
+  script << "set -e\ncd '" << TAVIK_SOURCE_DIR << "'\n"
+         << "tavik_demo() { '" << bin << "/host/tavik-viewer' --search \"$2\" -- \"$1\"; }\n";
+  bool demo = false;
+  for (std::string line : commands) {
+    demo = demo || line.rfind("./tavik demo ", 0) == 0;
+    line = std::regex_replace(line, std::regex(R"(^\./tavik demo )"), "tavik_demo ");
+    line = std::regex_replace(line, std::regex(R"((^|\s)build/)"), "$1" + bin + "/");
+    line = std::regex_replace(line, std::regex("/tmp/tally"), scratch.string());
+    script << line << "\n";
+  }
+  ASSERT_TRUE(demo) << "the example does not run the demo";
+  const std::string scriptPath = scratch.string() + ".sh";
+  std::ofstream(scriptPath) << script.str();
+
+  std::string out;
+  FILE* pipe = popen(("bash '" + scriptPath + "' 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
+  EXPECT_EQ(pclose(pipe), 0) << out;
+  ht::expectInOrder(out, transcript);
+  EXPECT_EQ(out.find("could not locate the topic"), std::string::npos) << out;
+
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+  fs::remove(scriptPath, ec);
+}
+
+}  // namespace
