@@ -20,9 +20,10 @@ constexpr std::size_t kWordTextSize = 80;  // 79 characters and a zero
 constexpr std::size_t kTitleBufferSize = 256;
 constexpr std::uint16_t kRunsOn = 0x200, kRunOnDash = 0x800, kEndsLine = 0x8000;
 
-// The twelve characters at which a page word is cut before it is compared.
+// The characters at which a page word is cut before it is compared: the
+// closing quotation marks, typographic (0x94, 0x92) and straight, among them.
 bool isCutCharacter(unsigned char c) {
-  return std::strchr(" ,.;:?!)('", c) != nullptr || c == 0x94 || c == 0x92;
+  return std::strchr(" ,.;:?!)('\"", c) != nullptr || c == 0x94 || c == 0x92;
 }
 
 bool joins(std::uint16_t group0) { return (group0 & kRunsOn) && !(group0 & kRunOnDash); }
@@ -274,7 +275,10 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
             if (s == 0 || (text[s - 1] != '-' && text[s - 1] != '/')) return false;
             return s == 1 || (text[s - 2] != '-' && text[s - 2] != '/');
           };
-          while (endsInJoin()) {
+          // A dash that stands alone ("tally - count") is no first part of
+          // the word after it, which is looked at by itself.
+          const bool loneDash = text == "-";
+          while (!loneDash && endsInJoin()) {
             const PageWord* next = nullptr;
             if (i + 1 < n) {
               next = &words[static_cast<std::size_t>(++i)];

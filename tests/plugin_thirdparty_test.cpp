@@ -49,6 +49,14 @@ const std::string kManPage = "/usr/share/man/man1/ls.1.gz";
 const std::vector<std::string> kSections = {"NAME",           "SYNOPSIS",  "DESCRIPTION", "AUTHOR",
                                             "REPORTING BUGS", "COPYRIGHT", "SEE ALSO"};
 
+// A word cut at the first punctuation mark that ends a hit word (closing
+// quotation marks included).
+std::string cutAtPunctuation(const std::string& text) {
+  std::string cut = text.substr(0, text.find_first_of(",.;:?!)('\""));
+  for (const char* mark : {"\xE2\x80\x99", "\xE2\x80\x9D"}) cut = cut.substr(0, cut.find(mark));
+  return cut;
+}
+
 std::string run(const std::string& command) {
   std::string out;
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
@@ -125,7 +133,7 @@ std::map<int, std::vector<int>> wordsOfTopic(HostPDDoc doc, int firstPage, int l
       else if (lineStart && !next.empty() && words[i].text == next && inside)
         return out;
       if (!inside) continue;
-      const std::string cut = words[i].text.substr(0, words[i].text.find_first_of(" ,.;:?!)('"));
+      const std::string cut = cutAtPunctuation(words[i].text);
       const std::size_t letters = cut.find_first_not_of('-');  // an option's dashes ("--directory")
       if (cut == hit || (letters != std::string::npos && cut.substr(letters) == hit)) {
         out[p].push_back(static_cast<int>(i));
@@ -327,7 +335,7 @@ std::vector<Section> gardenManual() {
        1,
        {"Lists the beds of a plan."}},
       {"11", "Watering \\(em a schedule", "Watering - a schedule", 1, {"Lists the beds to water at dawn."}},
-      {"12", "EXAMPLES", "EXAMPLES", 1, {"Two ways to end the day."}},
+      {"12", "EXAMPLES", "EXAMPLES", 1, {"Two ways to end the \"day\"."}},
       {"12.1", "Example", "Example", 2, {"Water the roses at dusk."}},
       {"12.2", "Example", "Example", 2, {"Water the lilies at dusk."}},
       {"13",
@@ -412,14 +420,6 @@ bool selectTopic(const ViewerHost& host, DialogUser& user, const std::string& id
     if (record->results[k][0] == id) return user.selectResult(static_cast<int>(k));
   }
   return false;
-}
-
-// A word cut at the first punctuation mark that ends a hit word (closing
-// quotation marks included).
-std::string cutAtPunctuation(const std::string& text) {
-  std::string cut = text.substr(0, text.find_first_of(",.;:?!)('"));
-  for (const char* mark : {"\xE2\x80\x99", "\xE2\x80\x9D"}) cut = cut.substr(0, cut.find(mark));
-  return cut;
 }
 
 // The page words that spell `word` (one word, with or without an option's
@@ -560,6 +560,11 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
       std::vector<std::string> labels;  // the page list, when shown
     };
     const std::vector<Case> cases = {
+        // A word after a dash that stands alone ("tend - look"): the dash is
+        // not highlighted.
+        {"look", "1", "DESCRIPTION", "look", {}},
+        // A word in straight double quotes.
+        {"day", "12", "Example", "day", {}},
         // Several hit pages whose labels repeat; words hyphenated at line ends.
         {"requires", "2", "Options", "requires", {"3", "1", "3"}},
         // A word hyphenated at a page's foot: a piece on each page; its
