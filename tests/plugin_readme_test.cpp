@@ -92,7 +92,7 @@ TEST(Readme, QueryExamplesListTheTopicsItGives) {
 }
 
 // The section's first block as a script: its paths under build/ go to this
-// build, its output folder to a scratch folder, and the demo to the viewer
+// build, its output folder (build/tally) to a scratch folder, and the demo to the viewer
 // that ./tavik demo runs once the build is done.
 TEST(Readme, BookExampleRunsAsWrittenAndShowsItsTranscript) {
   const auto blocks = codeBlocks("A book for a PDF of your own");
@@ -109,8 +109,8 @@ TEST(Readme, BookExampleRunsAsWrittenAndShowsItsTranscript) {
   for (std::string line : commands) {
     demo = demo || line.rfind("./tavik demo ", 0) == 0;
     line = std::regex_replace(line, std::regex(R"(^\./tavik demo )"), "tavik_demo ");
+    line = std::regex_replace(line, std::regex(R"((^|\s)build/tally\b)"), "$1" + scratch.string());
     line = std::regex_replace(line, std::regex(R"((^|\s)build/)"), "$1" + bin + "/");
-    line = std::regex_replace(line, std::regex("/tmp/tally"), scratch.string());
     script << line << "\n";
   }
   ASSERT_TRUE(demo) << "the example does not run the demo";
