@@ -13,6 +13,7 @@
 #include "storage/occlists.h"
 #include "storage/offsets.h"
 #include "storage/position.h"
+#include "text/lines.h"
 #include "text/offsetline.h"
 
 namespace {
@@ -92,6 +93,29 @@ void bookOrderHits(VektSession* session, VektBook* b, VektSearch* s) {
     s->pendingHit = VektHit{t, position, static_cast<uint16_t>(t), 0};
     Vekt_hitadd(session, s);
   }
+}
+
+// Whether the hit at position p can be shown on its line: a line's first
+// token, its tag, is never a hit, so where the words at p are all words that
+// begin like a tag (a wildcard taking the headings' "sh.N"), the line must
+// hold one of the term's words elsewhere. Only those positions read a line.
+bool shownAt(VektBook* b, VektSearch* s, uint32_t p, int32_t r, unsigned t) {
+  for (unsigned g = 1; g <= groupCount(s); ++g) {
+    const VektGroupRec& gr = s->groupRecs[g];
+    if (gr.nextMatch != p || gr.firstWord == 255) continue;
+    const unsigned end = std::min<unsigned>(gr.firstWord + gr.wordCount, s->termWordCount);
+    for (unsigned i = gr.firstWord; i < end; ++i) {
+      const VektWordRec& wr = s->wordRecs[i];
+      if (!wr.usable || wr.nextPos != p) continue;
+      for (unsigned k = 0; k < wr.cursorCount; ++k) {
+        const VektOccCursor* c = Vekt_cursorat(&gr.cursors, uint32_t(wr.firstCursor) + k);
+        if (c && c->position == p && Vekt_idclass(b, c->id) == VEKT_CLASS_CONTROL) return true;
+      }
+    }
+  }
+  if (Vekt_offword(b, s, unsigned(r), t, p) != 0) return false;
+  Vekt_markhits(b, s);
+  return Vekt_markwords(b, s) == 1;
 }
 
 }  // namespace
@@ -272,6 +296,7 @@ void Vekt_scoretopic4(VektSession* session, VektBook* b, VektSearch* s, uint32_t
   if (r <= 0) return;
   const unsigned t = Vekt_rectopic(b, unsigned(r));
   if (t == 0 || t > b->topicCount || !inFilter(s, t)) return;
+  if (!shownAt(b, s, p, r, t)) return;
   if (!s->rank) {
     setRecordBit(b, s, r);
     return;
