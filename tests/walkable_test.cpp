@@ -60,22 +60,27 @@ class WalkListedTest : public termfix::TermTest {
     return openWithHeader(book);
   }
 
-  // Runs the query and walks every topic it lists to its first hit line.
-  Walked walk(VektBook* b, const std::u16string& q, uint8_t mode, uint8_t rank) {
+  // Runs the query (all line classes, operators combined by set rules):
+  // its result and the topics it lists, in the search's order; *out gets the
+  // search (null when none; the caller frees it).
+  int search(VektBook* b, const std::u16string& q, uint8_t mode, uint8_t rank, std::vector<unsigned>* listed,
+             VektSearch** out) {
     const std::vector<VektWchar> text = bookfix::wide(q);
-    VektQuery query{};
-    query.text = text.data();
-    query.mode = mode;
-    query.where = 255;
-    query.rank = rank;
-    query.combine = 1;
+    const VektQuery query{text.data(), 0, nullptr, mode, 255, rank, 1, 0, 0, {}};
     const VektTopicFilter none{0, nullptr};
     uint16_t count = 0;
-    VektSearch* s = nullptr;
+    *out = nullptr;
+    const int code = Vekt_Search(b, &query, &none, 0, &count, out, 0, nullptr, u'h', nullptr, nullptr);
+    for (unsigned i = 0; *out && i < (*out)->hitCount; ++i) listed->push_back((*out)->hits[i].topic & 0xFFFF);
+    return code;
+  }
+
+  // Runs the query and walks every topic it lists to its first hit line.
+  Walked walk(VektBook* b, const std::u16string& q, uint8_t mode, uint8_t rank) {
     Walked out;
-    out.code = Vekt_Search(b, &query, &none, 0, &count, &s, 0, nullptr, u'h', nullptr, nullptr);
+    VektSearch* s = nullptr;
+    out.code = search(b, q, mode, rank, &out.listed, &s);
     if (!s) return out;
-    for (unsigned i = 0; i < s->hitCount; ++i) out.listed.push_back(s->hits[i].topic & 0xFFFF);
     for (unsigned i = 0;; ++i) {
       const int r = Vekt_Nxtht(b, s, i == 0, 1);
       if (r == 1) break;
@@ -108,6 +113,25 @@ class WalkListedTest : public termfix::TermTest {
     EXPECT_EQ(w.code, 0);
     EXPECT_EQ(w.topics, w.listed);
     EXPECT_EQ(w.failures, std::vector<std::string>{});
+  }
+
+  // In a version 1.2 and a version 1.3 book of the model, mode 3, ranked and
+  // in book order: the query lists `topics` (in book order) and walks.
+  void expectListedAndWalked(const testkit::BookModel& m, const std::u16string& q,
+                             const std::vector<unsigned>& topics) {
+    for (BookVersion version : {BookVersion::v1_2, BookVersion::v1_3}) {
+      VektBook* b = indexed(m, version);
+      ASSERT_NE(b, nullptr);
+      for (uint8_t rank : {0, 1}) {
+        SCOPED_TRACE((version == BookVersion::v1_3 ? "1.3" : "1.2") + std::string(rank ? " ranked" : ""));
+        const Walked w = walk(b, q, 3, rank);
+        std::vector<unsigned> sorted = w.listed;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, topics);
+        expectWalkable(w);
+      }
+      close(b);
+    }
   }
 };
 
@@ -216,21 +240,12 @@ TEST_F(WalkListedTest, ManPagePhrasesListTheSameTopicsRankedAndInBookOrder) {
       std::vector<unsigned> listed[2];
       int codes[2] = {-1, -1};
       for (uint8_t rank : {0, 1}) {
-        const std::vector<VektWchar> text = bookfix::wide(phrases[i]);
-        VektQuery query{};
-        query.text = text.data();
-        query.mode = 3;
-        query.where = 255;
-        query.rank = rank;
-        query.combine = 1;
-        const VektTopicFilter none{0, nullptr};
-        uint16_t count = 0;
         VektSearch* s = nullptr;
-        codes[rank] = Vekt_Search(b, &query, &none, 0, &count, &s, 0, nullptr, u'h', nullptr, nullptr);
-        if (!s) continue;
-        for (unsigned k = 0; k < s->hitCount; ++k) listed[rank].push_back(s->hits[k].topic & 0xFFFF);
+        codes[rank] = search(b, phrases[i], 3, rank, &listed[rank], &s);
         std::sort(listed[rank].begin(), listed[rank].end());
-        EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+        if (s) {
+          EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+        }
       }
       SCOPED_TRACE(narrow(phrases[i]) + (version == BookVersion::v1_3 ? " in 1.3" : " in 1.2"));
       EXPECT_EQ(codes[0], 0);
@@ -250,19 +265,9 @@ TEST_F(WalkListedTest, ManPagePhrasesListTheSameTopicsRankedAndInBookOrder) {
 // phrase. The phrase that the close completes belongs to topic 1: topic 2 is
 // neither listed nor walked.
 TEST_F(WalkListedTest, PhraseCompletedAtATopicsCloseStaysWithIt) {
-  const testkit::BookModel m = topics({topic(u"1", {u"alpha beta alpha", u"beta alpha", u"beta"}),
-                                       topic(u"2", {u"alpha one two three four five six seven beta"})});
-  for (BookVersion version : {BookVersion::v1_2, BookVersion::v1_3}) {
-    VektBook* b = indexed(m, version);
-    ASSERT_NE(b, nullptr);
-    for (uint8_t rank : {0, 1}) {
-      SCOPED_TRACE((version == BookVersion::v1_3 ? "1.3" : "1.2") + std::string(rank ? " ranked" : ""));
-      const Walked w = walk(b, u"alpha beta", 3, rank);
-      EXPECT_EQ(w.listed, std::vector<unsigned>{1});
-      expectWalkable(w);
-    }
-    close(b);
-  }
+  expectListedAndWalked(topics({topic(u"1", {u"alpha beta alpha", u"beta alpha", u"beta"}),
+                                topic(u"2", {u"alpha one two three four five six seven beta"})}),
+                        u"alpha beta", {1});
 }
 
 // ---- A line's end is no phrase with its own start ------------------------------------------
@@ -281,22 +286,10 @@ TEST_F(WalkListedTest, PhraseFromALinesEndGoesOnIntoTheNextLine) {
     t.records.front().lines.push_back(testkit::textLine(second));
     return t;
   };
-  const testkit::BookModel m = topics({
-      twoLines(u"1", u"one two street three four",
-               u"five six seven eight street one two three four five street"),
-      twoLines(u"2", u"one two three four street", u"street"),
-  });
-  for (BookVersion version : {BookVersion::v1_2, BookVersion::v1_3}) {
-    VektBook* b = indexed(m, version);
-    ASSERT_NE(b, nullptr);
-    for (uint8_t rank : {0, 1}) {
-      SCOPED_TRACE((version == BookVersion::v1_3 ? "1.3" : "1.2") + std::string(rank ? " ranked" : ""));
-      const Walked w = walk(b, u"street street", 3, rank);
-      EXPECT_EQ(w.listed, std::vector<unsigned>{2});
-      expectWalkable(w);
-    }
-    close(b);
-  }
+  expectListedAndWalked(topics({twoLines(u"1", u"one two street three four",
+                                         u"five six seven eight street one two three four five street"),
+                                twoLines(u"2", u"one two three four street", u"street")}),
+                        u"street street", {2});
 }
 
 // ---- Mode 4 walks what it counts ------------------------------------------------------------
