@@ -305,7 +305,7 @@ TEST_F(WalkListedTest, ModeFourWalksWhatItCounts) {
   const testkit::BookModel m = topics({
       topic(u"1", {testkit::pdf::utf8ToU16(one.substr(1))}),
       topic(u"2", {testkit::pdf::utf8ToU16(two.substr(1))}),
-      topic(u"3", {u"gamma"}, u"Slate roof"),
+      topic(u"3", {u"gamma"}, u"Stone roof"),
       topic(u"4", {u"gamma delta"}),
   });
   const struct {
@@ -318,10 +318,11 @@ TEST_F(WalkListedTest, ModeFourWalksWhatItCounts) {
       // Sixteen words apart, in one line.
       {u"alpha beta", {2}, {shown(two, {"alpha", "beta"})}},
       // The heading tags "sh.1" to "sh.4" are no hits: topic 4 holds no
-      // other word that begins with s.
+      // other word that begins with s. The title tag "ST1" is none either,
+      // but the title's "Stone" is.
       {u"s*",
        {1, 2, 3},
-       {shown(one, {"stands"}), shown(two, {"six", "seven"}), shown("ST1 Slate roof", {"Slate"})}},
+       {shown(one, {"stands"}), shown(two, {"six", "seven"}), shown("ST1 Stone roof", {"Stone"})}},
   };
   VektBook* b = indexed(m, BookVersion::v1_3);
   ASSERT_NE(b, nullptr);
