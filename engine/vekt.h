@@ -685,7 +685,8 @@ int Vekt_ExpndStr(VektSession* session, const VektWchar* query, VektWchar* out, 
 //   candidates are the positions where one of its comma groups occurs
 //   (every word within one position step; phrases are confirmed on the
 //   line), and mode 4 (region-weighted) ranks index entries over titles
-//   over text. A book whose header names no occurrence lists finds nothing.
+//   over text; a line's tag word (a heading's "sh.N" for "s*") is no hit.
+//   A book whose header names no occurrence lists finds nothing.
 //   <0     a raised error (printed "VEKT Error: Vekt_Search : <code>"):
 //           *out is the search object without results when it was already
 //           created (free it with Vekt_Srchclose), else null.
@@ -699,9 +700,11 @@ int Vekt_Search(VektBook* book, const VektQuery* query, const VektTopicFilter* f
 // A search from Vekt_Search is walked topic by topic (in order of importance
 // when it was ranked, else in book order) and line by line; a line's hit
 // words are those that match a term of the query as a whole phrase (in the
-// mode's window), the second part of an AND NOT never counting. A search
-// without hits (an empty one, one straight from Vekt_Srchinit) and a handle
-// that is not a live search of this book walk as "no hits" (result 1).
+// mode's window; in mode 4 of a version 3 book, which counts a term's words
+// by their positions, every word of a term that the line holds), the second
+// part of an AND NOT never counting. A search without hits (an empty one,
+// one straight from Vekt_Srchinit) and a handle that is not a live search of
+// this book walk as "no hits" (result 1).
 // Errors: -12202 a hit line that cannot be found or matched again; line and
 // page codes of the reading entry points; all printed with the frame name.
 

@@ -13,6 +13,7 @@
 #include "storage/occlists.h"
 #include "storage/offsets.h"
 #include "storage/position.h"
+#include "text/lines.h"
 #include "text/offsetline.h"
 
 namespace {
@@ -94,6 +95,45 @@ void bookOrderHits(VektSession* session, VektBook* b, VektSearch* s) {
   }
 }
 
+// Whether a word of this id may be the tag of a line whose words are posted
+// in a range of class `range`: index entries in the index-entry range,
+// titles and headings in the title range, references in the text range (a
+// text line's tag is a blank, which no query word is).
+bool tagOfRange(VektBook* b, const uint8_t* id, uint8_t range) {
+  switch (Vekt_idclass(b, id)) {
+    case VEKT_CLASS_INDEX: return range == VEKT_CLASS_INDEX;
+    case VEKT_CLASS_TITLE:
+    case VEKT_CLASS_HEADING: return range == VEKT_CLASS_TITLE;
+    case VEKT_CLASS_REFERENCE: return range == VEKT_CLASS_TEXT;
+    default: return false;
+  }
+}
+
+// Whether the hit at position p (range class `range`) can be shown on its
+// line: a line's first token, its tag, is never a hit, so where every word
+// at p may be the tag of its line (a wildcard taking the headings' "sh.N",
+// a title word that begins with "st"), the line must hold one of the term's
+// words elsewhere. Only those positions read their line.
+bool shownAt(VektBook* b, VektSearch* s, uint32_t p, uint8_t range, int32_t r, unsigned t) {
+  for (unsigned g = 1; g <= groupCount(s); ++g) {
+    const VektGroupRec& gr = s->groupRecs[g];
+    if (gr.nextMatch != p || gr.firstWord == 255) continue;
+    if (!gr.tagWords) return true;
+    const unsigned end = std::min<unsigned>(gr.firstWord + gr.wordCount, s->termWordCount);
+    for (unsigned i = gr.firstWord; i < end; ++i) {
+      const VektWordRec& wr = s->wordRecs[i];
+      if (!wr.usable || wr.nextPos != p) continue;
+      for (unsigned k = 0; k < wr.cursorCount; ++k) {
+        const VektOccCursor* c = Vekt_cursorat(&gr.cursors, uint32_t(wr.firstCursor) + k);
+        if (c && c->position == p && !tagOfRange(b, c->id, range)) return true;
+      }
+    }
+  }
+  if (Vekt_offword(b, s, unsigned(r), t, p) != 0) return false;
+  Vekt_markhits(b, s);
+  return Vekt_markwords(b, s) == 1;
+}
+
 }  // namespace
 
 int Vekt_groupinit(VektSession*, VektBook* b, VektSearch* s, unsigned g, uint32_t* lowest) {
@@ -103,6 +143,7 @@ int Vekt_groupinit(VektSession*, VektBook* b, VektSearch* s, unsigned g, uint32_
   gr.nextMatch = 0;
   gr.wordCount = 0;
   gr.plainWords = 0;
+  gr.tagWords = 0;
   *lowest = 0xFFFF;
   VektTermWord* tw = s->termWords;
   const unsigned count = s->termWordCount;
@@ -148,6 +189,7 @@ int Vekt_groupinit(VektSession*, VektBook* b, VektSearch* s, unsigned g, uint32_
       if (Vekt_occlocate(b, &c, &length) != 0) continue;
       if (gr.cursors.count >= 0x7FFF) break;  // cursor numbers are 15-bit
       const uint32_t n = Vekt_cursoradd(b, &gr.cursors, c);
+      if (Vekt_idclass(b, c.id) != VEKT_CLASS_CONTROL) gr.tagWords = 1;
       if (wr.cursorCount == 0) wr.firstCursor = static_cast<int16_t>(n);
       total += length;
       ++wr.cursorCount;
@@ -272,6 +314,7 @@ void Vekt_scoretopic4(VektSession* session, VektBook* b, VektSearch* s, uint32_t
   if (r <= 0) return;
   const unsigned t = Vekt_rectopic(b, unsigned(r));
   if (t == 0 || t > b->topicCount || !inFilter(s, t)) return;
+  if (!shownAt(b, s, p, cls, r, t)) return;
   if (!s->rank) {
     setRecordBit(b, s, r);
     return;

@@ -58,6 +58,10 @@ bool validNode(const VektSearch* s, int16_t n) { return n >= 0 && n < s->nodeCou
 
 int tokenCount(const VektBook* b) { return std::clamp<int>(b->tokenCount, 0, kVektTokens); }
 
+// A ranked hit of mode 4 in a version 3 book names a position offset, and
+// its lines hold the term's words wherever mode 4 counted them.
+bool byOffsets(const VektBook* b, const VektSearch* s) { return s->mode == 4 && b->version == 3; }
+
 // Matches the book's decoded line against the search's tree.
 bool lineHits(VektBook* b, VektSearch* s) { return Vekt_linematch(b->h.session, b, s->root, s) == 1; }
 
@@ -81,7 +85,7 @@ uint8_t matchHitLine(VektBook* b, VektSearch* s) {
 // position before it, *cls its class. A mode 4 hit of a version 3 book names
 // a position offset: its record, topic, line and token.
 int toHitLine(VektBook* b, VektSearch* s, const VektHit& hit, VektPosition* before, uint8_t* cls) {
-  if (s->mode == 4 && b->version == 3) {
+  if (byOffsets(b, s)) {
     uint8_t range = 0;
     if (Vekt_offclass(b, hit.position, &range) != 0) fail(b, VEKT_E_HITLOST);
     const int32_t r = Vekt_offrec(b, s, hit.position);
@@ -145,6 +149,9 @@ int Vekt_linematchnode(VektSession* session, VektBook* b, int16_t n, VektSearch*
       s->termWords = node.words;
       s->termWordCount = node.wordCount;
       s->maxGroup = (node.words && node.wordCount) ? node.words[node.wordCount - 1].group : 0;
+      // Mode 4 counted the words by their positions, not as phrases: the
+      // line shows every word of the term it holds.
+      if (byOffsets(b, s)) return Vekt_markwords(b, s);
       return Vekt_cachemarks(session, b, s);
     }
 

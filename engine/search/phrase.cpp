@@ -190,6 +190,25 @@ void Vekt_marktok(VektBook* b, VektSearch* s, VektToken* token, uint16_t record)
   if (record < b->pos.record) setHitBit(b, s, record);
 }
 
+int Vekt_markwords(VektBook* b, VektSearch* s) {
+  int marked = 0;
+  const int count = lineCount(b);
+  for (int i = 1; i < count; ++i) {
+    VektToken& t = b->tokens[i];
+    t.termWord = 255;
+    uint16_t best = kNoMatchWeight;
+    forEntries(s, t, [&](unsigned e) {
+      const VektIdEntry& entry = s->ids[e];
+      if (entry.wanted != 1 || entry.wordIndex >= s->termWordCount) return;
+      const uint16_t w = Vekt_flagweight(s, entry.flags);
+      if (w < best) best = w, t.termWord = entry.wordIndex;
+    });
+    if (t.termWord != 255) marked = 1;
+  }
+  b->pos.lineMatched = 1;
+  return marked;
+}
+
 void Vekt_markspan(VektSession*, VektBook* b, VektSearch* s, uint16_t token) {
   VektPhraseState& ph = s->phrase;
   VektLineCache* prev = Vekt_linecache(b, VEKT_CACHE_PREV);

@@ -121,6 +121,14 @@ void Vekt_markspan(VektSession* session, VektBook* book, VektSearch* search, uin
 // lies before the current one.
 void Vekt_marktok(VektBook* book, VektSearch* search, VektToken* token, uint16_t record);
 
+// Mode 4 of a version 3 book counts a comma group where its words lie
+// within a window of position offsets, not by phrases: the hits of a line
+// are then its tokens (the tag never) that carry a wanted id of the current
+// term, each marked with its term word of the lowest match weight. The
+// tokens must have been re-marked against the term's ids first
+// (Vekt_markhits). 1 when a token is marked.
+int Vekt_markwords(VektBook* book, VektSearch* search);
+
 // Term-word marks of the book's current line for highlighting (the line
 // decoded and its tokens re-marked): from a cache that matched it, else by
 // matching it with the text line before and after. 1 when a token is marked.

@@ -54,8 +54,14 @@ bool readRecord(VektSession* session, VektBook* b, VektSearch* s, unsigned r) {
   Vekt_prevline(session, b, s);
   while (b->tokenCount >= 0) {
     Vekt_matchline(session, b, s);
-    // In book order the first line with a phrase is enough.
-    if (b->pos.hitTokens > 0 && s->recPhrases != 0 && s->rank == 0) break;
+    // In book order the first line with a phrase is enough. The line goes to
+    // the previous-line cache as the next load would have put it there: a
+    // phrase pending on it may be dropped for a better one on the next text
+    // line, which re-marks it through that cache.
+    if (b->pos.hitTokens > 0 && s->recPhrases != 0 && s->rank == 0) {
+      Vekt_cachesave(b, Vekt_linecache(b, VEKT_CACHE_PREV), s);
+      break;
+    }
     Vekt_loadrec(session, b, s, record);
   }
   Vekt_nextline(session, b, s);
@@ -137,6 +143,8 @@ int Vekt_ranktopics(VektSession* session, VektBook* b, VektSearch* s, uint8_t* t
     }
     s->pendingHit.position = 0;
     s->topicPhrases = 0;
+    // The phrase that closing the last topic completed was counted for it.
+    s->recPhrases = 0;
     bool closed = false;
     for (unsigned r = range.first; r < range.end && !closed; ++r) {
       if (!bitOf(cand, r)) continue;

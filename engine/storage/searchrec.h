@@ -129,6 +129,7 @@ struct VektGroupRec {
   uint8_t wordCount;
   uint8_t firstWord;  // 255 until found
   uint8_t plainWords;
+  uint8_t tagWords;  // 1: a word of the group has an id that may open a line as its tag
   VektCursorList cursors;
   uint16_t window;
   uint32_t nextMatch;

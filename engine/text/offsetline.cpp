@@ -68,6 +68,9 @@ int Vekt_offword(VektBook* b, VektSearch* s, unsigned record, unsigned topic, ui
                       (d == VEKT_CLASS_TEXT && h == VEKT_CLASS_REFERENCE);
     const int n = Vekt_decline(b, s, b->tokens, kVektTokenLimit, mark);
     b->tokenCount = static_cast<int16_t>(n < 0 ? 0 : n);
+    // A text line decoded is a text line read, as for every other decode:
+    // the phrase matcher takes the counter for the line after it.
+    if (h == VEKT_CLASS_TEXT) ++b->pos.textLine;
     if (f < c) {
       if (step < 0) return VEKT_E_OFFTOPIC;
       f += static_cast<uint32_t>(step);

@@ -1,0 +1,425 @@
+// Every topic a search lists can be walked to a hit: searches over books
+// written as an indexer writes them (a relation table of the words' forms,
+// and postings or version 3 occurrence lists) list their topics with
+// Vekt_Search, and Vekt_Nxtht then reaches each of them, in the listed
+// order, on a line that Vekt_Htmsk marks. Small books show each way the two
+// once parted; random books and the installed man pages hold them together.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "book_pdf.h"
+#include "book_postings.h"
+#include "book_relations.h"
+#include "book_v3.h"
+#include "man_files.h"
+#include "man_topics.h"
+#include "term_fixture.h"
+
+namespace {
+
+using testkit::BookVersion;
+
+std::string narrow(const std::u16string& s) { return std::string(s.begin(), s.end()); }
+
+// What a search lists and what the walk over it reaches.
+struct Walked {
+  int code = -1;
+  std::vector<unsigned> listed;  // hit topics in the search's order
+  std::vector<unsigned> topics;  // topics the walk reached, in its order
+  // Per topic reached: the line read after the walk, "|", then its mask
+  // ('1' marked, '.' not); a line without marks is a failure.
+  std::vector<std::string> lines;
+  std::vector<std::string> failures;
+};
+
+class WalkListedTest : public termfix::TermTest {
+ public:
+  void SetUp() override {
+    TermTest::SetUp();
+    ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
+  }
+
+  // The book as an indexer writes it: relation table, then postings (1.0 to
+  // 1.2) or occurrence lists (1.3).
+  VektBook* indexed(const testkit::BookModel& model, BookVersion version) {
+    testkit::BookOptions options;
+    options.version = version;
+    testkit::Book book = testkit::writeBook(model, options);
+    testkit::addWordRelations(
+        book, testkit::FormDictionary::shared(testkit::dictionaryPath(TAVIK_DICTIONARY_DIR, u"LQATENGL")));
+    if (version == BookVersion::v1_3)
+      testkit::addOccurrences(book);
+    else
+      testkit::addPostings(book);
+    return openWithHeader(book);
+  }
+
+  // Runs the query (all line classes, operators combined by set rules):
+  // its result and the topics it lists, in the search's order; *out gets the
+  // search (null when none; the caller frees it).
+  int search(VektBook* b, const std::u16string& q, uint8_t mode, uint8_t rank, std::vector<unsigned>* listed,
+             VektSearch** out) {
+    const std::vector<VektWchar> text = bookfix::wide(q);
+    const VektQuery query{text.data(), 0, nullptr, mode, 255, rank, 1, 0, 0, {}};
+    const VektTopicFilter none{0, nullptr};
+    uint16_t count = 0;
+    *out = nullptr;
+    const int code = Vekt_Search(b, &query, &none, 0, &count, out, 0, nullptr, u'h', nullptr, nullptr);
+    for (unsigned i = 0; *out && i < (*out)->hitCount; ++i) listed->push_back((*out)->hits[i].topic & 0xFFFF);
+    return code;
+  }
+
+  // Runs the query and walks every topic it lists to its first hit line.
+  Walked walk(VektBook* b, const std::u16string& q, uint8_t mode, uint8_t rank) {
+    Walked out;
+    VektSearch* s = nullptr;
+    out.code = search(b, q, mode, rank, &out.listed, &s);
+    if (!s) return out;
+    for (unsigned i = 0;; ++i) {
+      const int r = Vekt_Nxtht(b, s, i == 0, 1);
+      if (r == 1) break;
+      if (r != 0 || i > out.listed.size()) {
+        out.failures.push_back("Vekt_Nxtht gives " + std::to_string(r) + " at topic " +
+                               std::to_string(i + 1));
+        break;
+      }
+      const unsigned t = Vekt_Qrytopic(b);
+      out.topics.push_back(t);
+      VektWchar line[VEKT_LINE_UNITS];
+      uint8_t mask[VEKT_MASK_BYTES] = {};
+      if (Vekt_Getln(b, s, line, 0) != 0) {
+        out.failures.push_back("topic " + std::to_string(t) + ": no line after the walk");
+        continue;
+      }
+      const int m = Vekt_Htmsk(b, s, mask, 0);
+      std::string shown = narrow(bookfix::str(line)) + "|";
+      for (unsigned k = 1; k <= mask[0]; ++k) shown += mask[k] ? '1' : '.';
+      out.lines.push_back(shown);
+      if (m != 0 || shown.find('1') == std::string::npos)
+        out.failures.push_back("topic " + std::to_string(t) + ": no hit marked on " + shown);
+    }
+    EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+    return out;
+  }
+
+  // The walk reaches exactly the listed topics, each on a marked line.
+  static void expectWalkable(const Walked& w) {
+    EXPECT_EQ(w.code, 0);
+    EXPECT_EQ(w.topics, w.listed);
+    EXPECT_EQ(w.failures, std::vector<std::string>{});
+  }
+
+  // In a version 1.2 and a version 1.3 book of the model, mode 3, ranked and
+  // in book order: the query lists `topics` (in book order) and walks.
+  void expectListedAndWalked(const testkit::BookModel& m, const std::u16string& q,
+                             const std::vector<unsigned>& topics) {
+    for (BookVersion version : {BookVersion::v1_2, BookVersion::v1_3}) {
+      VektBook* b = indexed(m, version);
+      ASSERT_NE(b, nullptr);
+      for (uint8_t rank : {0, 1}) {
+        SCOPED_TRACE((version == BookVersion::v1_3 ? "1.3" : "1.2") + std::string(rank ? " ranked" : ""));
+        const Walked w = walk(b, q, 3, rank);
+        std::vector<unsigned> sorted = w.listed;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(sorted, topics);
+        expectWalkable(w);
+      }
+      close(b);
+    }
+  }
+};
+
+// A line as the walk shows it: the line, "|", then '1' under the characters
+// of the given words (whole words of the line) and '.' elsewhere.
+std::string shown(const std::string& line, const std::set<std::string>& hits) {
+  std::string mask(line.size(), '.');
+  for (size_t at = 0; at < line.size();) {
+    const size_t end = std::min(line.find(' ', at), line.size());
+    if (hits.count(line.substr(at, end - at)))
+      std::fill(mask.begin() + long(at), mask.begin() + long(end), '1');
+    at = end + 1;
+  }
+  return line + "|" + mask;
+}
+
+testkit::BookModel topics(const std::vector<testkit::Topic>& list) {
+  testkit::BookModel m;
+  m.header = testkit::headerTopic({}, u"LQATENGL");
+  m.topics = list;
+  return m;
+}
+
+// A topic of one record per line: the first with the heading and title.
+testkit::Topic topic(const char16_t* id, const std::vector<std::u16string>& records,
+                     const char16_t* title = u"Notes") {
+  return testkit::makeTopic(id, title, records);
+}
+
+// ---- A phrase dropped for a better one on the next text line ------------------------------
+
+// The first record's line holds "hazel raven", and a phrase from its last
+// word into the next record's line; that line holds a better phrase, which
+// drops the crossing one. In book order the first record is enough, and the
+// line of the dropped phrase must be where the drop re-marks it.
+TEST_F(WalkListedTest, PhraseDroppedOnTheNextTextLine) {
+  const testkit::BookModel m = topics({topic(u"1", {u"hazel raven pecan hazel", u"raven hazel"})});
+  const struct {
+    BookVersion version;
+    uint8_t rank;
+    std::string line;  // the hit line the walk reaches, with its mask
+  } cases[] = {
+      // In book order the walk stops at the first line with a phrase, where
+      // the second "hazel" is no hit: its phrase was dropped. Ranked, the
+      // walk goes to the best phrase's line.
+      {BookVersion::v1_2, 0, " hazel raven pecan hazel|.11111.11111............"},
+      {BookVersion::v1_2, 1, shown(" raven hazel", {"raven", "hazel"})},
+      {BookVersion::v1_3, 0, " hazel raven pecan hazel|.11111.11111............"},
+      {BookVersion::v1_3, 1, shown(" raven hazel", {"raven", "hazel"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE((c.version == BookVersion::v1_3 ? "1.3" : "1.2") + std::string(c.rank ? " ranked" : ""));
+    VektBook* b = indexed(m, c.version);
+    ASSERT_NE(b, nullptr);
+    const Walked w = walk(b, u"raven hazel", 3, c.rank);
+    EXPECT_EQ(w.listed, std::vector<unsigned>{1});
+    expectWalkable(w);
+    EXPECT_EQ(w.lines, std::vector<std::string>{c.line});
+    close(b);
+  }
+}
+
+// ---- Every adjacent-word phrase of a real book -------------------------------------------
+
+// Six pages of the Debian package manpages, cut into topics at their sections
+// and typed as printed: every phrase of two adjacent words (up to 1,500,
+// spread over the book) lists the same topics ranked and in book order, in a
+// version 1.2 and a version 1.3 book, and never raises.
+TEST_F(WalkListedTest, ManPagePhrasesListTheSameTopicsRankedAndInBookOrder) {
+  const char* const pages[] = {"man1/intro.1.gz",  "man7/man-pages.7.gz", "man1/ldd.1.gz",
+                               "man1/locale.1.gz", "man1/iconv.1.gz",     "man1/getent.1.gz"};
+  testkit::pdf::SourceDocument doc;
+  doc.title = "Manual pages";
+  unsigned pageNo = 0;
+  for (const char* page : pages) {
+    const std::filesystem::path path = std::filesystem::path("/usr/share/man") / page;
+    const std::string roff = bench::readManFile(path);
+    if (roff.empty()) GTEST_SKIP() << path << " is not installed (package manpages)";
+    const std::string name = path.filename().string();
+    bench::addManPage(name.substr(0, name.find('.')), roff, ++pageNo, doc);
+  }
+
+  auto typeable = [](const std::u16string& word) {
+    return std::all_of(word.begin(), word.end(), testkit::isWordChar);
+  };
+  std::vector<std::u16string> phrases;
+  std::set<std::u16string> seen;
+  for (const auto& t : doc.topics)
+    for (const auto& paragraph : t.paragraphs)
+      for (const std::string& printed : testkit::pdf::wrapParagraph(paragraph)) {
+        const std::vector<std::u16string> words = testkit::pdf::indexWords(printed);
+        for (size_t i = 0; i + 1 < words.size(); ++i)
+          if (typeable(words[i]) && typeable(words[i + 1]) &&
+              seen.insert(words[i] + u" " + words[i + 1]).second)
+            phrases.push_back(words[i] + u" " + words[i + 1]);
+      }
+  ASSERT_GT(phrases.size(), 1000u);
+  const size_t stride = (phrases.size() + 1499) / 1500;
+
+  const testkit::BookModel model = testkit::pdf::bookModel(doc);
+  for (BookVersion version : {BookVersion::v1_2, BookVersion::v1_3}) {
+    VektBook* b = indexed(model, version);
+    ASSERT_NE(b, nullptr);
+    unsigned found = 0;
+    for (size_t i = 0; i < phrases.size(); i += stride) {
+      std::vector<unsigned> listed[2];
+      int codes[2] = {-1, -1};
+      for (uint8_t rank : {0, 1}) {
+        VektSearch* s = nullptr;
+        codes[rank] = search(b, phrases[i], 3, rank, &listed[rank], &s);
+        std::sort(listed[rank].begin(), listed[rank].end());
+        if (s) {
+          EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+        }
+      }
+      SCOPED_TRACE(narrow(phrases[i]) + (version == BookVersion::v1_3 ? " in 1.3" : " in 1.2"));
+      EXPECT_EQ(codes[0], 0);
+      EXPECT_EQ(codes[1], 0);
+      EXPECT_EQ(listed[0], listed[1]);
+      if (!listed[0].empty()) ++found;
+    }
+    EXPECT_GT(found, 1000u) << "the phrases are the book's own";
+    close(b);
+  }
+}
+
+// ---- Book-order ranking keeps each topic's phrases to itself ------------------------------
+
+// Topic 1 ends on a phrase that crosses into its last line, still pending
+// when the topic closes; topic 2 holds both words, too far apart for a
+// phrase. The phrase that the close completes belongs to topic 1: topic 2 is
+// neither listed nor walked.
+TEST_F(WalkListedTest, PhraseCompletedAtATopicsCloseStaysWithIt) {
+  expectListedAndWalked(topics({topic(u"1", {u"alpha beta alpha", u"beta alpha", u"beta"}),
+                                topic(u"2", {u"alpha one two three four five six seven beta"})}),
+                        u"alpha beta", {1});
+}
+
+// ---- A line's end is no phrase with its own start ------------------------------------------
+
+// A version 3 hit is found through its position offset; the line found there
+// counts as read, so that a phrase from its end goes on into the text line
+// after it. Topic 1: the first line's "street" looks ahead into the second
+// line of its record and finds no phrase; the second, found by its offset
+// next, must not take that look-ahead for the line after it (its own
+// "street" at the end would meet its first one). Topic 2 holds a phrase
+// across a line end.
+TEST_F(WalkListedTest, PhraseFromALinesEndGoesOnIntoTheNextLine) {
+  // Both lines of each topic in its first record.
+  auto twoLines = [](const char16_t* id, const char16_t* first, const char16_t* second) {
+    testkit::Topic t = topic(id, {first});
+    t.records.front().lines.push_back(testkit::textLine(second));
+    return t;
+  };
+  expectListedAndWalked(topics({twoLines(u"1", u"one two street three four",
+                                         u"five six seven eight street one two three four five street"),
+                                twoLines(u"2", u"one two three four street", u"street")}),
+                        u"street street", {2});
+}
+
+// ---- Mode 4 walks what it counts ------------------------------------------------------------
+
+// Mode 4 counts a comma group where its words lie within the window of
+// position offsets, whatever the tokens between them; the walk reaches every
+// topic it lists and marks the term's words on the hit line. A word that
+// occurs only as a line's tag (the headings' "sh.N" for "s*") is no hit.
+TEST_F(WalkListedTest, ModeFourWalksWhatItCounts) {
+  const std::string one = " alpha stands alone";
+  const std::string two =
+      " alpha one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen beta";
+  const testkit::BookModel m = topics({
+      topic(u"1", {testkit::pdf::utf8ToU16(one.substr(1))}),
+      topic(u"2", {testkit::pdf::utf8ToU16(two.substr(1))}),
+      topic(u"3", {u"gamma"}, u"Stone roof"),
+      topic(u"4", {u"gamma delta"}),
+  });
+  const struct {
+    const char16_t* query;
+    std::vector<unsigned> listed;  // in book order
+    std::vector<std::string> lines;
+  } cases[] = {
+      // A repeated word: one occurrence lies at the window of both.
+      {u"alpha alpha", {1, 2}, {shown(one, {"alpha"}), shown(two, {"alpha"})}},
+      // Sixteen words apart, in one line.
+      {u"alpha beta", {2}, {shown(two, {"alpha", "beta"})}},
+      // The heading tags "sh.1" to "sh.4" are no hits: topic 4 holds no
+      // other word that begins with s. The title tag "ST1" is none either,
+      // but the title's "Stone" is.
+      {u"s*",
+       {1, 2, 3},
+       {shown(one, {"stands"}), shown(two, {"six", "seven"}), shown("ST1 Stone roof", {"Stone"})}},
+  };
+  VektBook* b = indexed(m, BookVersion::v1_3);
+  ASSERT_NE(b, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(narrow(c.query));
+    const Walked ordered = walk(b, c.query, 4, 0);
+    EXPECT_EQ(ordered.listed, c.listed);
+    expectWalkable(ordered);
+    EXPECT_EQ(ordered.lines, c.lines);
+    const Walked ranked = walk(b, c.query, 4, 1);
+    std::vector<unsigned> sorted = ranked.listed;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, c.listed);
+    expectWalkable(ranked);
+  }
+}
+
+// ---- Random books ---------------------------------------------------------------------------
+
+// Small books drawn from a fixed seed: topics of a few paragraphs of words
+// with their forms, case variants, words that begin like the tags ("shade",
+// "silk", "street"), sentence ends and commas, some topics with an index
+// entry and a reference line; queries of one to three words, repeated words,
+// comma groups, wildcards and the three operators. In modes 1, 3 and 4, in
+// book order and ranked, in a version 1.2 and a version 1.3 book written
+// from the same text, every listed topic walks to a marked line.
+TEST_F(WalkListedTest, RandomBooksWalkEveryListedTopic) {
+  const std::vector<std::string> vocabulary = {"stone",   "stones", "Stone", "walk", "walks", "walked",
+                                               "walking", "sing",   "sang",  "sung", "shade", "silk",
+                                               "street",  "alpha",  "beta",  "the",  "you",   "are"};
+  const std::vector<std::u16string> words = {u"stone", u"stones", u"walk",  u"sing", u"shade",
+                                             u"silk",  u"street", u"alpha", u"beta", u"you",
+                                             u"are",   u"s*",     u"st*",   u"wa*",  u"the"};
+  std::mt19937 rng(20260131);
+  auto pick = [&](size_t n) { return size_t(rng() % n); };
+  auto word = [&] { return vocabulary[pick(vocabulary.size())]; };
+  auto queryWord = [&] { return words[pick(words.size())]; };
+
+  unsigned listedTopics = 0;
+  for (int bookNo = 0; bookNo < 40; ++bookNo) {
+    testkit::pdf::SourceDocument doc;
+    doc.title = "Random";
+    const size_t topicCount = 2 + pick(5);
+    for (size_t t = 1; t <= topicCount; ++t) {
+      testkit::pdf::SourceTopic st{std::to_string(t), word() + " " + word(), {}};
+      for (size_t p = 1 + pick(3); p > 0; --p) {
+        std::string paragraph;
+        for (size_t k = 1 + pick(40); k > 0; --k) {
+          paragraph += word();
+          const size_t mark = pick(12);
+          paragraph += mark == 0 ? ". " : mark == 1 ? ", " : mark == 2 ? "? " : " ";
+        }
+        st.paragraphs.push_back(paragraph);
+      }
+      doc.topics.push_back(st);
+    }
+    testkit::BookModel model = testkit::pdf::bookModel(doc);
+    for (testkit::Topic& t : model.topics) {
+      if (pick(3) != 0) continue;
+      const std::string w1 = word(), w2 = word();
+      std::vector<testkit::Line>& lines = t.records.front().lines;
+      lines.push_back(testkit::taggedLine({u"SI1", testkit::pdf::utf8ToU16(w1)}));
+      lines.push_back(testkit::taggedLine({u"SRref", testkit::pdf::utf8ToU16(w2)}));
+    }
+
+    std::vector<std::u16string> queries;
+    for (int k = 0; k < 6; ++k) {
+      const std::u16string first = queryWord();
+      switch (pick(8)) {
+        case 0: queries.push_back(first); break;
+        case 1: queries.push_back(first + u" " + queryWord()); break;
+        case 2: queries.push_back(first + u" " + queryWord() + u" " + queryWord()); break;
+        case 3: queries.push_back(first + u" " + first); break;
+        case 4: queries.push_back(first + u", " + queryWord()); break;
+        case 5: queries.push_back(first + u" & " + queryWord()); break;
+        case 6: queries.push_back(first + u" | " + queryWord()); break;
+        default: queries.push_back(first + u" ! " + queryWord()); break;
+      }
+    }
+
+    for (BookVersion version : {BookVersion::v1_2, BookVersion::v1_3}) {
+      VektBook* b = indexed(model, version);
+      ASSERT_NE(b, nullptr);
+      for (const std::u16string& q : queries)
+        for (uint8_t mode : {1, 3, 4})
+          for (uint8_t rank : {0, 1}) {
+            SCOPED_TRACE("book " + std::to_string(bookNo) +
+                         (version == BookVersion::v1_3 ? " (1.3)" : " (1.2)") + ", \"" + narrow(q) +
+                         "\" in mode " + std::to_string(mode) + (rank ? ", ranked" : ""));
+            const Walked w = walk(b, q, mode, rank);
+            expectWalkable(w);
+            listedTopics += unsigned(w.listed.size());
+          }
+      close(b);
+    }
+  }
+  EXPECT_GT(listedTopics, 3000u) << "the queries find what the books hold";
+}
+
+}  // namespace
