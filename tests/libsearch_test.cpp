@@ -117,12 +117,23 @@ class LibSearchTest : public bookfix::BookTest {
     library_.addenda = &tides_;
   }
 
+  // A session of the double-byte code page 932 (the build's table) in place
+  // of the fixture's.
+  void useDoubleByteSession() {
+    Vekt_Sessclose(session_);
+    session_ = nullptr;
+    const std::string pattern = std::string(TAVIK_BINARY_DIR) + "/tables/oxaw*.tab";
+    ASSERT_EQ(Vekt_Sessopen(200, 932, pattern.c_str(), 0, &session_), 0);
+    ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
+  }
+
   // Runs the query: the result; ids_out the books in order.
-  int run(std::u16string_view text, std::vector<uint16_t>* out, uint8_t option = 0, uint8_t where = 0x0E) {
+  int run(std::u16string_view text, std::vector<uint16_t>* out, uint8_t option = 0, uint8_t where = 0x0E,
+          uint8_t mode = 3) {
     const auto q = wide(text);
     VektQuery query{};
     query.text = q.data();
-    query.mode = 3;
+    query.mode = mode;
     query.where = where;
     query.rank = 1;
     query.combine = 1;
@@ -324,18 +335,43 @@ TEST_F(LibSearchTest, OpenedAndAddendumBooksWeighTheirHitsDiv160) {
 // A double-byte session rewrites and parses the query again for every book
 // it opens.
 TEST_F(LibSearchTest, DoubleByteSessionParsesForEachBook) {
-  Vekt_Sessclose(session_);
-  session_ = nullptr;
-  // The build's code page 932 table.
-  const std::string pattern = std::string(TAVIK_BINARY_DIR) + "/tables/oxaw*.tab";
-  ASSERT_EQ(Vekt_Sessopen(200, 932, pattern.c_str(), 0, &session_), 0);
-  ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
+  useDoubleByteSession();
   addTides();
   std::vector<uint16_t> got;
   ASSERT_EQ(run(u"sea & rivers", &got), 0);
   EXPECT_EQ(sorted(got), (std::vector<uint16_t>{101, 103}));
   ASSERT_EQ(run(u"tides | lakes", &got), 0);
   EXPECT_EQ(sorted(got), (std::vector<uint16_t>{102, 202}));
+}
+
+// Mode 4 weighs regions of version 3 books only: a version 1.2 book, opened
+// as a candidate or searched as an addendum, runs it as mode 3, whose
+// phrases span at most 5 words (a single-byte session searches every book in
+// mode 3 anyway, so the double-byte one shows it). The index holds "red
+// apple" for both members, but member 1 on disk and addendum 201 hold the
+// words 7 apart, which mode 4's window of 4096 would take as the phrase.
+TEST_F(LibSearchTest, ModeFourOnAVersion2BookIsModeThree) {
+  useDoubleByteSession();
+  indexPath_ =
+      save(testkit::writeLibraryIndex({member(u"Pies", {u"red apple pie"}), member(u"Tarts", {u"red apple tart"})})
+               .book,
+           "fruit.bki");
+  index_.path = indexPath_.c_str();
+  index_.consider = 2;
+  const testkit::BookModel apart = member(u"Pies", {u"red one two three four five six apple"});
+  paths_ = {book(apart, "pies"), book(member(u"Tarts", {u"red apple tart"}), "tarts")};
+  pathPtrs_ = {nullptr, paths_[0].c_str(), paths_[1].c_str()};
+  const std::string far = book(apart, "far"), near = book(member(u"Cakes", {u"red apple cake"}), "near");
+  VektLibBook second{0, near.c_str(), 202, nullptr};
+  VektLibBook first{0, far.c_str(), 201, &second};
+  library_.addCount = 2;
+  library_.addenda = &first;
+  for (uint8_t mode : {3, 4}) {
+    SCOPED_TRACE(int(mode));
+    std::vector<uint16_t> got;
+    ASSERT_EQ(run(u"red apple", &got, 0, 0x0E, mode), 0);
+    EXPECT_EQ(sorted(got), (std::vector<uint16_t>{102, 202}));
+  }
 }
 
 TEST_F(LibSearchTest, NothingToSearchAndAMissingIndex) {
