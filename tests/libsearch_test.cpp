@@ -352,10 +352,10 @@ TEST_F(LibSearchTest, DoubleByteSessionParsesForEachBook) {
 // words 7 apart, which mode 4's window of 4096 would take as the phrase.
 TEST_F(LibSearchTest, ModeFourOnAVersion2BookIsModeThree) {
   useDoubleByteSession();
-  indexPath_ =
-      save(testkit::writeLibraryIndex({member(u"Pies", {u"red apple pie"}), member(u"Tarts", {u"red apple tart"})})
-               .book,
-           "fruit.bki");
+  indexPath_ = save(
+      testkit::writeLibraryIndex({member(u"Pies", {u"red apple pie"}), member(u"Tarts", {u"red apple tart"})})
+          .book,
+      "fruit.bki");
   index_.path = indexPath_.c_str();
   index_.consider = 2;
   const testkit::BookModel apart = member(u"Pies", {u"red one two three four five six apple"});
@@ -565,16 +565,22 @@ TEST_F(LibSearchTest, ModeFourRegionOfABookFollowsTheWhereFlags) {
   }
 }
 
-// A member book of `titles` topics titled Tide (no text) and one topic with
-// `lines` text lines "tide".
-testkit::BookModel tides(unsigned titles, unsigned lines) {
+// A member book of `titles` topics with the title `title` and no text, then
+// one topic with the text lines.
+testkit::BookModel titledMember(std::u16string_view title, unsigned titles,
+                                const std::vector<std::u16string>& lines) {
   testkit::BookModel m;
   for (unsigned t = 1; t <= titles; ++t) {
     const std::string id = std::to_string(t);
-    m.topics.push_back(testkit::makeTopic(std::u16string(id.begin(), id.end()), u"Tide"));
+    m.topics.push_back(testkit::makeTopic(std::u16string(id.begin(), id.end()), title));
   }
-  m.topics.push_back(testkit::makeTopic(u"0", u"Sea", std::vector<std::u16string>(lines, u"tide")));
+  m.topics.push_back(testkit::makeTopic(u"0", u"Sea", lines));
   return m;
+}
+
+// `titles` topics titled Tide, `lines` text lines "tide".
+testkit::BookModel tides(unsigned titles, unsigned lines) {
+  return titledMember(u"Tide", titles, std::vector<std::u16string>(lines, u"tide"));
 }
 
 // Index scores worked by hand. The walk of a book's matches (titles before
@@ -589,11 +595,12 @@ TEST_F(LibSearchTest, IndexScoresStopAtTheSeventeenthMatchWhenItWeighs) {
     uint8_t where;
     uint16_t score;
   } cases[] = {
-      {0, 20, 0x08, 17}, {0, 20, 0x0E, 17}, {1, 3, 0x0E, 8},  {17, 5, 0x08, 5}, {18, 5, 0x08, 5},
+      {0, 20, 0x08, 17}, {0, 20, 0x0E, 17}, {1, 3, 0x0E, 8},   {17, 5, 0x08, 5}, {18, 5, 0x08, 5},
       {17, 5, 0x0C, 85}, {16, 5, 0x08, 1},  {16, 5, 0x0C, 81}, {17, 0, 0x08, 0},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.titles << " titles, " << c.lines << " lines, where " << int(c.where));
+    SCOPED_TRACE(testing::Message() << c.titles << " titles, " << c.lines << " lines, where "
+                                    << int(c.where));
     // Member 2, one text line, shows the member of interest's place in the list.
     const std::string path =
         save(testkit::writeLibraryIndex({tides(c.titles, c.lines), tides(0, 1)}).book, "tide.bki");
@@ -643,14 +650,9 @@ TEST_F(LibSearchTest, IndexScoresStopAtTheSeventeenthMatchWhenItWeighs) {
 // member with "wolf" in 17 titles and 5 text lines weighs 5 and comes before
 // one with "wolf" in 3 text lines (group weight 2 books div 2 = 1 for both).
 TEST_F(LibSearchTest, TitlesOutsideTheWhereFlagsDoNotCutTheTextShort) {
-  testkit::BookModel titled;
-  for (unsigned t = 1; t <= 17; ++t) {
-    const std::string id = std::to_string(t);
-    titled.topics.push_back(testkit::makeTopic(std::u16string(id.begin(), id.end()), u"Wolf"));
-  }
-  titled.topics.push_back(testkit::makeTopic(u"18", u"Packs", std::vector<std::u16string>(5, u"the wolf runs")));
   const std::vector<testkit::BookModel> members = {
-      titled, member(u"Forest", {u"a wolf", u"the wolf howls", u"wolf tracks"})};
+      titledMember(u"Wolf", 17, std::vector<std::u16string>(5, u"the wolf runs")),
+      member(u"Forest", {u"a wolf", u"the wolf howls", u"wolf tracks"})};
   indexPath_ = save(testkit::writeLibraryIndex(members).book, "wolves.bki");
   index_.path = indexPath_.c_str();
   index_.consider = 2;

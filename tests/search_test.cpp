@@ -220,8 +220,8 @@ TEST_F(SearchTest, KeepCommonWordsHoldsInModesThreeAndFourOnly) {
   };
   for (uint8_t rank : {0, 1})
     for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message() << "mode " << int(c.mode) << " keep " << int(c.keepCommon) << " rank "
-                                      << int(rank));
+      SCOPED_TRACE(testing::Message()
+                   << "mode " << int(c.mode) << " keep " << int(c.keepCommon) << " rank " << int(rank));
       const Outcome r = search(b, u"rare the", {.mode = c.mode, .rank = rank, .keepCommon = c.keepCommon});
       ASSERT_EQ(r.result, 0);
       std::vector<unsigned> topics = r.topics;
