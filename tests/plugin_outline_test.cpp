@@ -42,13 +42,16 @@ struct Heading {
   bool printed;      // false: a bookmark at a paragraph, no heading
   std::string text;  // one sentence
   bool newPage = false;
+  // A list entry after the text (.TP): a tag longer than the indent, on a
+  // line of its own, and its text.
+  std::string tag = {}, tagText = {};
 };
 
 // Page 1: DESCRIPTION with "Example", "Planting"; page 2: two more
 // "Example", then "Options" stored as 3.0 with three "Options" below it;
-// page 3: lettered ids, a bookmark "Notes" that only its parent's heading
-// prints; page 4 (the last): three "Bugs", of which the last two lose their
-// destinations.
+// page 3: lettered ids, below a list tag that reads as the next section's
+// title, a bookmark "Notes" that only its parent's heading prints; page 4 (the last): three "Bugs", of which
+// the last two lose their destinations.
 std::vector<Heading> plotManual() {
   return {
       {"1", "NAME", 1, true, "plot lays out a garden plot."},
@@ -61,10 +64,10 @@ std::vector<Heading> plotManual() {
       {"3.1", "Options", 2, true, "Water the roses daily."},
       {"3.2", "Options", 2, true, "Water the lilies daily."},
       {"3.3", "Options", 2, true, "Water the tulips daily."},
-      {"4", "Tips", 1, true, "A few tips for the plot.", true},
+      {"4", "Tips", 1, true, "A few tips for the plot.", true, "Schedule", "tells when each step is done."},
       {"4.a", "Tip", 2, true, "Keep the spade sharp."},
       {"4.b", "Tip", 2, true, "Keep the spade dry."},
-      {"5", "Steps", 1, true, "The steps of a season."},
+      {"5", "Schedule", 1, true, "The steps of a season."},
       {"5.1", "Step", 2, true, "Dig the beds at dusk."},
       {"5.1a", "Step", 2, true, "Rake the beds at dusk."},
       {"5.2", "Step", 2, true, "Sow the beds at dusk."},
@@ -86,6 +89,7 @@ void typesetManual(const std::vector<Heading>& headings, const fs::path& roffPat
     else
       roff << ".PP\n";
     roff << ".pdfbookmark " << h.level << " " << h.title << "\n" << h.text << "\n";
+    if (!h.tag.empty()) roff << ".TP\n.B " << h.tag << "\n" << h.tagText << "\n";
   }
   roff.close();
   const std::string command = "groff -mpdf -man -Tpdf '" + roffPath.string() + "' > '" + out.string() + "'";
@@ -94,7 +98,10 @@ void typesetManual(const std::vector<Heading>& headings, const fs::path& roffPat
 
 std::string topicsFile(const std::vector<Heading>& headings) {
   std::string topics = "plot manual\n";
-  for (const Heading& h : headings) topics += "\n@" + h.id + " " + h.title + "\n" + h.text + "\n";
+  for (const Heading& h : headings) {
+    topics += "\n@" + h.id + " " + h.title + "\n" + h.text + "\n";
+    if (!h.tag.empty()) topics += "\n" + h.tag + " " + h.tagText + "\n";
+  }
   return topics;
 }
 
@@ -250,6 +257,8 @@ TEST(OutlineRules, EachBookmarkOfARepeatedTitleTakesItsOwnLine) {
       {"daily", "3.3", {{1, "Water the tulips daily.", "daily."}}},
       // Ids whose last part is a letter, or a number and a letter.
       {"spade", "4.a", {{2, "Keep the spade sharp.", "spade"}}},
+      // The next title, "Schedule", is also a list tag above the topic: the
+      // topic ends at the heading after its own title line.
       {"spade", "4.b", {{2, "Keep the spade dry.", "spade"}}},
       {"dusk", "5.1", {{2, "Dig the beds at dusk.", "dusk."}}},
       {"dusk", "5.1a", {{2, "Rake the beds at dusk.", "dusk."}}},
