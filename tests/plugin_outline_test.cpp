@@ -2,10 +2,11 @@
 // manual page of our own that groff typesets with its running head and foot
 // and a bookmark per heading: sibling topics of one title spread over two
 // pages, a parent stored as "3.0" titled like its children, ids whose last
-// part holds a letter, a bookmark whose title the page does not print, and
-// bookmarks that lose their destinations; then the same outline with its
-// entries out of page order. Each case names the printed lines whose words
-// the selected topic must highlight, and nothing else.
+// part holds a letter, a list tag that reads as the next title, a bookmark
+// whose title the page does not print, and bookmarks that lose their
+// destinations; then the same outline with its entries out of page order.
+// Each case names the printed lines whose words the selected topic must
+// highlight, and nothing else.
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
@@ -49,9 +50,9 @@ struct Heading {
 
 // Page 1: DESCRIPTION with "Example", "Planting"; page 2: two more
 // "Example", then "Options" stored as 3.0 with three "Options" below it;
-// page 3: lettered ids, below a list tag that reads as the next section's
-// title, a bookmark "Notes" that only its parent's heading prints; page 4 (the last): three "Bugs", of which
-// the last two lose their destinations.
+// page 3: lettered ids below a list tag that reads as the next section's
+// title, and a bookmark "Notes" that only its parent's heading prints;
+// page 4 (the last): three "Bugs", the last two to lose their destinations.
 std::vector<Heading> plotManual() {
   return {
       {"1", "NAME", 1, true, "plot lays out a garden plot."},
@@ -184,7 +185,10 @@ std::map<int, std::vector<int>> wordIndexes(HostPDDoc doc, const std::vector<Pri
         if (words[i].text == p.word) found = static_cast<int>(i);
       }
     }
-    if (found < 0) throw std::runtime_error("no line \"" + p.line + "\" on page " + std::to_string(p.page));
+    if (found < 0) {
+      ADD_FAILURE() << "no line \"" << p.line << "\" on page " << p.page;
+      continue;
+    }
     out[p.page].push_back(found);
   }
   return out;
