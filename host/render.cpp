@@ -12,10 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 #include "host_objects.h"
 #include "page_views.h"
@@ -25,15 +29,29 @@ namespace tavik::host {
 
 namespace {
 
-// Saves the picture as a new file beside the target, created exclusively,
-// and renames it over the target: whatever lay under the target's name (a
-// link, another's file) is replaced, never written through.
-void savePng(const poppler::image& image, const std::string& pngPath) {
-  const std::filesystem::path target(pngPath);
+// Creates a file of a new name beside the target, exclusively, with the
+// mode an ordinary file gets under the user's umask (a picture made by root
+// stays readable by the desktop user). Returns its descriptor and name.
+std::pair<int, std::string> createStaged(const std::filesystem::path& target) {
   const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-  std::string staged = (folder / ("." + target.filename().string() + "-XXXXXX")).string();
-  const int fd = ::mkostemp(staged.data(), O_CLOEXEC);
-  if (fd < 0) throw std::runtime_error("cannot write " + pngPath + ": " + std::strerror(errno));
+  std::random_device random;
+  int error = EEXIST;
+  for (int attempt = 0; attempt < 100 && error == EEXIST; ++attempt) {
+    char suffix[16];
+    std::snprintf(suffix, sizeof suffix, "-%08x", random());
+    std::string staged = (folder / ("." + target.filename().string() + suffix)).string();
+    const int fd = ::open(staged.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) return {fd, staged};
+    error = errno;
+  }
+  throw std::runtime_error("cannot write " + target.string() + ": " + std::strerror(error));
+}
+
+// Saves the picture as a new file beside the target and renames it over the
+// target: whatever lay under the target's name (a link, another's file) is
+// replaced, never written through. Nothing is left behind when it fails.
+void savePng(const poppler::image& image, const std::string& pngPath) {
+  const auto [fd, staged] = createStaged(pngPath);
   // poppler writes by name: the name of the open file itself, whatever
   // happens to the staged name meanwhile.
   const bool saved = image.save("/proc/self/fd/" + std::to_string(fd), "png");

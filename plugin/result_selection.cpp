@@ -66,7 +66,8 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
         if (hostCall<BookmarkIsValid>(end)) endTitle = dovkBookmarkText(end);
         // The outline's last topic, and one whose next bookmark leads
         // nowhere, run to the document's last page.
-        endPage = endDestination >= 0 ? endDestination : hostCall<PageCount>(r->pdDoc) - 1;
+        const std::int32_t lastPage = hostCall<PageCount>(r->pdDoc) - 1;
+        endPage = endDestination >= 0 ? endDestination : lastPage;
         const std::int32_t pages = endPage - startPage + 1;
 
         progressGauge->ClearBackground();
@@ -78,9 +79,10 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
 
         // A title that earlier bookmarks to the same page also have
         // ("Options" under "Options", "Example" beside "Example") is the line
-        // after theirs.
-        const int startEarlier = dovkEarlierAlike(r->pdDoc, start);
-        const int endEarlier = hostCall<BookmarkIsValid>(end) ? dovkEarlierAlike(r->pdDoc, end) : 0;
+        // after theirs; bookmarks without a destination count as on the page
+        // the display takes for them.
+        const int startEarlier = dovkEarlierAlike(r->pdDoc, start, 0);
+        const int endEarlier = hostCall<BookmarkIsValid>(end) ? dovkEarlierAlike(r->pdDoc, end, lastPage) : 0;
         finder = hostCall<NewWordFinder>(r->pdDoc, 0);
         const std::int32_t startWord =
             dovkTitleLine(finder, startPage, startTitle.c_str(), 0, startEarlier, 1);

@@ -81,8 +81,10 @@ class dovkSearchDialog : public wxDialog {
   // is when there are fewer).
   HostBookmark dovkAlikeSibling(HostBookmark first, int later);
   // How many bookmarks before this one, in outline order, have its title
-  // and its destination page: its title is the line after theirs.
-  int dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark);
+  // and its page: its title is the line after theirs. A bookmark without a
+  // destination counts as on undirectedPage, the page the display takes
+  // for it (the first for a start, the last for an end).
+  int dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark, std::int32_t undirectedPage);
   void pruneStringBlanks(char* text);
 
   // Hit words and highlight rows (hit_words.cpp).

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 
 #include "host_calls.h"
@@ -18,7 +19,7 @@ namespace {
 constexpr std::size_t kTranslatedSize = 516;
 constexpr std::size_t kBookmarkTitleSize = 512;
 constexpr std::size_t kShownTitleSize = 256;
-// Most earlier sibling ids a topic's id is compared with.
+// Most numbers below a topic's own whose sibling ids are looked for.
 constexpr int kMaxSiblingProbes = 1000;
 
 bool valid(HostBookmark b) { return hostCall<BookmarkIsValid>(b) != 0; }
@@ -54,26 +55,61 @@ bool positionOn(VektSession* session, VektBook* book, const std::string& id) {
   return Vekt_Settpcid(book, wide) == 0;
 }
 
-// How many topics before the one with this id under the same parent (the
-// ids that differ from it in a smaller last number) have this title. Ids
-// whose last part is no number have none.
+// A topic's place among its siblings, from the last part of its id: a
+// number ("2"), a number and a letter ("2a", after "2" and before "3"), or a
+// letter ("a"). Other last parts have no place.
+struct SiblingPlace {
+  int number = -1;  // -1: a letter alone
+  char letter = 0;  // 0: none
+};
+
+std::optional<SiblingPlace> siblingPlace(const std::string& last) {
+  auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  const std::size_t digits = std::min(last.find_first_not_of("0123456789"), last.size());
+  const std::size_t rest = last.size() - digits;
+  if (digits > 9 || rest > 1 || (digits == 0 && rest == 0) || (rest == 1 && !isLetter(last.back())))
+    return std::nullopt;
+  return SiblingPlace{digits > 0 ? std::stoi(last.substr(0, digits)) : -1, rest == 1 ? last.back() : '\0'};
+}
+
+// How many topics before the one with this id under the same parent have
+// this title: the ids that differ from it in an earlier last part (a smaller
+// number, with or without a letter; its own number alone; its own number or
+// none with an earlier letter). Letters are looked for from "a" on as far
+// as they go, in the case of the id's own letter.
 int earlierSiblingTopics(VektSession* session, VektBook* book, VektSearch* search, const std::string& id,
                          const std::string& title) {
   const std::size_t dot = id.rfind('.');
   const std::string parent = dot == std::string::npos ? std::string() : id.substr(0, dot + 1);
-  const std::string last = id.substr(parent.size());
-  if (last.empty() || last.size() > 9 || last.find_first_not_of("0123456789") != std::string::npos) return 0;
-  const int number = std::stoi(last);
+  const std::optional<SiblingPlace> place = siblingPlace(id.substr(parent.size()));
+  if (!place) return 0;
+  int alike = 0;
+  // Whether the sibling exists; counts it when it has the title.
+  auto probe = [&](const std::string& last) {
+    std::string other;
+    if (!positionOn(session, book, parent + last)) return false;
+    if (readTopicTitle(session, book, search, &other) && other == title) ++alike;
+    return true;
+  };
+  const char firstLetter = place->letter >= 'A' && place->letter <= 'Z' ? 'A' : 'a';
+  auto probeLetters = [&](const std::string& number, char before) {
+    for (char c = firstLetter; c != before && c < firstLetter + 26 && probe(number + c); ++c) {
+    }
+  };
+  if (place->number < 0) {
+    probeLetters("", place->letter);
+    return alike;
+  }
   // "p.0" under a first part p that is no topic stands in for p itself.
   const bool zeroIsParent = !parent.empty() && parent.find('.') + 1 == parent.size() &&
                             !positionOn(session, book, parent.substr(0, parent.size() - 1));
-  int alike = 0;
-  for (int j = std::max(zeroIsParent ? 1 : 0, number - kMaxSiblingProbes); j < number; ++j) {
-    std::string other;
-    if (positionOn(session, book, parent + std::to_string(j)) &&
-        readTopicTitle(session, book, search, &other) && other == title) {
-      ++alike;
-    }
+  for (int j = std::max(zeroIsParent ? 1 : 0, place->number - kMaxSiblingProbes); j < place->number; ++j) {
+    probe(std::to_string(j));
+    probeLetters(std::to_string(j), 0);
+  }
+  if (place->letter) {
+    probe(std::to_string(place->number));
+    probeLetters(std::to_string(place->number), place->letter);
   }
   return alike;
 }
@@ -104,9 +140,12 @@ HostBookmark dovkSearchDialog::dovkAlikeSibling(HostBookmark first, int later) {
   return found;
 }
 
-int dovkSearchDialog::dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark) {
-  const std::int32_t page = dovkDestinationPage(bookmark);
-  if (page < 0) return 0;  // one without a destination is like no other
+int dovkSearchDialog::dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark, std::int32_t undirectedPage) {
+  auto pageOf = [&](HostBookmark b) {
+    const std::int32_t page = dovkDestinationPage(b);
+    return page >= 0 ? page : undirectedPage;
+  };
+  const std::int32_t page = pageOf(bookmark);
   const std::string title = dovkBookmarkText(bookmark);
   const HostCosObj self = hostCall<CosObjOfBookmark>(bookmark);
   int alike = 0;
@@ -114,7 +153,7 @@ int dovkSearchDialog::dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark) {
   HostBookmark b = hostCall<FirstChildBookmark>(hostCall<OutlineRoot>(doc));
   for (int steps = 0; valid(b) && steps < kMaxOutlineSteps && !revisits(visited, b); ++steps) {
     if (hostCall<CosEqual>(hostCall<CosObjOfBookmark>(b), self)) return alike;
-    if (dovkBookmarkText(b) == title && dovkDestinationPage(b) == page) ++alike;
+    if (dovkBookmarkText(b) == title && pageOf(b) == page) ++alike;
     b = dovkEndTopicBookmark(b);
   }
   return 0;  // not in the outline's walk

@@ -117,12 +117,23 @@ class LibSearchTest : public bookfix::BookTest {
     library_.addenda = &tides_;
   }
 
+  // A session of the double-byte code page 932 (the build's table) in place
+  // of the fixture's.
+  void useDoubleByteSession() {
+    Vekt_Sessclose(session_);
+    session_ = nullptr;
+    const std::string pattern = std::string(TAVIK_BINARY_DIR) + "/tables/oxaw*.tab";
+    ASSERT_EQ(Vekt_Sessopen(200, 932, pattern.c_str(), 0, &session_), 0);
+    ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
+  }
+
   // Runs the query: the result; ids_out the books in order.
-  int run(std::u16string_view text, std::vector<uint16_t>* out, uint8_t option = 0, uint8_t where = 0x0E) {
+  int run(std::u16string_view text, std::vector<uint16_t>* out, uint8_t option = 0, uint8_t where = 0x0E,
+          uint8_t mode = 3) {
     const auto q = wide(text);
     VektQuery query{};
     query.text = q.data();
-    query.mode = 3;
+    query.mode = mode;
     query.where = where;
     query.rank = 1;
     query.combine = 1;
@@ -324,18 +335,43 @@ TEST_F(LibSearchTest, OpenedAndAddendumBooksWeighTheirHitsDiv160) {
 // A double-byte session rewrites and parses the query again for every book
 // it opens.
 TEST_F(LibSearchTest, DoubleByteSessionParsesForEachBook) {
-  Vekt_Sessclose(session_);
-  session_ = nullptr;
-  // The build's code page 932 table.
-  const std::string pattern = std::string(TAVIK_BINARY_DIR) + "/tables/oxaw*.tab";
-  ASSERT_EQ(Vekt_Sessopen(200, 932, pattern.c_str(), 0, &session_), 0);
-  ASSERT_EQ(Vekt_Setops(session_, "&", "|", "!"), 0);
+  useDoubleByteSession();
   addTides();
   std::vector<uint16_t> got;
   ASSERT_EQ(run(u"sea & rivers", &got), 0);
   EXPECT_EQ(sorted(got), (std::vector<uint16_t>{101, 103}));
   ASSERT_EQ(run(u"tides | lakes", &got), 0);
   EXPECT_EQ(sorted(got), (std::vector<uint16_t>{102, 202}));
+}
+
+// Mode 4 weighs regions of version 3 books only: a version 1.2 book, opened
+// as a candidate or searched as an addendum, runs it as mode 3, whose
+// phrases span at most 5 words (a single-byte session searches every book in
+// mode 3 anyway, so the double-byte one shows it). The index holds "red
+// apple" for both members, but member 1 on disk and addendum 201 hold the
+// words 7 apart, which mode 4's window of 4096 would take as the phrase.
+TEST_F(LibSearchTest, ModeFourOnAVersion2BookIsModeThree) {
+  useDoubleByteSession();
+  indexPath_ = save(
+      testkit::writeLibraryIndex({member(u"Pies", {u"red apple pie"}), member(u"Tarts", {u"red apple tart"})})
+          .book,
+      "fruit.bki");
+  index_.path = indexPath_.c_str();
+  index_.consider = 2;
+  const testkit::BookModel apart = member(u"Pies", {u"red one two three four five six apple"});
+  paths_ = {book(apart, "pies"), book(member(u"Tarts", {u"red apple tart"}), "tarts")};
+  pathPtrs_ = {nullptr, paths_[0].c_str(), paths_[1].c_str()};
+  const std::string far = book(apart, "far"), near = book(member(u"Cakes", {u"red apple cake"}), "near");
+  VektLibBook second{0, near.c_str(), 202, nullptr};
+  VektLibBook first{0, far.c_str(), 201, &second};
+  library_.addCount = 2;
+  library_.addenda = &first;
+  for (uint8_t mode : {3, 4}) {
+    SCOPED_TRACE(int(mode));
+    std::vector<uint16_t> got;
+    ASSERT_EQ(run(u"red apple", &got, 0, 0x0E, mode), 0);
+    EXPECT_EQ(sorted(got), (std::vector<uint16_t>{102, 202}));
+  }
 }
 
 TEST_F(LibSearchTest, NothingToSearchAndAMissingIndex) {
@@ -529,47 +565,104 @@ TEST_F(LibSearchTest, ModeFourRegionOfABookFollowsTheWhereFlags) {
   }
 }
 
-// Index scores worked by hand: 20 text lines of "tide" score 17 (the walk
-// stops at the 17th match); a title and three text lines score 5 + 3.
-TEST_F(LibSearchTest, IndexScoresStopAtTheSeventeenthMatch) {
-  std::vector<std::u16string> twenty(20, u"tide"), three(3, u"tide");
-  const std::string path =
-      save(testkit::writeLibraryIndex({member(u"Waves", twenty), member(u"Tide", three)}).book, "tide.bki");
-  VektLibCtx ctx;
-  ctx.session = session_;
-  ASSERT_EQ(Vekt_newsrch(session_, &ctx.search, ctx.frame), 0);
-  const auto q = wide(u"tide");
-  VektQuery query{};
-  query.text = q.data();
-  query.mode = 3;
-  query.where = 0x0E;
-  query.rank = 1;
-  ASSERT_EQ(Vekt_setparms(ctx.search, &query), 0);
-  ASSERT_EQ(Vekt_parse(session_, ctx.frame, ctx.search, 2), 0);
-  Vekt_libwalk(&ctx, ctx.search->root);
-  VektBook* index = nullptr;
-  uint16_t cands[3] = {}, groups[3] = {0, 7, 8};
-  VektLibIndex li{};
-  li.consider = 2;
-  li.candTable = cands;
-  li.groupTable = groups;
-  li.groupSize = 3;
-  const int r = Vekt_framed(ctx.frame, "Test", [&] {
-    EXPECT_EQ(Vekt_openbki(session_, path.c_str(), &index, 1, ctx.frame), 0);
-    index->docBitmap[0] = 0xFF;
-    return Vekt_Bkisearch(session_, index, &ctx, ctx.search, &li);
-  });
-  EXPECT_EQ(r, 0);
-  ASSERT_EQ(ctx.lists.size(), 2u);
-  ASSERT_EQ(ctx.lists[1].size(), 2u);
-  EXPECT_EQ(ctx.lists[1][0].score, 17);
-  EXPECT_EQ(ctx.lists[1][1].score, 8);
-  EXPECT_EQ(ctx.lists[1][1].book, 2u);
-  EXPECT_EQ(cands[1], 7);
-  EXPECT_EQ(cands[2], 8);
-  ctx.search->termWords = nullptr;
-  Vekt_freesrch(ctx.search);
-  if (index) Vekt_Close(index);
+// A member book of `titles` topics with the title `title` and no text, then
+// one topic with the text lines.
+testkit::BookModel titledMember(std::u16string_view title, unsigned titles,
+                                const std::vector<std::u16string>& lines) {
+  testkit::BookModel m;
+  for (unsigned t = 1; t <= titles; ++t) {
+    const std::string id = std::to_string(t);
+    m.topics.push_back(testkit::makeTopic(std::u16string(id.begin(), id.end()), title));
+  }
+  m.topics.push_back(testkit::makeTopic(u"0", u"Sea", lines));
+  return m;
+}
+
+// `titles` topics titled Tide, `lines` text lines "tide".
+testkit::BookModel tides(unsigned titles, unsigned lines) {
+  return titledMember(u"Tide", titles, std::vector<std::u16string>(lines, u"tide"));
+}
+
+// Index scores worked by hand. The walk of a book's matches (titles before
+// text) ends only where the 17th match adds a weight: 20 text lines score 17;
+// 17 titles and 5 text lines score 5 with text alone (the 17th match, a
+// title, adds nothing, so all 5 lines count) and 17 x 5 with titles too;
+// with 16 titles the 17th match is the first text line, which adds 1 and
+// ends the walk.
+TEST_F(LibSearchTest, IndexScoresStopAtTheSeventeenthMatchWhenItWeighs) {
+  const struct {
+    unsigned titles, lines;
+    uint8_t where;
+    uint16_t score;
+  } cases[] = {
+      {0, 20, 0x08, 17}, {0, 20, 0x0E, 17}, {1, 3, 0x0E, 8},   {17, 5, 0x08, 5}, {18, 5, 0x08, 5},
+      {17, 5, 0x0C, 85}, {16, 5, 0x08, 1},  {16, 5, 0x0C, 81}, {17, 0, 0x08, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.titles << " titles, " << c.lines << " lines, where "
+                                    << int(c.where));
+    // Member 2, one text line, shows the member of interest's place in the list.
+    const std::string path =
+        save(testkit::writeLibraryIndex({tides(c.titles, c.lines), tides(0, 1)}).book, "tide.bki");
+    VektLibCtx ctx;
+    ctx.session = session_;
+    ASSERT_EQ(Vekt_newsrch(session_, &ctx.search, ctx.frame), 0);
+    const auto q = wide(u"tide");
+    VektQuery query{};
+    query.text = q.data();
+    query.mode = 3;
+    query.where = c.where;
+    query.rank = 1;
+    ASSERT_EQ(Vekt_setparms(ctx.search, &query), 0);
+    ASSERT_EQ(Vekt_parse(session_, ctx.frame, ctx.search, 2), 0);
+    Vekt_libwalk(&ctx, ctx.search->root);
+    VektBook* index = nullptr;
+    uint16_t cands[3] = {}, groups[3] = {0, 7, 8};
+    VektLibIndex li{};
+    li.consider = 2;
+    li.candTable = cands;
+    li.groupTable = groups;
+    li.groupSize = 3;
+    const int r = Vekt_framed(ctx.frame, "Test", [&] {
+      EXPECT_EQ(Vekt_openbki(session_, path.c_str(), &index, 1, ctx.frame), 0);
+      index->docBitmap[0] = 0xFF;
+      return Vekt_Bkisearch(session_, index, &ctx, ctx.search, &li);
+    });
+    EXPECT_EQ(r, 0);
+    ASSERT_EQ(ctx.lists.size(), 2u);
+    const size_t scored = c.score ? 2 : 1;
+    ASSERT_EQ(ctx.lists[1].size(), scored);
+    if (c.score) {
+      EXPECT_EQ(ctx.lists[1][0].book, 1u);
+      EXPECT_EQ(ctx.lists[1][0].score, c.score);
+      EXPECT_EQ(cands[1], 7);
+    }
+    EXPECT_EQ(ctx.lists[1][scored - 1].book, 2u);
+    EXPECT_EQ(ctx.lists[1][scored - 1].score, 1);
+    EXPECT_EQ(cands[2], 8);
+    ctx.search->termWords = nullptr;
+    Vekt_freesrch(ctx.search);
+    if (index) Vekt_Close(index);
+  }
+}
+
+// The same walk decides the order of the books: searching text alone, a
+// member with "wolf" in 17 titles and 5 text lines weighs 5 and comes before
+// one with "wolf" in 3 text lines (group weight 2 books div 2 = 1 for both).
+TEST_F(LibSearchTest, TitlesOutsideTheWhereFlagsDoNotCutTheTextShort) {
+  const std::vector<testkit::BookModel> members = {
+      titledMember(u"Wolf", 17, std::vector<std::u16string>(5, u"the wolf runs")),
+      member(u"Forest", {u"a wolf", u"the wolf howls", u"wolf tracks"})};
+  indexPath_ = save(testkit::writeLibraryIndex(members).book, "wolves.bki");
+  index_.path = indexPath_.c_str();
+  index_.consider = 2;
+  pathPtrs_ = {nullptr, nullptr, nullptr};  // taken from the index alone
+  std::vector<uint16_t> got;
+  ASSERT_EQ(run(u"wolf", &got, 0, 0x08), 0);
+  EXPECT_EQ(got, (std::vector<uint16_t>{101, 102}));
+  // Titles too: 17 x 5 against 3.
+  ASSERT_EQ(run(u"wolf", &got, 0, 0x0C), 0);
+  EXPECT_EQ(got, (std::vector<uint16_t>{101, 102}));
 }
 
 }  // namespace

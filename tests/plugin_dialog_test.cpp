@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "book_pdf.h"
 #include "book_postings.h"
 #include "book_writer.h"
+#include "demo_script_fixture.h"
 #include "dialog_user.h"
 #include "host.h"
 #include "host_testing.h"
@@ -897,6 +899,151 @@ TEST(SearchDemo, PictureOfTheFirstHighlightedPage) {
     const std::string kept(std::istreambuf_iterator<char>(in), {});
     EXPECT_TRUE(kept == "precious") << "written through: " << kept.size() << " bytes";
     fs::remove(victim);
+  }
+}
+
+// The picture is an ordinary file of the user's: its mode is what the umask
+// leaves of rw-rw-rw-, so that a picture made as root opens for the desktop
+// user.
+TEST(SearchDemo, PictureModeFollowsTheUmask) {
+  Scene scene;
+  const fs::path picture = scene.folder / "gpl3-page-10.png";
+  auto octal = [](mode_t mode) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode));
+    return std::string(text);
+  };
+  struct Case {
+    mode_t umask;
+    const char* mode;
+  };
+  for (const Case c : {Case{022, "0644"}, Case{027, "0640"}, Case{077, "0600"}, Case{002, "0664"}}) {
+    SCOPED_TRACE("umask " + octal(c.umask));
+    fs::remove(picture);
+    const mode_t before = ::umask(c.umask);
+    auto [out, status] = ht::runViewer("--pictures '" + scene.folder.string() + "' --search warranty -- '" +
+                                       DemoProject::sample().string() + "'");
+    ::umask(before);
+    EXPECT_EQ(status, 0) << out;
+    struct stat st {};
+    ASSERT_EQ(::lstat(picture.c_str(), &st), 0) << out;
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(octal(st.st_mode & 07777), c.mode);
+  }
+}
+
+// When the picture cannot take its name (a folder stands there), the viewer
+// says so and leaves no staged copy behind.
+TEST(SearchDemo, PictureThatCannotTakeItsNameLeavesNothingBehind) {
+  Scene scene;
+  const fs::path pictures = scene.folder / "pictures";
+  const fs::path picture = pictures / "gpl3-page-10.png";
+  fs::create_directories(picture);
+  std::ofstream(picture / "kept.txt") << "kept";
+  auto [out, status] = ht::runViewer("--pictures '" + pictures.string() + "' --search warranty -- '" +
+                                     DemoProject::sample().string() + "'");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(
+      out.find("the page could not be rendered: cannot write " + picture.string() + ": Is a directory\n"),
+      std::string::npos)
+      << out;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(pictures)) left.push_back(entry.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"gpl3-page-10.png"});
+  EXPECT_TRUE(fs::is_directory(picture));
+  EXPECT_EQ(std::distance(fs::directory_iterator(picture), fs::directory_iterator()), 1);
+}
+
+// Without --pictures the picture goes into the demo folder of the viewer's
+// own build, wherever the viewer is started from.
+TEST(SearchDemo, PictureWithoutAFolderGoesIntoTheBuildsDemoFolder) {
+  Scene scene;
+  const std::string stem = "tavik-default-pictures-" + std::to_string(::getpid());
+  const fs::path pdf = scene.folder / (stem + ".pdf");
+  fs::copy_file(DemoProject::sample(), pdf);
+  const fs::path picture = fs::canonical(TAVIK_BINARY_DIR) / "demo" / (stem + "-page-10.png");
+  fs::remove(picture);
+  const fs::path elsewhere = scene.folder / "elsewhere";
+  auto [out, status] =
+      runIn(elsewhere, "'" + std::string(TAVIK_BINARY_DIR) + "/host/tavik-viewer' --search warranty -- '" +
+                           pdf.string() + "'");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_NE(out.find("page 10 with 4 highlight box(es): " + picture.string() + "\n"), std::string::npos)
+      << out;
+  EXPECT_TRUE(fs::is_regular_file(picture));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove(picture);
+}
+
+// ./tavik demo reads a relative path from the folder it is typed in, the
+// sample from the project's build wherever it is typed, and a path relative
+// to the project's folder only from there.
+TEST(DemoScript, ReadsThePdfFromTheFolderItIsTypedIn) {
+  DemoProject project;
+  const fs::path pdfs = project.folder / "pdfs";
+  fs::create_directories(pdfs);
+  fs::copy_file(DemoProject::sample(), pdfs / "manual.pdf");
+  const fs::path elsewhere = project.folder / "elsewhere";
+  struct Case {
+    const char* name;
+    fs::path at;
+    std::string args, document;
+    bool opens;
+  };
+  const std::vector<Case> cases = {
+      {"a file in the folder", pdfs, "manual.pdf warranty", "manual.pdf", true},
+      {"a path below the folder", project.folder, "pdfs/manual.pdf warranty", "pdfs/manual.pdf", true},
+      {"an absolute path", elsewhere, "'" + (pdfs / "manual.pdf").string() + "' warranty",
+       (pdfs / "manual.pdf").string(), true},
+      {"the sample, from elsewhere", elsewhere, "", (project.root / "build/samples/gpl3.pdf").string(), true},
+      {"the sample, from the project root", project.root, "build/samples/gpl3.pdf warranty",
+       "build/samples/gpl3.pdf", true},
+      {"the project's path, from elsewhere", pdfs, "build/samples/gpl3.pdf warranty",
+       "build/samples/gpl3.pdf", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [out, status] = project.demo(c.at, c.args);
+    if (c.opens) {
+      EXPECT_EQ(status, 0) << out;
+      ht::expectInOrder(out, {"== document " + c.document + "\n", "  result 1: 15. Disclaimer of Warranty.\n",
+                              "  highlighted on page 10: Warranty. WARRANTY WARRANTY WARRANTIES\n",
+                              "  page 10 with 4 highlight box(es): "});
+    } else {
+      EXPECT_NE(status, 0) << out;
+      EXPECT_NE(out.find("host: cannot open " + c.document + ": "), std::string::npos) << out;
+    }
+  }
+  fs::remove(fs::canonical(TAVIK_BINARY_DIR) / "demo" / "manual-page-10.png");
+}
+
+// The demo builds what it runs and reads, and no test program: the viewer
+// host, the plug-in, the linguistic library with its dictionaries, the
+// character tables, the sample PDFs and tavik-embed, each a target of the
+// build.
+TEST(DemoScript, BuildsOnlyWhatTheDemoRuns) {
+  DemoProject project;
+  auto [out, status] = project.demo(project.folder, "");
+  EXPECT_EQ(status, 0) << out;
+  std::vector<std::string> targets;
+  for (const std::string& call : project.cmakeCalls()) {
+    if (call.rfind("--build build ", 0) != 0) continue;
+    std::istringstream words(call.substr(call.find("--target ") + 9));
+    for (std::string w; words >> w;) targets.push_back(w);
+  }
+  std::sort(targets.begin(), targets.end());
+  const std::vector<std::string> expected = {"chartables",           "dovkZARVOTAVIK", "morvane",
+                                             "morvane_dictionaries", "sample_pdfs",    "tavik-embed",
+                                             "tavik-viewer"};
+  EXPECT_EQ(targets, expected) << out;
+  // Each is a target of this build (a Makefile or Ninja build).
+  std::ifstream makefile(std::string(TAVIK_BINARY_DIR) + "/Makefile"),
+      ninja(std::string(TAVIK_BINARY_DIR) + "/build.ninja");
+  const std::string rules((std::istreambuf_iterator<char>(makefile.is_open() ? makefile : ninja)), {});
+  for (const std::string& t : expected) {
+    EXPECT_TRUE(rules.find("\n" + t + ": ") != std::string::npos ||
+                rules.find("\nbuild " + t + ": phony") != std::string::npos)
+        << t;
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "demo_script_fixture.h"
 #include "dialog_user.h"
 #include "host_testing.h"
 #include "loaded_viewer.h"
@@ -247,6 +248,85 @@ TEST(Readme, ManPageRecipeMakesTheTopicsWrittenByHandForThePage) {
   }
   std::error_code ec;
   fs::remove_all(scratch, ec);
+}
+
+// The prose of a section (its lines outside code blocks), joined by blanks.
+std::string prose(const std::string& section) {
+  std::string text;
+  bool inside = false;
+  for (const std::string& line : readmeLines()) {
+    if (line.rfind("## ", 0) == 0) inside = line == "## " + section;
+    if (inside && !isCode(line)) text += " " + line;
+  }
+  return std::regex_replace(text, std::regex(R"(\s+)"), " ");
+}
+
+// The spans the prose puts in backquotes.
+std::vector<std::string> quoted(const std::string& text) {
+  std::vector<std::string> spans;
+  const std::regex span("`([^`]+)`");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), span); it != std::sregex_iterator(); ++it)
+    spans.push_back((*it)[1]);
+  return spans;
+}
+
+std::string shellQuoted(const std::string& text) {
+  return "'" + std::regex_replace(text, std::regex("'"), "'\\''") + "'";
+}
+
+// The demo as the README has the user run it: ./tavik demo typed in another
+// folder shows the transcript lines and the picture "What the demo shows"
+// quotes; the demo example of "Writing a query", typed in the project root,
+// and every row of the query table that the README says the demo runs (the
+// Fuzzy ones) list the number of topics the table gives.
+TEST(Readme, DemoCommandsShowWhatItSays) {
+  DemoProject project;
+  const fs::path elsewhere = project.folder / "elsewhere";
+  const std::string bin = fs::canonical(TAVIK_BINARY_DIR).string();
+
+  const auto blocks = codeBlocks("What the demo shows");
+  ASSERT_FALSE(blocks.empty() || blocks[0].empty()) << "the README's demo commands are gone";
+  const std::string command = std::regex_replace(blocks[0][0], std::regex(R"(\s*#.*$)"), "");
+  ASSERT_EQ(command, "./tavik demo");
+  auto [out, status] = project.demo(elsewhere, "");
+  EXPECT_EQ(status, 0) << out;
+  std::vector<std::string> shown;
+  for (const std::string& span : quoted(prose("What the demo shows"))) {
+    if (span.rfind("result ", 0) == 0 || span.rfind("highlighted on page ", 0) == 0)
+      shown.push_back("  " + span);
+    if (span.rfind("build/", 0) == 0 && span.ends_with(".png")) shown.push_back(bin + "/" + span.substr(6));
+  }
+  ASSERT_EQ(shown.size(), 3u) << "the README no longer quotes the demo's selection, highlight and picture";
+  ht::expectInOrder(out, shown);
+
+  const auto examples = queryExamples();
+  auto topicsOf = [&](const std::string& query) {
+    for (const QueryExample& e : examples) {
+      if (e.type == "Fuzzy" && e.query == query) return e.topics;
+    }
+    ADD_FAILURE() << "no Fuzzy row for " << query;
+    return -1;
+  };
+  std::string example;
+  for (const std::string& span : quoted(prose("Writing a query"))) {
+    if (span.rfind("./tavik demo ", 0) == 0) example = span;
+  }
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(example, m, std::regex(R"re(\./tavik demo (\S+) "([^"]+)")re"))) << example;
+  {
+    SCOPED_TRACE(example);
+    auto [typed, typedStatus] = project.type(project.root, example);
+    EXPECT_EQ(typedStatus, 0) << typed;
+    EXPECT_EQ(static_cast<int>(resultTitles(typed).size()), topicsOf(m[2])) << typed;
+  }
+  for (const QueryExample& e : examples) {
+    if (e.type != "Fuzzy") continue;
+    SCOPED_TRACE(e.query);
+    auto [row, rowStatus] =
+        project.demo(elsewhere, shellQuoted(DemoProject::sample().string()) + " " + shellQuoted(e.query));
+    EXPECT_EQ(rowStatus, 0) << row;
+    EXPECT_EQ(static_cast<int>(resultTitles(row).size()), e.topics) << row;
+  }
 }
 
 }  // namespace

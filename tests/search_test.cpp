@@ -194,6 +194,48 @@ TEST_F(SearchTest, ModesThatMustAgree) {
   }
 }
 
+// Common words are dropped only by the fuzzy modes 3 and 4, unless the caller
+// keeps them; modes 1, 2 and 5 drop none whatever the caller asks, so mode 5
+// drops them even with the option set. In this book of 15 records (the
+// header topic's one and one a topic) "rare" lies in 2 (topics 1 and 2) and
+// "the" in 13 (topics 2 to 14): more than 4 x 2 and more than 15 / 8, so
+// "the" is common. Dropped, the phrase "rare the"
+// needs "rare" alone and topic 1 ("a rare bird") holds it; kept, only topic
+// 2 holds the two words in order. Mode 4 on this version 1.2 book is mode 3.
+TEST_F(SearchTest, KeepCommonWordsHoldsInModesThreeAndFourOnly) {
+  testkit::BookModel m;
+  m.topics.push_back(testkit::makeTopic(u"1", u"Birds", {u"a rare bird"}));
+  m.topics.push_back(testkit::makeTopic(u"2", u"Stones", {u"rare the stone"}));
+  for (char16_t t = u'c'; t <= u'n'; ++t)
+    m.topics.push_back(testkit::makeTopic(std::u16string(1, t), u"Notes", {u"the note"}));
+  VektBook* b = openBook(m);
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(b->recordCount, 15);
+  const struct {
+    uint8_t mode, keepCommon;
+    std::vector<unsigned> topics;  // sorted
+  } cases[] = {
+      {3, 0, {1, 2}}, {3, 1, {2}}, {4, 0, {1, 2}}, {4, 1, {2}}, {5, 0, {1, 2}},
+      {5, 1, {1, 2}}, {1, 0, {2}}, {1, 1, {2}},    {2, 0, {2}}, {2, 1, {2}},
+  };
+  for (uint8_t rank : {0, 1})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message()
+                   << "mode " << int(c.mode) << " keep " << int(c.keepCommon) << " rank " << int(rank));
+      const Outcome r = search(b, u"rare the", {.mode = c.mode, .rank = rank, .keepCommon = c.keepCommon});
+      ASSERT_EQ(r.result, 0);
+      std::vector<unsigned> topics = r.topics;
+      std::sort(topics.begin(), topics.end());
+      EXPECT_EQ(topics, c.topics);
+      if (c.mode == 3 || c.mode == 4 || c.keepCommon == 0) continue;
+      // The option set gives the very hits of the option clear.
+      const Outcome clear = search(b, u"rare the", {.mode = c.mode, .rank = rank});
+      ASSERT_EQ(clear.topics, r.topics);
+      for (unsigned i = 0; i < r.search->hitCount; ++i)
+        EXPECT_EQ(r.search->hits[i].rank, clear.search->hits[i].rank) << i;
+    }
+}
+
 // A double-byte session (the build's code page 932 table) runs mode 4 on a
 // version 1.2 book as mode 3 too: "red apple" is a phrase of words at most 5
 // apart, so topic 1 holds it and topic 2 (7 apart) does not, where mode 4's

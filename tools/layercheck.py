@@ -2,11 +2,17 @@
 """Structure check of the engine's layers.
 
 The engine's folders are layers, lowest first: storage, text, query, search,
-library. The public header vekt.h lies below them all. A file may include
-headers of its own layer and of lower ones only, and engine headers are
-included by their path from engine/ ("storage/book.h"); both include forms,
-"..." and <...>, are read. No files include one another in a circle, nor do
-modules (a source and its header, named alike) through their headers.
+library; a folder nested in a layer belongs to it, and a file in any other
+folder is a fault. The public header vekt.h lies below them all. Every file
+is read whatever its extension (fragments such as .inc too), but for the
+documents and build scripts. A file may include headers of its own layer
+and of lower ones only, and engine headers are included by their path from
+engine/ in normal form ("storage/book.h"); both include forms, "..." and
+<...>, are read, and a path such as <storage/../search/x.h> counts as the
+file it reaches. The parser header that bison generates from query/query.y
+(query.tab.h, in the build tree) belongs to the query layer. No files include
+one another in a circle, nor do modules (a source and its header, named
+alike) through their headers.
 
   layercheck.py ENGINE_DIR               check the includes of every source
   layercheck.py ENGINE_DIR --archive LIB also check the calls between the
@@ -19,17 +25,23 @@ is one.
 """
 import argparse
 import os
+import posixpath
 import re
 import subprocess
 import sys
 
 LAYERS = ["storage", "text", "query", "search", "library"]
-SOURCE_EXT = (".h", ".cpp", ".y")
+# Files that hold no code: documents and build scripts.
+NOT_SOURCE = (".md", ".txt", ".cmake")
 INCLUDE = re.compile(r'^\s*#\s*include\s*(?:"([^"]+)"|<([^>]+)>)')
+# Headers the build generates beside engine/ on the include path, by layer.
+GENERATED = {"query.tab.h": "query"}
 
 
 def layer_of(rel):
     """Layer index of an engine path (relative to engine/); -1 below all."""
+    if rel in GENERATED:
+        return LAYERS.index(GENERATED[rel])
     top = rel.split("/", 1)[0]
     return LAYERS.index(top) if "/" in rel and top in LAYERS else -1
 
@@ -39,25 +51,39 @@ def layer_name(index):
 
 
 def engine_files(engine):
+    """Every file of the engine that may hold code, by its path from engine/."""
     files = []
-    for top in [""] + LAYERS:
-        folder = os.path.join(engine, top)
-        if not os.path.isdir(folder):
-            continue
-        for name in sorted(os.listdir(folder)):
-            if name.endswith(SOURCE_EXT):
-                files.append(os.path.join(top, name) if top else name)
-    return files
+    for folder, dirs, names in os.walk(engine):
+        dirs[:] = sorted(d for d in dirs if not d.startswith("."))
+        rel = os.path.relpath(folder, engine)
+        for name in sorted(names):
+            if name.startswith(".") or name.endswith(NOT_SOURCE):
+                continue
+            files.append(name if rel == "." else os.path.join(rel, name).replace(os.sep, "/"))
+
+    def order(f):  # the public header, the layers lowest first, any other folder
+        top = f.split("/", 1)[0] if "/" in f else None
+        return (-1 if top is None else LAYERS.index(top) if top in LAYERS else len(LAYERS), f)
+
+    return sorted(files, key=order)
+
+
+def check_folders(files, faults):
+    for f in files:
+        if "/" in f and f.split("/", 1)[0] not in LAYERS:
+            faults.append("engine/%s:1: %s lies in no layer (%s)" % (f, f, ", ".join(LAYERS)))
 
 
 def include_edges(engine, files):
     """(file, line, included file, written by path) of every engine include.
 
-    A quoted name is also found beside the including file, so one that names
-    a single engine file by its base name alone counts; the <...> form is
-    only searched from engine/, so it must give the path.
+    A quoted name is found beside the including file first, as the compiler
+    finds it, then from engine/; one that names a single engine file by its
+    base name alone counts too. The <...> form is only searched from engine/
+    (and the build's generated headers). A path counts as the file it
+    reaches; it is written by path when it is that file's path itself.
     """
-    known = set(files)
+    known = set(files) | set(GENERATED)
     by_name = {}
     for f in files:
         by_name.setdefault(os.path.basename(f), []).append(f)
@@ -69,8 +95,12 @@ def include_edges(engine, files):
                 if not m:
                     continue
                 written = m.group(1) or m.group(2)
-                if written in known:
-                    edges.append((f, number, written, True))
+                places = [posixpath.normpath(written)]
+                if m.group(1):
+                    places.insert(0, posixpath.normpath(posixpath.join(posixpath.dirname(f), written)))
+                found = next((p for p in places if p in known), None)
+                if found:
+                    edges.append((f, number, found, written == found))
                 elif m.group(1) and len(by_name.get(os.path.basename(written), [])) == 1:
                     edges.append((f, number, by_name[os.path.basename(written)][0], False))
     return edges
@@ -156,7 +186,8 @@ def member_layer(member, sources):
 
 
 def check_calls(engine, files, archive, faults):
-    sources = {os.path.basename(f): f for f in files if f.endswith(".cpp")}
+    # Archive members are named after their source's base name.
+    sources = {os.path.basename(f): f for f in files}
     out = subprocess.run(["nm", "-A", "--defined-only", archive], capture_output=True, text=True).stdout
     defined = {}
     for row in out.splitlines():
@@ -207,6 +238,7 @@ def main():
         view(args.engine, files)
         return 0
     faults = []
+    check_folders(files, faults)
     check_includes(args.engine, files, faults)
     if args.archive:
         check_calls(args.engine, files, args.archive, faults)

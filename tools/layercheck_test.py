@@ -94,6 +94,37 @@ class LayerCheckTest(unittest.TestCase):
               "layer search",
               "engine/storage/low.cpp:4: include circle through headers: storage/low.cpp -> search/high.h, "
               "search/high.cpp -> storage/low.h"]),
+            ("upward, no blank before the name", {"storage/pool.cpp": pool + "#include<search/high.h>\n"},
+             ["engine/storage/pool.cpp:2: storage/pool.cpp (storage) includes search/high.h of the higher "
+              "layer search"]),
+            ("upward, angle brackets through a parent folder",
+             {"storage/pool.cpp": pool + "#include <storage/../search/high.h>\n"},
+             ['engine/storage/pool.cpp:2: include "search/high.h" by its path from engine/',
+              "engine/storage/pool.cpp:2: storage/pool.cpp (storage) includes search/high.h of the higher "
+              "layer search"]),
+            ("upward, angle brackets from the current folder",
+             {"storage/pool.cpp": pool + "#include <./search/high.h>\n"},
+             ['engine/storage/pool.cpp:2: include "search/high.h" by its path from engine/',
+              "engine/storage/pool.cpp:2: storage/pool.cpp (storage) includes search/high.h of the higher "
+              "layer search"]),
+            ("upward, quoted from beside the file", {"storage/pool.cpp": pool + '#include "../search/high.h"\n'},
+             ['engine/storage/pool.cpp:2: include "search/high.h" by its path from engine/',
+              "engine/storage/pool.cpp:2: storage/pool.cpp (storage) includes search/high.h of the higher "
+              "layer search"]),
+            ("the generated parser header from a lower layer",
+             {"storage/pool.cpp": pool + '#include "query.tab.h"\n', "text/lines.cpp": "#include <query.tab.h>\n"},
+             ["engine/storage/pool.cpp:2: storage/pool.cpp (storage) includes query.tab.h of the higher "
+              "layer query",
+              "engine/text/lines.cpp:1: text/lines.cpp (text) includes query.tab.h of the higher layer query"]),
+            ("upward from a folder nested in a layer",
+             {"storage/detail/deep.h": '#pragma once\n#include "search/high.h"\n'},
+             ["engine/storage/detail/deep.h:2: storage/detail/deep.h (storage) includes search/high.h of the "
+              "higher layer search"]),
+            ("upward from a fragment of another extension", {"storage/codes.inc": "#include <search/high.h>\n"},
+             ["engine/storage/codes.inc:1: storage/codes.inc (storage) includes search/high.h of the higher "
+              "layer search"]),
+            ("a folder that is no layer", {"util/bits.h": "#pragma once\n"},
+             ["engine/util/bits.h:1: util/bits.h lies in no layer (storage, text, query, search, library)"]),
             ("not by its path", {"search/high.cpp": '#include "high.h"\n'},
              ['engine/search/high.cpp:1: include "search/high.h" by its path from engine/']),
             ("files in a circle",
@@ -118,12 +149,29 @@ class LayerCheckTest(unittest.TestCase):
         code, out = self.check({"search/high.cpp": CLEAN["search/high.cpp"] + "#include <low.h>\n"})
         self.assertEqual((code, out), (0, ["layers: 5 engine files, no include up, no circle"]))
 
+    def test_files_within_their_layers_pass(self):
+        # The generated parser header from the query layer and above, a file
+        # nested in a layer included by its path, a fragment included from its
+        # own layer; documents and build scripts are not read.
+        code, out = self.check({
+            "query/parse.cpp": '#include "query.tab.h"\n',
+            "search/detail/deep.h": '#pragma once\n#include "storage/low.h"\n#include <query.tab.h>\n',
+            "search/codes.inc": "#include <search/detail/deep.h>\n",
+            "search/high.cpp": CLEAN["search/high.cpp"] + '#include "search/codes.inc"\n',
+            "storage/README.md": '#include "search/high.h"\n',
+            "CMakeLists.txt": "# #include <search/high.h>\n",
+        })
+        self.assertEqual((code, out), (0, ["layers: 8 engine files, no include up, no circle"]))
+
     def test_call_faults(self):
         cases = [
             ("call up",
              {"storage/low.cpp": 'extern "C" int high();\nextern "C" int low() { return high(); }\n',
               "search/high.cpp": 'extern "C" int high() { return 2; }\n'},
              ["engine/storage/low.cpp:1: calls into search/high.cpp of the higher layer search (high)"]),
+            ("call up from a folder nested in a layer",
+             {"storage/detail/deep.cpp": 'extern "C" int high();\nextern "C" int deep() { return high(); }\n'},
+             ["engine/storage/detail/deep.cpp:1: calls into search/high.cpp of the higher layer search (high)"]),
             ("calls in a circle, no include between them",
              {"search/a.cpp": 'extern "C" int b();\nextern "C" int a() { return b(); }\n',
               "search/b.cpp": 'extern "C" int a();\nextern "C" int b() { return a(); }\n'},

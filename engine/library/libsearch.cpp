@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr unsigned kMatchesWalked = 17;  // a book's matches looked at per group
+constexpr unsigned kMatchesWalked = 17;  // the match of a book that may end its walk
 
 void report(const char* format, const char* path) { std::fprintf(stderr, format, path ? path : ""); }
 
@@ -338,12 +338,14 @@ uint32_t Vekt_bkibooks(VektSession* session, VektBook* b, VektLibCtx* ctx, VektS
       if (!bitOf(b->docBitmap, d)) continue;
       ++k;
       result += Vekt_bkidocinit(session, b, s, g, d);
+      // The walk ends early only where the 17th match adds a weight: matches
+      // in classes the where-flags leave out never cut the others short.
       unsigned score = 0, walked = 0;
       for (uint32_t p = 0; (p = Vekt_bkinext(session, b, s, p, g)) != kVektOccEnd;) {
         ++walked;
         const unsigned w = Vekt_regionweight(b, s->where, p);
         score += w;
-        if (w && walked >= kMatchesWalked) break;
+        if (w && walked == kMatchesWalked) break;
       }
       if (score == 0) continue;
       Vekt_libgrpnode(

@@ -1,0 +1,303 @@
+// Outline shapes that decide where a selected topic starts and ends, on a
+// manual page of our own that groff typesets with its running head and foot
+// and a bookmark per heading: sibling topics of one title spread over two
+// pages, a parent stored as "3.0" titled like its children, ids whose last
+// part holds a letter, a list tag that reads as the next title, a bookmark
+// whose title the page does not print, and bookmarks that lose their
+// destinations; then the same outline with its entries out of page order.
+// Each case names the printed lines whose words the selected topic must
+// highlight, and nothing else.
+#include <gtest/gtest.h>
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "book_pdf.h"
+#include "dialog_user.h"
+#include "host.h"
+#include "host_testing.h"
+#include "index_catalog.h"
+#include "loaded_viewer.h"
+#include "page_views.h"
+#include "search_record.h"
+#include "topics_file.h"
+
+namespace fs = std::filesystem;
+namespace ht = tavik::host::testing;
+namespace pdf = testkit::pdf;
+
+namespace {
+
+struct Heading {
+  std::string id, title;
+  int level;         // 1 a section (.SH), 2 a subsection (.SS)
+  bool printed;      // false: a bookmark at a paragraph, no heading
+  std::string text;  // one sentence
+  bool newPage = false;
+  // A list entry after the text (.TP): a tag longer than the indent, on a
+  // line of its own, and its text.
+  std::string tag = {}, tagText = {};
+};
+
+// Page 1: DESCRIPTION with "Example", "Planting"; page 2: two more
+// "Example", then "Options" stored as 3.0 with three "Options" below it;
+// page 3: lettered ids below a list tag that reads as the next section's
+// title, and a bookmark "Notes" that only its parent's heading prints;
+// page 4 (the last): three "Bugs", the last two to lose their destinations.
+std::vector<Heading> plotManual() {
+  return {
+      {"1", "NAME", 1, true, "plot lays out a garden plot."},
+      {"2", "DESCRIPTION", 1, true, "Plot draws the beds of a garden and the rows in them."},
+      {"2.1", "Example", 2, true, "Sow the carrots in rows."},
+      {"2.2", "Planting", 2, true, "Plant the bulbs in rows."},
+      {"2.3", "Example", 2, true, "Sow the beans in rows.", true},
+      {"2.4", "Example", 2, true, "Sow the peas in rows."},
+      {"3.0", "Options", 1, true, "Every bed takes water."},
+      {"3.1", "Options", 2, true, "Water the roses daily."},
+      {"3.2", "Options", 2, true, "Water the lilies daily."},
+      {"3.3", "Options", 2, true, "Water the tulips daily."},
+      {"4", "Tips", 1, true, "A few tips for the plot.", true, "Schedule", "tells when each step is done."},
+      {"4.a", "Tip", 2, true, "Keep the spade sharp."},
+      {"4.b", "Tip", 2, true, "Keep the spade dry."},
+      {"5", "Schedule", 1, true, "The steps of a season."},
+      {"5.1", "Step", 2, true, "Dig the beds at dusk."},
+      {"5.1a", "Step", 2, true, "Rake the beds at dusk."},
+      {"5.2", "Step", 2, true, "Sow the beds at dusk."},
+      {"6", "Notes", 1, true, "Every plot keeps notes."},
+      {"6.1", "Notes", 2, false, "Roses take water at dusk."},
+      {"7", "Bugs", 1, true, "A bed may dry out.", true},
+      {"7.1", "Bugs", 2, true, "Prune the hedges."},
+      {"7.2", "Bugs", 2, true, "Feed the hedges."},
+  };
+}
+
+void typesetManual(const std::vector<Heading>& headings, const fs::path& roffPath, const fs::path& out) {
+  std::ofstream roff(roffPath);
+  roff << ".TH PLOT 1 \"December 2026\" \"plot 1.0\" \"User Commands\"\n";
+  for (const Heading& h : headings) {
+    if (h.newPage) roff << ".bp\n";
+    if (h.printed)
+      roff << (h.level == 1 ? ".SH " : ".SS ") << h.title << "\n";
+    else
+      roff << ".PP\n";
+    roff << ".pdfbookmark " << h.level << " " << h.title << "\n" << h.text << "\n";
+    if (!h.tag.empty()) roff << ".TP\n.B " << h.tag << "\n" << h.tagText << "\n";
+  }
+  roff.close();
+  const std::string command = "groff -mpdf -man -Tpdf '" + roffPath.string() + "' > '" + out.string() + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("groff failed");
+}
+
+std::string topicsFile(const std::vector<Heading>& headings) {
+  std::string topics = "plot manual\n";
+  for (const Heading& h : headings) {
+    topics += "\n@" + h.id + " " + h.title + "\n" + h.text + "\n";
+    if (!h.tag.empty()) topics += "\n" + h.tag + " " + h.tagText + "\n";
+  }
+  return topics;
+}
+
+// The entries of a parent's outline level, relinked in the given order.
+void relink(QPDFObjectHandle parent, const std::vector<QPDFOutlineObjectHelper>& kids) {
+  parent.replaceKey("/First", kids.front().getObjectHandle());
+  parent.replaceKey("/Last", kids.back().getObjectHandle());
+  for (std::size_t k = 0; k < kids.size(); ++k) {
+    QPDFObjectHandle entry = kids[k].getObjectHandle();
+    if (k > 0)
+      entry.replaceKey("/Prev", kids[k - 1].getObjectHandle());
+    else
+      entry.removeKey("/Prev");
+    if (k + 1 < kids.size())
+      entry.replaceKey("/Next", kids[k + 1].getObjectHandle());
+    else
+      entry.removeKey("/Next");
+  }
+}
+
+// What a user may do to groff's PDF with qpdf: the entries below the last
+// section lose their destinations; with outOfOrder, "Planting" moves after
+// the second "Example" (an outline out of page order).
+void editOutline(const fs::path& in, const fs::path& out, bool outOfOrder) {
+  QPDF q;
+  q.processFile(in.c_str());
+  QPDFOutlineDocumentHelper outline(q);
+  for (QPDFOutlineObjectHelper& top : outline.getTopLevelOutlines()) {
+    std::vector<QPDFOutlineObjectHelper> kids = top.getKids();
+    if (top.getTitle() == "Bugs") {
+      for (QPDFOutlineObjectHelper& kid : kids) {
+        kid.getObjectHandle().removeKey("/Dest");
+        kid.getObjectHandle().removeKey("/A");
+      }
+    }
+    if (outOfOrder && top.getTitle() == "DESCRIPTION") {
+      if (kids.size() != 4 || kids[1].getTitle() != "Planting")
+        throw std::runtime_error("unexpected outline");
+      relink(top.getObjectHandle(), {kids[0], kids[2], kids[1], kids[3]});
+    }
+  }
+  QPDFWriter writer(q, out.c_str());
+  writer.write();
+}
+
+// The typeset manual with its book, edited as editOutline says.
+std::string manualPdf(const fs::path& folder, bool outOfOrder) {
+  const std::vector<Heading> headings = plotManual();
+  const fs::path typeset = folder / "plot-groff.pdf", edited = folder / "plot-edited.pdf";
+  const fs::path out = folder / (outOfOrder ? "plot-reordered.pdf" : "plot.pdf");
+  typesetManual(headings, folder / "plot.1", typeset);
+  editOutline(typeset, edited, outOfOrder);
+  const pdf::SourceDocument source = pdf::topicsDocument(topicsFile(headings));
+  if (source.topics.size() != headings.size()) throw std::runtime_error("topics file misread");
+  pdf::embedBook(edited.string(), pdf::writeSourceBook(source).bytes, out.string());
+  return out.string();
+}
+
+// A printed word: the page (from 0), the line it stands on (its words joined
+// by blanks), and the word as printed.
+struct PrintedWord {
+  int page;
+  std::string line, word;
+};
+
+// Page -> index of each printed word on its page.
+std::map<int, std::vector<int>> wordIndexes(HostPDDoc doc, const std::vector<PrintedWord>& printed) {
+  std::map<int, std::vector<int>> out;
+  for (const PrintedWord& p : printed) {
+    const auto words = tavik::host::pageWords(doc, p.page);
+    int found = -1;
+    for (std::size_t start = 0, end; start < words.size(); start = end) {
+      std::string line;
+      for (end = start; end < words.size();) {
+        line += (end > start ? " " : "") + words[end].text;
+        if (words[end++].group1 & 0x8000) break;
+      }
+      if (line != p.line) continue;
+      for (std::size_t i = start; i < end; ++i) {
+        if (words[i].text == p.word) found = static_cast<int>(i);
+      }
+    }
+    if (found < 0) {
+      ADD_FAILURE() << "no line \"" << p.line << "\" on page " << p.page;
+      continue;
+    }
+    out[p.page].push_back(found);
+  }
+  return out;
+}
+
+// What the user sees of the selected topic: each hit page with its
+// highlighted words.
+std::map<int, std::vector<int>> shownPages(tavik::host::DialogUser& user, HostAVDoc doc) {
+  std::map<int, std::vector<int>> shown;
+  const int lists = user.pagesShown() ? static_cast<int>(user.pageLabels().size()) : 1;
+  for (int k = 0; k < lists; ++k) {
+    if (user.pagesShown()) {
+      EXPECT_TRUE(user.choosePageAt(k));
+    }
+    if (auto sel = tavik::host::selectionOf(doc)) shown[sel->page] = sel->words;
+  }
+  return shown;
+}
+
+struct Case {
+  std::string query, id;
+  std::vector<PrintedWord> expected;
+};
+
+// Searches each query, selects the topic and compares what it highlights.
+void runCases(const std::string& pdfPath, const std::vector<Case>& cases) {
+  LoadedViewer v;
+  HostAVDoc doc = v.host.openDocument(pdfPath);
+  ASSERT_NE(doc, nullptr);
+  HostPDDoc pd = tavik::host::pdDocOf(doc);
+  ASSERT_EQ(tavik::host::pageWords(pd, 3).front().text, "PLOT");  // groff's running head
+  ASSERT_TRUE(v.host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+  ASSERT_TRUE(v.user.choose("Exact"));
+  const auto* record = static_cast<const SearchInformation*>(v.host.registrations().at(0).clientData);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query + " in " + c.id);
+    const std::size_t boxes = v.user.messageBoxes().size();
+    v.user.typeQuery(c.query);
+    ASSERT_TRUE(v.user.press("Search"));
+    int entry = -1;
+    for (std::size_t k = 0; k < record->results.size(); ++k) {
+      if (record->results[k][0] == c.id) entry = static_cast<int>(k);
+    }
+    ASSERT_GE(entry, 0) << "the topic is not listed";
+    ASSERT_TRUE(v.user.selectResult(entry));
+    EXPECT_EQ(shownPages(v.user, doc), wordIndexes(pd, c.expected));
+    // None at the search (which shows its first result) or the selection.
+    for (std::size_t k = boxes; k < v.user.messageBoxes().size(); ++k)
+      ADD_FAILURE() << v.user.messageBoxes()[k].caption << ": " << v.user.messageBoxes()[k].message;
+  }
+}
+
+fs::path caseFolder(const std::string& stem) {
+  const fs::path folder = fs::path(ht::tempPdfPath(stem)).replace_extension();
+  fs::create_directories(folder / "data");
+  setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+  return folder;
+}
+
+TEST(OutlineRules, EachBookmarkOfARepeatedTitleTakesItsOwnLine) {
+  const std::vector<Case> cases = {
+      // Three sibling topics of one title, the first on page 1, the others
+      // on page 2: each at its own line.
+      {"rows", "2.1", {{0, "Sow the carrots in rows.", "rows."}}},
+      {"rows", "2.3", {{1, "Sow the beans in rows.", "rows."}}},
+      {"rows", "2.4", {{1, "Sow the peas in rows.", "rows."}}},
+      // The parent "3.0" and its three children have one title.
+      {"daily", "3.1", {{1, "Water the roses daily.", "daily."}}},
+      {"daily", "3.2", {{1, "Water the lilies daily.", "daily."}}},
+      {"daily", "3.3", {{1, "Water the tulips daily.", "daily."}}},
+      // Ids whose last part is a letter, or a number and a letter.
+      {"spade", "4.a", {{2, "Keep the spade sharp.", "spade"}}},
+      // The next title, "Schedule", is also a list tag above the topic: the
+      // topic ends at the heading after its own title line.
+      {"spade", "4.b", {{2, "Keep the spade dry.", "spade"}}},
+      {"dusk", "5.1", {{2, "Dig the beds at dusk.", "dusk."}}},
+      {"dusk", "5.1a", {{2, "Rake the beds at dusk.", "dusk."}}},
+      {"dusk", "5.2", {{2, "Sow the beds at dusk.", "dusk."}}},
+      // Two bookmarks "Notes" on a page that prints the title once: the
+      // second starts at that line, not at the page's top.
+      {"dusk", "6.1", {{2, "Roses take water at dusk.", "dusk."}}},
+      // The next bookmark has the topic's title and no destination: the
+      // topic ends at that bookmark's line.
+      {"dry", "7", {{3, "A bed may dry out.", "dry"}}},
+      // A topic without a destination (taken from the first page on), ended
+      // by another one of its title without a destination: it runs to that
+      // one's line.
+      {"hedges", "7.1", {{3, "Prune the hedges.", "hedges."}}},
+  };
+  TAVIK_IN_FRESH_PROCESS({
+    const fs::path folder = caseFolder("tavik-outline");
+    runCases(manualPdf(folder, false), cases);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  });
+}
+
+// "Planting" (page 1) moved between the two "Example" of page 2: it runs to
+// the second one's line, over the first one's text.
+TEST(OutlineRules, AnOutlineOutOfPageOrderEndsATopicAtItsNextBookmarksLine) {
+  const std::vector<Case> cases = {
+      {"rows", "2.2", {{0, "Plant the bulbs in rows.", "rows."}, {1, "Sow the beans in rows.", "rows."}}},
+  };
+  TAVIK_IN_FRESH_PROCESS({
+    const fs::path folder = caseFolder("tavik-outline-order");
+    runCases(manualPdf(folder, true), cases);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  });
+}
+
+}  // namespace
