@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -16,10 +17,13 @@ namespace testkit::detail {
 inline std::string show(std::u16string_view w) {
     std::string s;
     for (char16_t c : w) {
-        if (c >= 0x20 && c < 0x7F)
+        if (c >= 0x20 && c < 0x7F) {
             s += static_cast<char>(c);
-        else
-            s += "\\u" + std::to_string(static_cast<unsigned>(c));
+        } else {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\u%04X", static_cast<unsigned>(c));
+            s += code;
+        }
     }
     return '"' + s + '"';
 }

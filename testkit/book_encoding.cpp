@@ -6,6 +6,9 @@
 #include "host_codes.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <utility>
 
 namespace testkit {
 
@@ -67,6 +70,48 @@ std::vector<uint8_t> storeWord(uint16_t encoding, std::u16string_view w) {
     } catch (const std::invalid_argument&) {
         fail("word " + show(w) + " cannot be stored in encoding " + std::to_string(encoding));
     }
+}
+
+uint16_t wordEncoding(const BookOptions& options) {
+    switch (options.version) {
+        case BookVersion::v1_0: return 351;
+        case BookVersion::v1_1:
+        case BookVersion::v1_2: return options.codePage;
+        case BookVersion::v1_3: break;
+    }
+    return 1;
+}
+
+bool canStore(uint16_t encoding, char32_t c) {
+    if (encoding == 1) return c <= 0xFFFF;
+    if (c > 0xFFFF) return false;
+    try {
+        hostByte(encoding, static_cast<char16_t>(c));
+        return true;
+    } catch (const std::invalid_argument&) {
+        return false;
+    }
+}
+
+char16_t plainCounterpart(char32_t c) {
+    static const std::pair<char32_t, char16_t> kPlain[] = {
+        {0x2018, u'\''}, {0x2019, u'\''}, {0x201A, u'\''}, {0x201B, u'\''},  // single quotation marks
+        {0x2039, u'<'},  {0x203A, u'>'},                                     // single angle quotation marks
+        {0x201C, u'"'},  {0x201D, u'"'},  {0x201E, u'"'},  {0x201F, u'"'},   // double quotation marks
+        {0x2010, u'-'},  {0x2011, u'-'},  {0x2012, u'-'},  {0x2013, u'-'},   // hyphens, figure and en dash
+        {0x2014, u'-'},  {0x2015, u'-'},  {0x2212, u'-'},                    // em dash, bar, minus sign
+        {0x2329, u'<'},  {0x232A, u'>'},  {0x27E8, u'<'},  {0x27E9, u'>'},   // angle brackets
+        {0x3008, u'<'},  {0x3009, u'>'},
+    };
+    for (const auto& [typographic, plain] : kPlain)
+        if (typographic == c) return plain;
+    return 0;
+}
+
+std::string codePointName(char32_t c) {
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", static_cast<unsigned>(c));
+    return name;
 }
 
 std::vector<uint8_t> variantItem(std::u16string_view base, std::u16string_view variant) {

@@ -135,15 +135,10 @@ private:
     }
 
     void checkOptions() {
-        switch (opt_.version) {
-            case BookVersion::v1_0: encoding_ = 351; break;
-            case BookVersion::v1_1:
-            case BookVersion::v1_2:
-                if (opt_.codePage != 351 && opt_.codePage != 500) fail("host code page must be 351 or 500");
-                encoding_ = opt_.codePage;
-                break;
-            case BookVersion::v1_3: encoding_ = 1; break;
-        }
+        const bool hostWords = opt_.version == BookVersion::v1_1 || opt_.version == BookVersion::v1_2;
+        if (hostWords && opt_.codePage != 351 && opt_.codePage != 500)
+            fail("host code page must be 351 or 500");
+        encoding_ = enc::wordEncoding(opt_);
         hostPage_ = encoding_ == 351 ? 351 : 500;
         if (opt_.oneByteWords.size() > 240) fail("more than 240 one-byte codes");
         n1_ = static_cast<unsigned>(opt_.oneByteWords.size());

@@ -382,6 +382,22 @@ void putLength(std::vector<uint8_t>& out, unsigned n, bool longForm = false);
 // (encoding 1). Throws for a character the encoding cannot store.
 std::vector<uint8_t> storeWord(uint16_t encoding, std::u16string_view w);
 
+// The encoding of a book's words under these options: 351 or 500 (the host
+// code page), or 1 (UCS-2) for version 1.3.
+uint16_t wordEncoding(const BookOptions& options);
+
+// Whether the encoding stores the character (UCS-2 stores the BMP).
+bool canStore(uint16_t encoding, char32_t c);
+
+// The plain character that stands for a typographic one where a book's code
+// page lacks it, read as the plug-in reads pages and bookmark titles:
+// quotation marks (' and "), hyphens, dashes and the minus sign (-), angle
+// brackets (< and >). 0 for any other character.
+char16_t plainCounterpart(char32_t c);
+
+// "U+" and the character's code in hex, four digits at least: U+201C.
+std::string codePointName(char32_t c);
+
 // Case-variant item turning base (lower case) into variant; throws when no
 // item with at most 63 positions does.
 std::vector<uint8_t> variantItem(std::u16string_view base, std::u16string_view variant);

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -105,8 +106,10 @@ uint8_t hostByte(uint16_t codePage, char16_t c) {
     static const Reverse r351 = makeReverse(hostTable(351));
     const Reverse& r = codePage == 500 ? r500 : codePage == 351 ? r351 : (hostTable(codePage), r500);
     if (r[c] >= 0) return static_cast<uint8_t>(r[c]);
-    throw std::invalid_argument("character U+" + std::to_string(static_cast<unsigned>(c)) +
-                                " has no byte in host code page " + std::to_string(codePage));
+    char code[8];
+    std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+    throw std::invalid_argument("character " + std::string(code) + " has no byte in host code page " +
+                                std::to_string(codePage));
 }
 
 std::vector<uint8_t> toHost(uint16_t codePage, std::u16string_view text) {

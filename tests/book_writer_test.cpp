@@ -61,6 +61,34 @@ TEST(WriterHostCodes, WordsGoToHostBytesAndBack) {
 
 // ----- encoders ---------------------------------------------------------------------
 
+// A character the encoding lacks is named by its code in hex.
+TEST(WriterEncoders, UnstorableCharacterIsNamedByItsCode) {
+  auto message = [](auto f) {
+    try {
+      f();
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string("nothing thrown");
+  };
+  EXPECT_EQ(message([] { enc::storeWord(500, u"a\u201C"); }),
+            "book writer: word \"a\\u201C\" cannot be stored in encoding 500");
+  EXPECT_EQ(message([] { hostByte(351, u'\u00E9'); }), "character U+00E9 has no byte in host code page 351");
+  EXPECT_EQ(enc::codePointName(0x1F600), "U+1F600");
+  BookOptions v10, v13, cp351;
+  v10.version = BookVersion::v1_0;
+  v13.version = BookVersion::v1_3;
+  cp351.codePage = 351;
+  EXPECT_EQ(enc::wordEncoding(BookOptions{}), 500);
+  EXPECT_EQ(enc::wordEncoding(v10), 351);
+  EXPECT_EQ(enc::wordEncoding(cp351), 351);
+  EXPECT_EQ(enc::wordEncoding(v13), 1);
+  EXPECT_TRUE(enc::canStore(500, U'\u00E9'));
+  EXPECT_FALSE(enc::canStore(500, U'\u201C'));
+  EXPECT_TRUE(enc::canStore(1, U'\u201C'));
+  EXPECT_FALSE(enc::canStore(1, U'\U0001F600'));
+}
+
 TEST(WriterEncoders, LengthPrefix) {
   struct Case {
     unsigned n;

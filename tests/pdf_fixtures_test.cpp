@@ -537,6 +537,86 @@ TEST(TopicsFile, TitleTopicsAndParagraphs) {
     EXPECT_THROW(topicsDocument(bad), std::runtime_error) << bad;
 }
 
+// What a terminal shows of a manual page in a UTF-8 locale: typographic marks
+// that the book's code page 500 lacks are read as their plain counterparts,
+// in the document's title, the topics' titles and their text.
+TEST(TopicsFile, TypographicMarksAreReadAsTheirPlainCounterparts) {
+  struct Case {
+    const char* typed;  // UTF-8, as the terminal shows it
+    const char* plain;  // as the book stores it
+  };
+  const Case cases[] = {
+      {"\u201Cword\u201D \u201Elow\u201F", "\"word\" \"low\""},             // double quotation marks
+      {"\u2018word\u2019 it\u2019s \u201Alow\u201B", "'word' it's 'low'"},  // single quotation marks
+      {"self\u2010contained non\u2011breaking 555\u20121234", "self-contained non-breaking 555-1234"},
+      {"dash \u2013 en, \u2014 em, \u2015 bar, \u2212 minus", "dash - en, - em, - bar, - minus"},
+      {"\u27E8file\u27E9 \u2329url\u232A \u3008cjk\u3009 \u2039one\u203A", "<file> <url> <cjk> <one>"},
+      {"caf\u00E9 \u00ABguillemets\u00BB \u00A9",
+       "caf\u00E9 \u00ABguillemets\u00BB \u00A9"},  // code page 500 has these
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const SourceDocument doc =
+        topicsDocument(std::string(c.typed) + "\n@1 " + c.typed + "\n" + c.typed + "\n" + c.typed + "\n");
+    EXPECT_EQ(doc.title, c.plain);
+    ASSERT_EQ(doc.topics.size(), 1u);
+    EXPECT_EQ(doc.topics[0].title, c.plain);
+    EXPECT_EQ(doc.topics[0].paragraphs, std::vector<std::string>{std::string(c.plain) + " " + c.plain});
+  }
+  // A UCS-2 book stores them as they are.
+  const std::string typed = "\u201Cword\u201D \u27E8file\u27E9 self\u2010contained";
+  EXPECT_EQ(topicsDocument("T\n@1 " + typed + "\n", "t.txt", 1).topics[0].title, typed);
+}
+
+// The book of a topics file with typographic marks is the book of the same
+// file typed with plain ones, word for word.
+TEST(TopicsFile, TypographicMarksMakeTheBookOfTheirPlainForms) {
+  const std::string typed =
+      "Marks\n@1 \u201CQuoted\u201D \u2014 title\nThe \u201Ctally\u201D and the \u2018count\u2019 of a "
+      "self\u2010contained file,\nmailed to \u27E8owner@example.org\u27E9 \u2013 or not.\n";
+  const std::string plain =
+      "Marks\n@1 \"Quoted\" - title\nThe \"tally\" and the 'count' of a self-contained file,\n"
+      "mailed to <owner@example.org> - or not.\n";
+  const testkit::Book book = writeSourceBook(topicsDocument(typed));
+  EXPECT_EQ(book.bytes, writeSourceBook(topicsDocument(plain)).bytes);
+  for (const char16_t* word : {u"tally", u"\"", u"'", u"-", u"<", u">", u"contained"})
+    EXPECT_NO_THROW(book.id(word)) << "a word of the book: U+" << std::hex << static_cast<unsigned>(word[0]);
+}
+
+// A character that the book cannot store and that has no plain counterpart
+// stops the reader, which names the file, the line, the topic and the
+// character's code.
+TEST(TopicsFile, UnstorableCharacterIsNamedWithItsPlace) {
+  struct Case {
+    std::string text;
+    uint16_t encoding;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"T\n@1 One\ntext\n\n@2 Two\nsnow \u2603 man\n", 500,
+       "man.txt, line 6, topic 2: U+2603 cannot be stored in the book's code page 500"},
+      {"T\n@1 One\n\u2022 item\n", 500, "man.txt, line 3, topic 1: U+2022 cannot be stored"},
+      {"T\n@3.1 Bullet \u2022 title\n", 500, "man.txt, line 2, topic 3.1: U+2022 cannot be stored"},
+      {"\n\u2603 manual\n@1 One\n", 500, "man.txt, line 2, the document's title: U+2603 cannot be stored"},
+      {"T\n@1 One\nsmile \U0001F600\n", 500, "man.txt, line 3, topic 1: U+1F600 cannot be stored"},
+      {"T\n@1 One\nbad \xE2\x80 byte\n", 500,
+       "man.txt, line 3, topic 1: U+FFFD (or bytes that are not UTF-8) cannot be stored"},
+      {"T\n@1 One\n\u00E9t\u00E9 \u0161\n", 351,
+       "man.txt, line 3, topic 1: U+00E9 cannot be stored in the "
+       "book's code page 351"},
+      {"T\n@1 One\nsmile \U0001F600\n", 1,
+       "man.txt, line 3, topic 1: U+1F600 cannot be stored in the book's UCS-2"},
+  };
+  for (const Case& c : cases) {
+    try {
+      topicsDocument(c.text, "man.txt", c.encoding);
+      ADD_FAILURE() << c.text << " read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << ": " << e.what();
+    }
+  }
+}
+
 // ----- catalog variants and embedding -----------------------------------------------
 
 TEST(IndexCatalog, VariantsAreWhatTheyClaim) {
@@ -683,6 +763,29 @@ TEST(IndexCatalog, EmbedToolWritesTheBookAndReportsBadUse) {
               writeSourceBook(topicsDocument(topicsText), options).bytes);
   }
   EXPECT_EQ(run("--topics " + source + " " + bookPath + " " + out), 1);  // a book is no topics file
+
+  // What a terminal shows of a manual page is taken; a character the book
+  // cannot store is named with its place in the file.
+  const std::string shown = dir.file("shown.txt");
+  const std::string shownText = "Manual\n@1 Intro\nThe \u201Ctally\u201D \u2014 self\u2010made.\n";
+  writeFileBytes(shown, std::vector<uint8_t>(shownText.begin(), shownText.end()));
+  ASSERT_EQ(run("--topics " + source + " " + shown + " " + out), 0);
+  place = locateIndex(out);
+  ASSERT_TRUE(place.has_value());
+  EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length),
+            writeSourceBook(topicsDocument("Manual\n@1 Intro\nThe \"tally\" - self-made.\n")).bytes);
+  const std::string bullets = dir.file("bullets.txt");
+  const std::string bulletsText = "Manual\n@1 Intro\n\u2022 one\n";
+  writeFileBytes(bullets, std::vector<uint8_t>(bulletsText.begin(), bulletsText.end()));
+  const std::string errors = dir.file("errors.txt");
+  const int rc = std::system(
+      (tool + " --topics " + source + " " + bullets + " " + dir.file("b.pdf") + " 2>" + errors).c_str());
+  EXPECT_EQ(WIFEXITED(rc) ? WEXITSTATUS(rc) : -1, 1);
+  const std::vector<uint8_t> said = readFileBytes(errors);
+  EXPECT_EQ(
+      std::string(said.begin(), said.end()),
+      "tavik-embed: " + bullets + ", line 3, topic 1: U+2022 cannot be stored in the book's code page 500\n");
+  EXPECT_FALSE(fs::exists(dir.file("b.pdf")));
   EXPECT_EQ(run("--no-postings " + source + " " + bookPath + " " + out), 2);
 
   EXPECT_EQ(run(source + " " + bookPath), 2);

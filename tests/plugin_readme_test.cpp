@@ -4,8 +4,14 @@
 // your own" run as written and print the transcript lines it shows.
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFOutlineDocumentHelper.hh>
+
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -16,6 +22,7 @@
 #include "dialog_user.h"
 #include "host_testing.h"
 #include "loaded_viewer.h"
+#include "topics_file.h"
 
 namespace fs = std::filesystem;
 namespace ht = tavik::host::testing;
@@ -92,44 +99,155 @@ TEST(Readme, QueryExamplesListTheTopicsItGives) {
   });
 }
 
-// The section's first block as a script: its paths under build/ go to this
-// build, its output folder (build/tally) to a scratch folder, and the demo to the viewer
-// that ./tavik demo runs once the build is done.
-TEST(Readme, BookExampleRunsAsWrittenAndShowsItsTranscript) {
-  const auto blocks = codeBlocks("A book for a PDF of your own");
-  ASSERT_GE(blocks.size(), 2u) << "the README's example commands and transcript are gone";
-  const std::vector<std::string>& commands = blocks[0];
-  const std::vector<std::string>& transcript = blocks[1];
+// The section's examples: each block of commands that ends in the demo,
+// with the transcript block that follows it.
+struct BookExample {
+  std::vector<std::string> commands, transcript;
+};
 
-  const fs::path scratch = fs::path(ht::tempPdfPath("tavik-readme")).replace_extension();
+std::vector<BookExample> bookExamples() {
+  const auto blocks = codeBlocks("A book for a PDF of your own");
+  std::vector<BookExample> out;
+  for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
+    const bool demo = std::any_of(blocks[i].begin(), blocks[i].end(),
+                                  [](const std::string& l) { return l.rfind("./tavik demo ", 0) == 0; });
+    if (demo) out.push_back({blocks[i], blocks[++i]});
+  }
+  return out;
+}
+
+// An example's commands as a script: its output folder (mkdir -p build/NAME)
+// goes to a scratch folder, its other paths under build/ to this build, and
+// the demo to the viewer that ./tavik demo runs once the build is done.
+struct ExampleRun {
+  std::string output;
+  int status = -1;
+  std::string topics, pdf;  // what tavik-embed read and wrote
+};
+
+ExampleRun runExample(const std::vector<std::string>& commands, const fs::path& scratch) {
   const std::string bin = TAVIK_BINARY_DIR;
+  std::string folder;
+  for (const std::string& line : commands) {
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex(R"(^mkdir -p build/(\S+)$)"))) folder = m[1];
+  }
+  EXPECT_FALSE(folder.empty()) << "the example makes no folder under build/";
   std::ostringstream script;
-  script << "set -e\ncd '" << TAVIK_SOURCE_DIR << "'\n"
+  script << "set -e -o pipefail\ncd '" << TAVIK_SOURCE_DIR << "'\n"
          << "tavik_demo() { '" << bin << "/host/tavik-viewer' --search \"$2\" -- \"$1\"; }\n";
-  bool demo = false;
+  ExampleRun run;
   for (std::string line : commands) {
-    demo = demo || line.rfind("./tavik demo ", 0) == 0;
     line = std::regex_replace(line, std::regex(R"(^\./tavik demo )"), "tavik_demo ");
-    line = std::regex_replace(line, std::regex(R"((^|\s)build/tally\b)"), "$1" + scratch.string());
+    line = std::regex_replace(line, std::regex("(^|\\s)build/" + folder + "\\b"), "$1" + scratch.string());
     line = std::regex_replace(line, std::regex(R"((^|\s)build/)"), "$1" + bin + "/");
+    std::smatch m;
+    if (std::regex_search(line, m, std::regex(R"(tavik-embed --topics \S+ (\S+) (\S+))"))) {
+      run.topics = m[1];
+      run.pdf = m[2];
+    }
     script << line << "\n";
   }
-  ASSERT_TRUE(demo) << "the example does not run the demo";
   const std::string scriptPath = scratch.string() + ".sh";
   std::ofstream(scriptPath) << script.str();
-
-  std::string out;
   FILE* pipe = popen(("bash '" + scriptPath + "' 2>&1").c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+  if (!pipe) return run;
   char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-  EXPECT_EQ(pclose(pipe), 0) << out;
-  ht::expectInOrder(out, transcript);
-  EXPECT_EQ(out.find("could not locate the topic"), std::string::npos) << out;
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+  run.status = pclose(pipe);
+  std::error_code ec;
+  fs::remove(scriptPath, ec);
+  return run;
+}
 
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The outline's titles in reading order, each indented by its depth.
+std::vector<std::string> outlineTitles(const std::string& pdfPath) {
+  QPDF q;
+  q.processFile(pdfPath.c_str());
+  QPDFOutlineDocumentHelper outline(q);
+  std::vector<std::string> out;
+  std::function<void(std::vector<QPDFOutlineObjectHelper>, int)> walk =
+      [&](std::vector<QPDFOutlineObjectHelper> items, int depth) {
+        for (auto& item : items) {
+          out.push_back(std::string(static_cast<std::size_t>(depth), ' ') + item.getTitle());
+          walk(item.getKids(), depth + 1);
+        }
+      };
+  walk(outline.getTopLevelOutlines(), 0);
+  return out;
+}
+
+// Each example runs as written, prints the transcript lines the README shows,
+// and finds every topic of its topics file in the PDF's outline: the titles
+// in order, each at the depth of its id.
+TEST(Readme, BookExampleRunsAsWrittenAndShowsItsTranscript) {
+  const auto examples = bookExamples();
+  ASSERT_EQ(examples.size(), 2u) << "the README's example commands and transcripts are gone";
+  for (const BookExample& example : examples) {
+    SCOPED_TRACE(example.commands.back());
+    const fs::path scratch = fs::path(ht::tempPdfPath("tavik-readme")).replace_extension();
+    const ExampleRun run = runExample(example.commands, scratch);
+    EXPECT_EQ(run.status, 0) << run.output;
+    ht::expectInOrder(run.output, example.transcript);
+    EXPECT_EQ(run.output.find("could not locate the topic"), std::string::npos) << run.output;
+
+    ASSERT_FALSE(run.topics.empty()) << "the example embeds no topics file";
+    std::vector<std::string> titles;
+    for (const auto& topic : testkit::pdf::topicsDocument(readText(run.topics)).topics)
+      titles.push_back(
+          std::string(static_cast<std::size_t>(std::count(topic.id.begin(), topic.id.end(), '.')), ' ') +
+          topic.title);
+    EXPECT_EQ(outlineTitles(run.pdf), titles);
+
+    std::error_code ec;
+    fs::remove_all(scratch, ec);
+  }
+}
+
+// The man-page recipe, run on the tally page, makes the topics file that
+// was written by hand for it: the same topics, titles and paragraphs (blanks
+// aside), so no running head or foot among them.
+TEST(Readme, ManPageRecipeMakesTheTopicsWrittenByHandForThePage) {
+  const auto examples = bookExamples();
+  const auto recipe = std::find_if(examples.begin(), examples.end(), [](const BookExample& e) {
+    return std::any_of(e.commands.begin(), e.commands.end(), [](const std::string& l) {
+      return l.find("zcat -f testkit/pdf/example/tally.1") != std::string::npos;
+    });
+  });
+  ASSERT_NE(recipe, examples.end()) << "the README's man-page recipe is gone";
+  std::vector<std::string> commands;
+  for (const std::string& line : recipe->commands)
+    if (line.rfind("./tavik demo ", 0) != 0) commands.push_back(line);
+  const fs::path scratch = fs::path(ht::tempPdfPath("tavik-recipe")).replace_extension();
+  const ExampleRun run = runExample(commands, scratch);
+  ASSERT_EQ(run.status, 0) << run.output;
+
+  auto collapsed = [](const std::string& text) {
+    std::istringstream words(text);
+    std::string out, word;
+    while (words >> word) out += (out.empty() ? "" : " ") + word;
+    return out;
+  };
+  const auto made = testkit::pdf::topicsDocument(readText(run.topics));
+  const auto byHand = testkit::pdf::topicsDocument(
+      readText(std::string(TAVIK_SOURCE_DIR) + "/testkit/pdf/example/tally-topics.txt"));
+  EXPECT_EQ(made.title, "TALLY(1)");
+  ASSERT_EQ(made.topics.size(), byHand.topics.size());
+  for (std::size_t t = 0; t < made.topics.size(); ++t) {
+    SCOPED_TRACE(byHand.topics[t].title);
+    EXPECT_EQ(made.topics[t].id, byHand.topics[t].id);
+    EXPECT_EQ(made.topics[t].title, byHand.topics[t].title);
+    ASSERT_EQ(made.topics[t].paragraphs.size(), byHand.topics[t].paragraphs.size());
+    for (std::size_t p = 0; p < made.topics[t].paragraphs.size(); ++p)
+      EXPECT_EQ(collapsed(made.topics[t].paragraphs[p]), collapsed(byHand.topics[t].paragraphs[p]));
+  }
   std::error_code ec;
   fs::remove_all(scratch, ec);
-  fs::remove(scriptPath, ec);
 }
 
 // The prose of a section (its lines outside code blocks), joined by blanks.

@@ -17,9 +17,6 @@
 
 namespace testkit::pdf {
 
-namespace {
-
-// Decodes UTF-8 into code points; malformed bytes become U+FFFD.
 std::vector<char32_t> codePoints(const std::string& s) {
     std::vector<char32_t> out;
     for (size_t i = 0; i < s.size();) {
@@ -50,6 +47,8 @@ std::vector<char32_t> codePoints(const std::string& s) {
     }
     return out;
 }
+
+namespace {
 
 // Runs of blanks and line ends become one blank; none at the ends.
 std::string collapse(const std::string& s) {

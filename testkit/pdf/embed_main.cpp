@@ -5,8 +5,9 @@
 // With --topics the book is made from a topics file (topics_file.h) as the
 // PDF maker makes its own: words as a reader types them, with a relation
 // table of their inflected forms and postings (--no-postings: a raw book
-// without postings). The options make the broken forms that tests
-// need:
+// without postings); typographic marks that the book's code page lacks are
+// stored as their plain counterparts (topics_file.h). The options make the
+// broken forms that tests need:
 //   --index=plain|compressed|direct|indirect-dict|empty|none
 //   --level-as=string|name|none
 #include <cstdio>
@@ -72,9 +73,9 @@ int main(int argc, char** argv) {
         if (topics) {
             testkit::pdf::PdfOptions options;
             options.postings = postings;
-            book = testkit::pdf::writeSourceBook(
-                       testkit::pdf::topicsDocument(std::string(book.begin(), book.end())), options)
-                       .bytes;
+            const testkit::pdf::SourceDocument doc = testkit::pdf::topicsDocument(
+                std::string(book.begin(), book.end()), args[1], testkit::enc::wordEncoding(options.book));
+            book = testkit::pdf::writeSourceBook(doc, options).bytes;
         }
         testkit::pdf::embedBook(args[0], book, args[2], args.size() == 4 ? args[3] : "1", index, level);
     } catch (const std::exception& e) {

@@ -1,0 +1,104 @@
+// A manual page's topics file as a terminal shows the page, with typographic
+// quotes, hyphens, dashes and angle brackets, embedded by tavik-embed into
+// the PDF groff typeset from the page: its titles find their bookmarks and
+// its words are highlighted where the page prints them between those marks.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "dialog_user.h"
+#include "host_testing.h"
+#include "loaded_viewer.h"
+#include "page_views.h"
+
+namespace fs = std::filesystem;
+namespace ht = tavik::host::testing;
+
+namespace {
+
+// The page's source, with a bookmark before each heading.
+const char* const kManPage = R"(.TH MARKS 1 "January 2026" "marks 1.0" "User Commands"
+.pdfbookmark 1 NAME
+.SH NAME
+marks \- words between typographic marks
+.pdfbookmark 1 QUOTES
+.SH QUOTES
+The \(lqtally\(rq and the \(oqcount\(cq of a self\(hycontained file,
+mailed to \(laowner@example.org\(ra.
+.pdfbookmark 1 "DASHES \(em AND SIGNS"
+.SH "DASHES \(em AND SIGNS"
+An em \(em dash, an en \(en dash and a \(mi sign.
+)";
+
+// The same text as groff prints it to a UTF-8 terminal.
+const char* const kTopics =
+    "marks manual\n"
+    "\n"
+    "@1 NAME\n"
+    "marks \u2010 words between typographic marks\n"
+    "\n"
+    "@2 QUOTES\n"
+    "The \u201Ctally\u201D and the \u2018count\u2019 of a self\u2010contained file,\n"
+    "mailed to \u27E8owner@example.org\u27E9.\n"
+    "\n"
+    "@3 DASHES \u2014 AND SIGNS\n"
+    "An em \u2014 dash, an en \u2013 dash and a \u2212 sign.\n";
+
+TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
+  TAVIK_IN_FRESH_PROCESS({
+    const fs::path folder = fs::path(ht::tempPdfPath("tavik-marks")).replace_extension();
+    fs::create_directories(folder / "data");
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    std::ofstream(folder / "marks.1") << kManPage;
+    std::ofstream(folder / "topics.txt") << kTopics;
+    const std::string typeset = (folder / "typeset.pdf").string(), pdf = (folder / "marks.pdf").string();
+    ASSERT_EQ(std::system(("groff -mpdf -man -Tpdf '" + (folder / "marks.1").string() + "' > '" + typeset +
+                           "' 2>/dev/null")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((std::string(TAVIK_BINARY_DIR) + "/testkit/pdf/tavik-embed --topics '" + typeset +
+                           "' '" + (folder / "topics.txt").string() + "' '" + pdf + "'")
+                              .c_str()),
+              0);
+
+    LoadedViewer v;
+    HostAVDoc doc = v.host.openDocument(pdf);
+    ASSERT_NE(doc, nullptr);
+    struct Case {
+      const char* query;
+      const char* title;  // of the one topic listed
+      std::vector<std::string> highlighted;
+    };
+    const Case cases[] = {
+        {"tally", "QUOTES", {"tally\u201D"}},  // between double quotation marks
+        {"count", "QUOTES", {"count\u2019"}},  // between single quotation marks
+        {"contained", "QUOTES", {"contained"}},    {"dash", "DASHES - AND SIGNS", {"dash,", "dash"}},
+        {"sign", "DASHES - AND SIGNS", {"sign."}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.query);
+      ASSERT_TRUE(v.host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+      ASSERT_TRUE(v.user.choose("Exact"));
+      v.user.typeQuery(c.query);
+      ASSERT_TRUE(v.user.press("Search"));
+      ASSERT_EQ(v.user.resultTitles(), std::vector<std::string>{c.title});
+      ASSERT_TRUE(v.user.selectResult(0));
+      const auto sel = tavik::host::selectionOf(doc);
+      ASSERT_TRUE(sel.has_value());
+      EXPECT_EQ(sel->page, 0);
+      EXPECT_EQ(sel->texts, c.highlighted);
+      v.user.closeBox();
+      tavik::host::DialogUser::settle();
+    }
+    EXPECT_TRUE(v.user.messageBoxes().empty());  // every topic found its bookmark
+    EXPECT_TRUE(v.host.alerts().empty());
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  });
+}
+
+}  // namespace
