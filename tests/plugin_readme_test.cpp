@@ -143,8 +143,12 @@ ExampleRun runExample(const std::vector<std::string>& commands, const fs::path& 
     line = std::regex_replace(line, std::regex(R"((^|\s)build/)"), "$1" + bin + "/");
     std::smatch m;
     if (std::regex_search(line, m, std::regex(R"(tavik-embed --topics \S+ (\S+) (\S+))"))) {
-      run.topics = m[1];
-      run.pdf = m[2];
+      // The commands run in the project's folder, whatever folder the test runs in.
+      auto fromRoot = [](const std::string& path) {
+        return fs::path(path).is_absolute() ? path : std::string(TAVIK_SOURCE_DIR) + "/" + path;
+      };
+      run.topics = fromRoot(m[1]);
+      run.pdf = fromRoot(m[2]);
     }
     script << line << "\n";
   }
