@@ -66,10 +66,13 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
   // Opening brackets and quotation marks before a word are words of their
   // own ("(overrides" reads as "(" and "overrides", ‘find|xargs’ as ‘ and
   // find|xargs’), and so are opening quotation marks after one (a grave
-  // accent typed as a quote prints ‘find|xargs‘: ‘, find|xargs and ‘).
+  // accent typed as a quote prints ‘find|xargs‘: ‘, find|xargs and ‘). A
+  // right quotation mark before a word opens a quote too: typesetters print
+  // 'word' as ’word’.
   auto isOpeningQuote = [](char32_t c) { return c == U'\u2018' || c == U'\u201C'; };
   auto isOpening = [&](char32_t c) {
-    return isOpeningQuote(c) || c == U'(' || c == U'[' || c == U'{' || c == U'\'' || c == U'"';
+    return isOpeningQuote(c) || c == U'\u2019' || c == U'(' || c == U'[' || c == U'{' || c == U'\'' ||
+           c == U'"';
   };
   std::size_t tail = text.size();
   while (tail > 0 && isOpeningQuote(text[tail - 1])) --tail;

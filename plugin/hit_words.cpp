@@ -3,6 +3,7 @@
 #include <wx/strconv.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -40,18 +41,117 @@ struct PageWord {
   std::uint16_t group0 = 0, group1 = 0;
 };
 
-// A page's words with their attribute bits, read at once.
-std::vector<PageWord> readPageWords(HostWordFinder finder, std::int32_t page) {
+// Each word of a page, to `read`, between acquiring and releasing the
+// page's words.
+template <class Read>
+void readEachWord(HostWordFinder finder, std::int32_t page, Read read) {
   std::int32_t n = 0;
   hostCall<AcquirePageWords>(finder, page, nullptr, nullptr, 0, &n);
-  std::vector<PageWord> words;
   for (std::int32_t i = 0; i < n; ++i) {
     HostWord w = hostCall<WordByIndex>(finder, i);
     if (!w) break;
-    words.push_back({wordText(w), hostCall<WordAttributes>(w, 0), hostCall<WordAttributes>(w, 1)});
+    read(w);
   }
   hostCall<ReleasePageWords>(finder, page);
+}
+
+// A page's words with their attribute bits, read at once.
+std::vector<PageWord> readPageWords(HostWordFinder finder, std::int32_t page) {
+  std::vector<PageWord> words;
+  readEachWord(finder, page, [&](HostWord w) {
+    words.push_back({wordText(w), hostCall<WordAttributes>(w, 0), hostCall<WordAttributes>(w, 1)});
+  });
   return words;
+}
+
+// Where a word is printed: the foot of its box, the box's height and its
+// left edge (page space, upwards).
+struct WordPlace {
+  double bottom = 0, height = 0, left = 0;
+};
+
+std::vector<WordPlace> readWordPlaces(HostWordFinder finder, std::int32_t page) {
+  std::vector<WordPlace> places;
+  readEachWord(finder, page, [&](HostWord w) {
+    HostQuad q{};
+    WordPlace place;
+    if (hostCall<WordQuad>(w, 0, &q)) {
+      const auto [low, high] = std::minmax({q.topLeftY, q.topRightY, q.bottomLeftY, q.bottomRightY});
+      place = {low / 65536.0, (static_cast<double>(high) - low) / 65536.0,
+               std::min(q.topLeftX, q.bottomLeftX) / 65536.0};
+    }
+    places.push_back(place);
+  });
+  return places;
+}
+
+// The words printed on the line of `line` (their feet within half a height
+// of its foot), left to right.
+std::vector<std::size_t> wordsOnLine(const std::vector<WordPlace>& places, const WordPlace& line) {
+  std::vector<std::size_t> out;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (std::fabs(places[i].bottom - line.bottom) < std::max(places[i].height, line.height) / 2)
+      out.push_back(i);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [&](std::size_t a, std::size_t b) { return places[a].left < places[b].left; });
+  return out;
+}
+
+// A page number as printed: nothing but digits.
+bool pageNumberOf(const std::string& text, long& number) {
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  number = std::stol(text);
+  return true;
+}
+
+// A running head or foot on two pages in a row: the same words, but for
+// the page number, which is one more on the second page.
+bool printedAlike(const std::vector<PageWord>& first, const std::vector<std::size_t>& firstLine,
+                  const std::vector<PageWord>& second, const std::vector<std::size_t>& secondLine) {
+  if (firstLine.empty() || firstLine.size() != secondLine.size()) return false;
+  bool numbered = false;
+  for (std::size_t k = 0; k < firstLine.size(); ++k) {
+    const std::string &a = first[firstLine[k]].text, &b = second[secondLine[k]].text;
+    if (a == b) continue;
+    long x = 0, y = 0;
+    if (numbered || !pageNumberOf(a, x) || !pageNumberOf(b, y) || y != x + 1) return false;
+    numbered = true;
+  }
+  return true;
+}
+
+// Where the text of a page ends and that of the next page begins. The
+// lines at the page's first and last word are its running head and foot
+// when the next page prints them alike at the same height; they are no part
+// of the text of either page. Only those two lines: a line of text that
+// the next page happens to repeat stays text.
+struct PageSeam {
+  std::int32_t lastText = -1;      // the page's last word of text (-1: none)
+  std::int32_t nextFirstText = 0;  // the next page's first word of text
+};
+
+PageSeam pageSeam(const std::vector<PageWord>& words, const std::vector<WordPlace>& places,
+                  const std::vector<PageWord>& next, const std::vector<WordPlace>& nextPlaces) {
+  std::vector<bool> running(words.size()), nextRunning(next.size());
+  if (!words.empty() && places.size() == words.size() && nextPlaces.size() == next.size()) {
+    for (const std::size_t end : {std::size_t{0}, words.size() - 1}) {
+      const std::vector<std::size_t> here = wordsOnLine(places, places[end]),
+                                     there = wordsOnLine(nextPlaces, places[end]);
+      if (!printedAlike(words, here, next, there)) continue;
+      for (std::size_t i : here) running[i] = true;
+      for (std::size_t i : there) nextRunning[i] = true;
+    }
+  }
+  PageSeam seam;
+  seam.lastText = static_cast<std::int32_t>(words.size()) - 1;
+  while (seam.lastText >= 0 && running[static_cast<std::size_t>(seam.lastText)]) --seam.lastText;
+  while (seam.nextFirstText < static_cast<std::int32_t>(next.size()) &&
+         nextRunning[static_cast<std::size_t>(seam.nextFirstText)])
+    ++seam.nextFirstText;
+  return seam;
 }
 
 // Page word text (the host's Windows-1252) as the hit words hold it (code
@@ -234,20 +334,44 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
         const std::vector<PageWord> words = readPageWords(finder, page);
         const std::int32_t n = static_cast<std::int32_t>(words.size());
         std::set<std::int32_t> marked;
-        std::int32_t from = std::max(0, firstWord);
-        // The page's first words may end a word that the page before broke
-        // at its foot: they were looked at with it.
-        if (nextPageJoin_.page == page && firstWord <= 0) {
+        const std::int32_t from = std::max(0, firstWord);
+        // The page's first words of text may end a word that the page before
+        // broke at its foot: they were looked at with it (unless the range
+        // starts after them).
+        std::set<std::int32_t> joinedBefore;
+        if (nextPageJoin_.page == page && !nextPageJoin_.words.empty() &&
+            firstWord <= nextPageJoin_.words.front()) {
           marked.insert(nextPageJoin_.marks.begin(), nextPageJoin_.marks.end());
-          from = std::max(from, nextPageJoin_.words);
+          joinedBefore.insert(nextPageJoin_.words.begin(), nextPageJoin_.words.end());
         }
         nextPageJoin_ = {};
         const std::int32_t limit = std::min(n, wordLimit);
-        // The next page's words, read once a word runs on to it.
+        // The first word of the page's last line: a word broken before it may
+        // go on at the next page's top, past the running foot and head.
+        std::int32_t lastLine = 0;
+        for (std::int32_t k = 0; k + 1 < n; ++k) {
+          if (words[static_cast<std::size_t>(k)].group1 & kEndsLine) lastLine = k + 1;
+        }
+        // The next page's words and where the text of the two pages meets,
+        // read once a word at the page's end runs on.
         std::vector<PageWord> nextWords;
-        bool nextRead = false;
-        std::set<std::int32_t> nextMarked;
-        std::int32_t nextUsed = 0;
+        bool seamRead = false;
+        PageSeam seam;
+        auto pageEnd = [&]() -> const PageSeam& {
+          if (!seamRead) {
+            seamRead = true;
+            seam.lastText = n - 1;
+            if (page + 1 < hostCall<PageCount>(record->pdDoc)) {
+              nextWords = readPageWords(finder, page + 1);
+              seam =
+                  pageSeam(words, readWordPlaces(finder, page), nextWords, readWordPlaces(finder, page + 1));
+            }
+          }
+          return seam;
+        };
+        // The next page's words looked at with a word broken at this page's
+        // foot, and those of them that are hits.
+        std::set<std::int32_t> nextJoined, nextMarked;
         // An option keeps its leading dashes on the page ("--login"): it is a hit
         // as typed whole and as its word alone.
         auto isHit = [&](const std::string& pageText) {
@@ -262,6 +386,7 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
                    t.begin());
         };
         for (std::int32_t i = from; i < limit; ++i) {
+          if (joinedBefore.count(i)) continue;
           // The page words of the joined text: (on the next page, index).
           std::vector<std::pair<bool, std::int32_t>> pieces = {{false, i}};
           const PageWord* word = &words[static_cast<std::size_t>(i)];
@@ -278,20 +403,24 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           // A dash that stands alone ("tally - count") is no first part of
           // the word after it, which is looked at by itself.
           const bool loneDash = text == "-";
+          bool onNextPage = false;
+          std::int32_t nextAt = 0;  // the next page's word to join next
           while (!loneDash && endsInJoin()) {
+            // The page's last word of text, broken at its foot, goes on at
+            // the next page's first word of text.
+            if (!onNextPage && i + 1 >= lastLine && i == pageEnd().lastText) {
+              onNextPage = true;
+              nextAt = seam.nextFirstText;
+            }
             const PageWord* next = nullptr;
-            if (i + 1 < n) {
+            if (onNextPage) {
+              if (nextAt < static_cast<std::int32_t>(nextWords.size())) {
+                next = &nextWords[static_cast<std::size_t>(nextAt)];
+                pieces.push_back({true, nextAt++});
+              }
+            } else if (i + 1 < n) {
               next = &words[static_cast<std::size_t>(++i)];
               pieces.push_back({false, i});
-            } else {
-              // A word broken at the page's foot goes on at the next page's top.
-              if (!nextRead && page + 1 < hostCall<PageCount>(record->pdDoc))
-                nextWords = readPageWords(finder, page + 1);
-              nextRead = true;
-              if (nextUsed < static_cast<std::int32_t>(nextWords.size())) {
-                next = &nextWords[static_cast<std::size_t>(nextUsed)];
-                pieces.push_back({true, nextUsed++});
-              }
             }
             if (next) {
               const bool lineBreak = (word->group1 & kEndsLine) != 0;
@@ -328,11 +457,18 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
               if (part.size() < before) break;  // the joined text ends at a cut character
             }
           }
+          for (const auto& piece : pieces) {
+            if (piece.first) nextJoined.insert(piece.second);
+          }
         }
-        if (nextUsed > 0) nextPageJoin_ = {page + 1, nextUsed, {nextMarked.begin(), nextMarked.end()}};
+        if (!nextJoined.empty()) {
+          nextPageJoin_ = {
+              page + 1, {nextJoined.begin(), nextJoined.end()}, {nextMarked.begin(), nextMarked.end()}};
+        }
         // A word the page cut into pieces at inner punctuation ("--sort" "="
         // "WORD") is also a hit as typed whole.
         for (std::int32_t i = from; i < limit; ++i) {
+          if (joinedBefore.count(i)) continue;
           std::string whole;
           std::vector<std::size_t> starts;  // where each piece begins in `whole`
           std::int32_t last = i;

@@ -155,11 +155,12 @@ class dovkSearchDialog : public wxDialog {
   bool closed_ = false;
   // The page each page-list entry stands for (labels may repeat).
   std::vector<std::int32_t> pageListPages_;
-  // A word broken at a page's foot, looked at with the first words of the
-  // next page: how many of them it took and which of them are hits.
+  // A word broken at a page's foot, looked at with the first words of text
+  // of the next page: which of them it took (ascending) and which of those
+  // are hits.
   struct NextPageJoin {
     std::int32_t page = -1;
-    std::int32_t words = 0;
+    std::vector<std::int32_t> words;
     std::vector<std::int32_t> marks;
   } nextPageJoin_;
 

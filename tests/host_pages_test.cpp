@@ -101,7 +101,8 @@ TEST(HostWords, WordsAttributesAndTexts) {
                                           {"hyphen-", 0x200, 0x8000},
                                           {"ated", 0, 0},
                                           {"caf\xE9", 0, 0},
-                                          {"\x92quoted\x92", 0, 0x8000}};
+                                          {"\x92", 0x200, 0},  // the quote opens: a word of its own
+                                          {"quoted\x92", 0, 0x8000}};
   HostWordFinder finder = call<hostentry::NewWordFinder>(d.host, d.pd, 0);
   std::int32_t count = -1;
   call<hostentry::AcquirePageWords>(d.host, finder, 0, static_cast<HostWord**>(nullptr),
@@ -164,6 +165,11 @@ TEST(HostWords, TextBoxesAreCutIntoWordsAsTyped) {
       {U"Don\u2019t", {U"Don\u2019t"}},
       {U"\u2018find|xargs\u2019", {U"\u2018", U"find|xargs\u2019"}},
       {U"\u2018find|xargs\u2018", {U"\u2018", U"find|xargs", U"\u2018"}},
+      // groff prints 'damp' with right quotation marks on both sides.
+      {U"\u2019damp\u2019,", {U"\u2019", U"damp\u2019,"}},
+      {U"\u2019\u2019dry\u2019\u2019", {U"\u2019\u2019", U"dry\u2019\u2019"}},
+      {U"\u2019--sort\u2019", {U"\u2019", U"--sort\u2019"}},
+      {U"\u2019", {U"\u2019"}},
       {U"(overrides", {U"(", U"overrides"}},
       {U"--header='Accept-Charset:", {U"--header", U"='", U"Accept-", U"Charset:"}},
       {U"[--all]", {U"[", U"--all]"}},

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -285,6 +286,8 @@ std::string fieldParagraph(int p, int brokenAt = -1) {
   return out + ".";
 }
 
+const std::string kTendHeader = "TEND 1 \"December 2026\" \"tend 1.0\" \"User Commands\"";
+
 std::vector<Section> gardenManual() {
   std::vector<std::string> description;
   for (int p = 0; p < 29; ++p) {
@@ -368,11 +371,13 @@ std::string plainOf(const std::string& line) {
   return text;
 }
 
-void typesetManual(const std::vector<Section>& sections, const std::string& roffPath,
-                   const std::string& out) {
+// groff sets the manual page: `th` is its .TH line's arguments; without
+// runningLines the page head and foot are left out.
+void typesetManual(const std::string& th, bool runningLines, const std::vector<Section>& sections,
+                   const std::string& roffPath, const std::string& out) {
   std::ofstream roff(roffPath);
-  roff << ".TH TEND 1 \"December 2026\" \"tend 1.0\" \"User Commands\"\n";
-  roff << ".de PT\n..\n.de BT\n..\n";  // no running heads
+  roff << ".TH " << th << "\n";
+  if (!runningLines) roff << ".de PT\n..\n.de BT\n..\n";
   for (const Section& s : sections) {
     roff << (s.level == 1 ? ".SH " : ".SS ") << s.roffTitle << "\n.pdfbookmark " << s.level << " " << s.title
          << "\n";
@@ -383,8 +388,8 @@ void typesetManual(const std::vector<Section>& sections, const std::string& roff
   if (std::system(command.c_str()) != 0) throw std::runtime_error("groff failed");
 }
 
-std::string manualTopics(const std::vector<Section>& sections) {
-  std::string topics = "tend manual\n";
+std::string manualTopics(const std::string& title, const std::vector<Section>& sections) {
+  std::string topics = title + "\n";
   for (const Section& s : sections) {
     topics += "\n@" + s.id + " " + s.title + "\n";
     for (const std::string& line : s.roff) {
@@ -413,6 +418,27 @@ void editTypesetPdf(const std::string& in, const std::string& out, const std::st
   writer.write();
 }
 
+// What the user sees of the selected topic: its hit pages (each chosen in
+// the page list when it is shown), each with its selection.
+std::map<int, std::vector<int>> shownPages(DialogUser& user, HostAVDoc doc) {
+  std::map<int, std::vector<int>> shown;
+  if (!user.pagesShown()) {
+    auto sel = tavik::host::selectionOf(doc);
+    if (sel) shown[sel->page] = sel->words;
+    return shown;
+  }
+  const auto labels = user.pageLabels();
+  for (std::size_t k = 0; k < labels.size(); ++k) {
+    EXPECT_TRUE(user.choosePageAt(static_cast<int>(k)));
+    auto sel = tavik::host::selectionOf(doc);
+    if (!sel) continue;
+    EXPECT_EQ(tavik::host::viewState(doc).first, sel->page);
+    EXPECT_EQ(labels[k], tavik::host::pageLabel(tavik::host::pdDocOf(doc), sel->page));
+    shown[sel->page] = sel->words;
+  }
+  return shown;
+}
+
 // The topic with that id in the result list, selected.
 bool selectTopic(const ViewerHost& host, DialogUser& user, const std::string& id) {
   const auto* record = static_cast<const SearchInformation*>(host.registrations().at(0).clientData);
@@ -422,15 +448,39 @@ bool selectTopic(const ViewerHost& host, DialogUser& user, const std::string& id
   return false;
 }
 
+// The words of a page that are lines apart: those printed at the height
+// of `line`.
+bool onLineOf(const tavik::host::WordInfo& w, const tavik::host::WordInfo& line) {
+  return std::fabs(w.bottom - line.bottom) < (line.top - line.bottom) / 2;
+}
+
+// The indexes of a page's words of text. With runningLines, the page's
+// first and last lines as printed (its top and bottom lines, wherever the
+// word finder puts their words) are its running head and foot, and left out.
+std::vector<int> textWordsOf(HostPDDoc doc, int page, bool runningLines) {
+  const auto words = tavik::host::pageWords(doc, page);
+  std::vector<int> out;
+  if (words.empty()) return out;
+  const auto [lowest, highest] = std::minmax_element(
+      words.begin(), words.end(), [](const auto& a, const auto& b) { return a.bottom < b.bottom; });
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (!runningLines || !(onLineOf(words[i], *lowest) || onLineOf(words[i], *highest)))
+      out.push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
 // The page words that spell `word` (one word, with or without an option's
 // leading dashes, or several that the page breaks at a hyphen, with the
 // hyphen that ends a line or a page left out when it does not belong to the
 // word), between the line that reads `from` (after `skip` earlier ones) and
 // the next that reads `to` (an empty `to`: the document's end). Lines are
 // compared with the typographic single quotes (and the grave accent that
-// prints as one) read as plain apostrophes, and em dashes as hyphens.
+// prints as one) read as plain apostrophes, and em dashes as hyphens. With
+// runningLines, each page's head and foot are no part of its text.
 std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const std::string& from, int skip,
-                                              const std::string& to, const std::string& word) {
+                                              const std::string& to, const std::string& word,
+                                              bool runningLines = false) {
   auto plainMarks = [](std::string text) {
     static const std::pair<const char*, const char*> kPlain[] = {
         {"\xE2\x80\x98", "'"}, {"\xE2\x80\x99", "'"}, {"`", "'"}, {"\xE2\x80\x94", "-"}};
@@ -453,15 +503,16 @@ std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const st
     int page, index;
     tavik::host::WordInfo word;
   };
-  std::vector<PageWord> words;  // the document's words, page after page
+  std::vector<PageWord> words;  // the document's words of text, page after page
   for (int p = 0; p < pages; ++p) {
-    int index = 0;
-    for (auto& w : tavik::host::pageWords(doc, p)) words.push_back({p, index++, std::move(w)});
+    const std::vector<int> text = textWordsOf(doc, p, runningLines);
+    const auto all = tavik::host::pageWords(doc, p);
+    for (int index : text) words.push_back({p, index, all[static_cast<std::size_t>(index)]});
   }
   std::map<int, std::vector<int>> out;
   bool inside = false;
   for (std::size_t i = 0; i < words.size(); ++i) {
-    if (words[i].index == 0 || (words[i - 1].word.group1 & 0x8000)) {
+    if (i == 0 || words[i - 1].page != words[i].page || (words[i - 1].word.group1 & 0x8000)) {
       std::string line;
       for (std::size_t j = i; j < words.size() && words[j].page == words[i].page; ++j) {
         line += (j > i && !(words[j - 1].word.group0 & 0x200) ? " " : "") +
@@ -487,6 +538,9 @@ std::map<int, std::vector<int>> wordsSpelling(HostPDDoc doc, int pages, const st
         i = j;
         break;
       }
+      // Only the pieces of one word join: a word cut from the next one, or
+      // broken at a hyphen where its line ends.
+      if (!(words[j].word.group0 & 0x200)) break;
       if (word.rfind(plain, 0) != 0 && word.rfind(hyphened, 0) != 0) break;
     }
   }
@@ -502,9 +556,9 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
     const std::string typeset = (folder / "tend-groff.pdf").string(),
                       edited = (folder / "tend-edited.pdf").string();
     const std::string pdfPath = (folder / "tend.pdf").string();
-    typesetManual(sections, (folder / "tend.1").string(), typeset);
+    typesetManual(kTendHeader, false, sections, (folder / "tend.1").string(), typeset);
     editTypesetPdf(typeset, edited, "FILES");
-    const pdf::SourceDocument source = pdf::topicsDocument(manualTopics(sections));
+    const pdf::SourceDocument source = pdf::topicsDocument(manualTopics("tend manual", sections));
     ASSERT_EQ(source.topics.size(), sections.size());
     testkit::BookModel model = pdf::bookModel(source);
     const auto author =
@@ -531,25 +585,6 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
     ASSERT_TRUE(v.host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
     v.user.choose("Exact");
 
-    // What the user sees of a topic: its hit pages, each with its selection.
-    auto shownPages = [&]() {
-      std::map<int, std::vector<int>> shown;
-      if (!v.user.pagesShown()) {
-        auto sel = tavik::host::selectionOf(doc);
-        if (sel) shown[sel->page] = sel->words;
-        return shown;
-      }
-      const auto labels = v.user.pageLabels();
-      for (std::size_t k = 0; k < labels.size(); ++k) {
-        EXPECT_TRUE(v.user.choosePageAt(static_cast<int>(k)));
-        auto sel = tavik::host::selectionOf(doc);
-        if (!sel) continue;
-        EXPECT_EQ(tavik::host::viewState(doc).first, sel->page);
-        EXPECT_EQ(labels[k], tavik::host::pageLabel(pd, sel->page));
-        shown[sel->page] = sel->words;
-      }
-      return shown;
-    };
     auto search = [&](const std::string& query) {
       v.user.typeQuery(query);
       return v.user.press("Search");
@@ -641,7 +676,7 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
       if (!c.labels.empty()) {
         EXPECT_EQ(v.user.pageLabels(), c.labels);
       }
-      EXPECT_EQ(shownPages(), expected);
+      EXPECT_EQ(shownPages(v.user, doc), expected);
       EXPECT_TRUE(v.user.messageBoxes().empty());
     }
 
@@ -693,6 +728,224 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
 
     std::error_code ec;
     fs::remove_all(folder, ec);
+  });
+}
+
+// A manual page with the running head and foot that groff prints on every
+// page: "POND(1) User Commands POND(1)" on top, "pond 1.0 December 2026 N"
+// at the foot. Its long paragraphs say one sentence over and over, each
+// saying on a line of its own that ends inside a word, where groff breaks
+// the word at the hyphen it holds (the man macros hyphenate no word at a
+// page's foot, so a word broken there is broken at its own hyphen); every
+// page end inside such a paragraph falls inside that word too. The number
+// of sayings puts the page ends where the cases want them (A4, groff's
+// default paper; pages counted from 1, as the page list labels them):
+// - page 1 to 4: "well-" "kept" (page 2 and 3 are all sayings, so their
+//   first lines of text, and their last ones, look alike); DESCRIPTION ends
+//   in "kept." at page 4's top, and FILES follows;
+// - page 4 to 5: "sun" "flower", two words;
+// - page 5 to 6: "pond" "." "conf-" "sample."; page 6 is the last, short
+//   page.
+// DESCRIPTION opens with a word in single quotes, which groff prints as
+// ’damp’.
+const std::string kPondHeader = "POND 1 \"December 2026\" \"pond 1.0\" \"User Commands\"";
+
+// `opening` and `sentence`, then `times` more sayings that each start with
+// `next`, and `closing`.
+std::string sayings(const std::string& opening, const std::string& sentence, const std::string& next,
+                    int times, const std::string& closing) {
+  std::string text = opening + sentence;
+  for (int k = 0; k < times; ++k) text += next + sentence;
+  return text + closing;
+}
+
+std::vector<Section> pondManual() {
+  const std::string kept = sayings(
+      "Kept",
+      " beds by the pond stay green all summer long, and the paths that run between them are always well-",
+      "kept", 157, "kept.");
+  const std::string sun = sayings(
+      "Flower",
+      " beds on the south side of the pond are planted in long rows, and every one of them faces the sun ",
+      "flower", 48, "flower beds.");
+  const std::string sample = sayings(
+      "Sample",
+      " plans for a new bed by the pond are copied from the plans that the gardener keeps in pond.conf-",
+      "sample", 50, "sample.");
+  return {
+      {"1", "NAME", "NAME", 1, {"pond \\- keep a garden pond"}},
+      {"2",
+       "DESCRIPTION",
+       "DESCRIPTION",
+       1,
+       {"Set the pump to 'damp' for ferns; don't let it run dry, and log each \"day\".", ".PP", kept}},
+      {"3", "FILES", "FILES", 1, {"The well-kept plan of the beds is pond.conf."}},
+      {"4", "SUNFLOWERS", "SUNFLOWERS", 1, {"A sunflower stands alone.", ".PP", sun}},
+      {"5", "SAMPLES", "SAMPLES", 1, {sample}},
+      {"6", "AUTHOR", "AUTHOR", 1, {"Written by a gardener."}},
+  };
+}
+
+// The pond manual as groff sets it, with its book, open in the viewer with
+// the search dialog.
+struct PondViewer {
+  fs::path folder = fs::path(ht::tempPdfPath("tavik-pond")).replace_extension();
+  std::vector<Section> sections = pondManual();
+  std::string pdfPath = (folder / "pond.pdf").string();
+  std::unique_ptr<LoadedViewer> v;
+  HostAVDoc doc = nullptr;
+  HostPDDoc pd = nullptr;
+
+  PondViewer() {
+    fs::create_directories(folder / "data");
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    const std::string typeset = (folder / "pond-groff.pdf").string();
+    typesetManual(kPondHeader, true, sections, (folder / "pond.1").string(), typeset);
+    pdf::embedBook(typeset,
+                   pdf::writeSourceBook(pdf::topicsDocument(manualTopics("pond manual", sections))).bytes,
+                   pdfPath);
+    v = std::make_unique<LoadedViewer>();
+    doc = v->host.openDocument(pdfPath);
+    if (doc) pd = tavik::host::pdDocOf(doc);
+  }
+  ~PondViewer() {
+    v.reset();
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  }
+  // Searches for the query and selects the topic with that id.
+  bool select(const std::string& query, const std::string& id) {
+    v->user.typeQuery(query);
+    return v->user.press("Search") && selectTopic(v->host, v->user, id);
+  }
+  std::string text(int page, int index) const {
+    return tavik::host::pageWords(pd, page)[static_cast<std::size_t>(index)].text;
+  }
+};
+
+// A word in single quotes, which groff prints as ’damp’, is highlighted
+// without its quotes; an apostrophe inside a word and a closing quote stay
+// with their words.
+TEST(ThirdPartyPdf, AWordInSingleQuotesIsHighlighted) {
+  TAVIK_IN_FRESH_PROCESS({
+    PondViewer pond;
+    ASSERT_NE(pond.doc, nullptr);
+    ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    pond.v->user.choose("Exact");
+    ASSERT_TRUE(pond.select("damp", "2"));
+    EXPECT_TRUE(pond.v->user.messageBoxes().empty());
+    const auto sel = tavik::host::selectionOf(pond.doc);
+    ASSERT_TRUE(sel.has_value());
+    EXPECT_EQ(sel->page, 0);
+    EXPECT_EQ(sel->texts, std::vector<std::string>{"damp\u2019"});
+    // The opening quote is a word of its own; "don’t" is one word.
+    const auto words = tavik::host::pageWords(pond.pd, 0);
+    ASSERT_EQ(sel->words.size(), 1u);
+    ASSERT_GT(sel->words[0], 0);
+    EXPECT_EQ(words[static_cast<std::size_t>(sel->words[0] - 1)].text, "\u2019");
+    EXPECT_TRUE(
+        std::any_of(words.begin(), words.end(), [](const auto& w) { return w.text == "don\u2019t"; }));
+  });
+}
+
+// A word broken at a page's foot is highlighted on both pages, across the
+// running foot and head between its pieces; nothing else is joined across
+// a page end.
+TEST(ThirdPartyPdf, AWordBrokenAtAPageFootIsJoinedAcrossTheRunningFootAndHead) {
+  TAVIK_IN_FRESH_PROCESS({
+    PondViewer pond;
+    ASSERT_NE(pond.doc, nullptr);
+    const int pages = 6;
+    const std::unique_ptr<poppler::document> text(poppler::document::load_from_file(pond.pdfPath));
+    ASSERT_TRUE(text);
+    ASSERT_EQ(text->pages(), pages);
+    std::vector<std::vector<int>> textWords;  // each page's words of text
+    for (int p = 0; p < pages; ++p) textWords.push_back(textWordsOf(pond.pd, p, true));
+    auto firstText = [&](int page) { return textWords[static_cast<std::size_t>(page)].front(); };
+    auto lastText = [&](int page) { return textWords[static_cast<std::size_t>(page)].back(); };
+    // The page ends are where the manual wants them: groff broke the words
+    // there.
+    for (int p = 0; p < 3; ++p) {
+      SCOPED_TRACE(p);
+      ASSERT_EQ(pond.text(p, lastText(p)), "well-");
+      ASSERT_EQ(pond.text(p + 1, firstText(p + 1)), p < 2 ? "kept" : "kept.");
+    }
+    ASSERT_EQ(pond.text(3, firstText(3) + 1), "FILES");
+    ASSERT_EQ(pond.text(3, lastText(3)), "sun");
+    ASSERT_EQ(pond.text(4, firstText(4)), "flower");
+    ASSERT_EQ(pond.text(4, lastText(4)), "conf-");
+    ASSERT_EQ(pond.text(4, lastText(4) - 1), ".");
+    ASSERT_EQ(pond.text(4, lastText(4) - 2), "pond");
+    ASSERT_EQ(pond.text(5, firstText(5)), "sample.");
+    // The first lines of text of page 2 and 3 read alike, and so do their
+    // last ones.
+    auto lineText = [&](int page, int from) {
+      const auto words = tavik::host::pageWords(pond.pd, page);
+      std::string line;
+      for (std::size_t i = static_cast<std::size_t>(from); i < words.size(); ++i) {
+        line += words[i].text + " ";
+        if (words[i].group1 & 0x8000) break;
+      }
+      return line;
+    };
+    auto lastLineStart = [&](int page) {
+      const auto words = tavik::host::pageWords(pond.pd, page);
+      int i = lastText(page);
+      while (i > 0 && !(words[static_cast<std::size_t>(i - 1)].group1 & 0x8000)) --i;
+      return i;
+    };
+    ASSERT_EQ(lineText(1, firstText(1)), lineText(2, firstText(2)));
+    ASSERT_EQ(lineText(1, lastLineStart(1)), lineText(2, lastLineStart(2)));
+
+    ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    pond.v->user.choose("Exact");
+    struct Case {
+      std::string query, id, title, nextTitle;
+      std::vector<std::string> labels;  // the page list, when shown
+    };
+    const std::vector<Case> cases = {
+        // The broken word on both sides of three page ends; the topic ends
+        // with it.
+        {"well-kept", "2", "DESCRIPTION", "FILES", {"1", "2", "3", "4"}},
+        // The topic that starts after it on the same page takes none of it.
+        {"well-kept", "3", "FILES", "SUNFLOWERS", {}},
+        // Two words at a page end are not joined.
+        {"sunflower", "4", "SUNFLOWERS", "SAMPLES", {}},
+        // The part after the hyphen, at the top of the last page, part of
+        // whose foot the word finder reads before its text.
+        {"sample", "5", "SAMPLES", "AUTHOR", {"5", "6"}},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.query + " in " + c.id);
+      ASSERT_TRUE(pond.select(c.query, c.id));
+      const auto expected = wordsSpelling(pond.pd, pages, c.title, 0, c.nextTitle, c.query, true);
+      ASSERT_FALSE(expected.empty());
+      EXPECT_EQ(pond.v->user.pagesShown(), !c.labels.empty());
+      if (!c.labels.empty()) {
+        EXPECT_EQ(pond.v->user.pageLabels(), c.labels);
+      }
+      const auto shown = shownPages(pond.v->user, pond.doc);
+      EXPECT_EQ(shown, expected);
+      EXPECT_TRUE(pond.v->user.messageBoxes().empty());
+      auto isShown = [&](int page, int index) {
+        const auto it = shown.find(page);
+        return it != shown.end() && std::count(it->second.begin(), it->second.end(), index) > 0;
+      };
+      if (c.id == "2") {
+        for (int p = 0; p < 3; ++p) {
+          EXPECT_TRUE(isShown(p, lastText(p))) << p;
+          EXPECT_TRUE(isShown(p + 1, firstText(p + 1))) << p + 1;
+        }
+      } else if (c.id == "3") {
+        EXPECT_FALSE(isShown(3, firstText(3)));
+      } else if (c.id == "4") {
+        EXPECT_FALSE(isShown(3, lastText(3)));
+        EXPECT_EQ(shown.count(4), 0u);
+      } else if (c.id == "5") {
+        EXPECT_TRUE(isShown(5, firstText(5)));
+        EXPECT_FALSE(isShown(4, lastText(4)));
+      }
+    }
   });
 }
 
