@@ -15,13 +15,17 @@ namespace {
 
 constexpr std::int32_t kErrorBadWordFinder = 0x40000010;
 
+// Angle brackets as typesetters print them (groff's \(la and \(ra).
+bool isOpeningAngle(char32_t c) { return c == 0x2329 || c == 0x27E8 || c == 0x3008; }
+bool isClosingAngle(char32_t c) { return c == 0x232A || c == 0x27E9 || c == 0x3009; }
+
 // Letters and digits, without the process locale: ASCII ones, the Latin-1
 // letters, and every character beyond Latin-1 but the general punctuation
-// block (dashes, quotation marks).
+// block (dashes, quotation marks) and the angle brackets.
 bool isWordChar(char32_t c) {
   if (c < 0x80) return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
   if (c < 0x100) return c >= 0xC0 && c != 0xD7 && c != 0xF7;
-  return !(c >= 0x2000 && c <= 0x206F);
+  return !(c >= 0x2000 && c <= 0x206F) && !isOpeningAngle(c) && !isClosingAngle(c);
 }
 
 std::string utf8Of(const std::u32string& text, std::size_t from, std::size_t to) {
@@ -68,11 +72,11 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
   // find|xargs’), and so are opening quotation marks after one (a grave
   // accent typed as a quote prints ‘find|xargs‘: ‘, find|xargs and ‘). A
   // right quotation mark before a word opens a quote too: typesetters print
-  // 'word' as ’word’.
+  // 'word' as ’word’; so does an opening angle bracket (⟨file⟩).
   auto isOpeningQuote = [](char32_t c) { return c == U'\u2018' || c == U'\u201C'; };
   auto isOpening = [&](char32_t c) {
     return isOpeningQuote(c) || c == U'\u2019' || c == U'(' || c == U'[' || c == U'{' || c == U'\'' ||
-           c == U'"';
+           c == U'"' || isOpeningAngle(c);
   };
   std::size_t tail = text.size();
   while (tail > 0 && isOpeningQuote(text[tail - 1])) --tail;

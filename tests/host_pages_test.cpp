@@ -176,6 +176,9 @@ TEST(HostWords, TextBoxesAreCutIntoWordsAsTyped) {
       {U"(1),", {U"(", U"1),"}},
       {U"()", {U"()"}},
       {U"\u201C--sort\u201D", {U"\u201C", U"--sort\u201D"}},
+      // groff prints \(la and \(ra as these angle brackets.
+      {U"\u2329owner@example.org\u232A.", {U"\u2329", U"owner", U"@", U"example", U".", U"org\u232A."}},
+      {U"\u27E8FILE\u27E9...", {U"\u27E8", U"FILE\u27E9..."}},
       {U"dash--", {U"dash--"}},
       {U"--", {U"--"}},
   };

@@ -78,6 +78,7 @@ TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
         {"count", "QUOTES", {"count\u2019"}},  // between single quotation marks
         {"contained", "QUOTES", {"contained"}},    {"dash", "DASHES - AND SIGNS", {"dash,", "dash"}},
         {"sign", "DASHES - AND SIGNS", {"sign."}},
+        {"owner", "QUOTES", {"owner"}},  // after an angle bracket
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.query);
