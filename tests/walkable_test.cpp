@@ -351,6 +351,41 @@ TEST_F(WalkListedTest, ModeFourWalksWhatItCounts) {
   }
 }
 
+// ---- The header topic is no hit topic --------------------------------------------------------
+
+// A book of one topic, "lotus", with the header topic of the other books
+// here, whose lexicon word "LQATENGL" is indexed under record 1: "l*" takes
+// it too. In books of index versions 1 and 2, in every mode, ranked and in
+// book order, the search lists topic 1, every walk goes there and no
+// hit-line step stops in the header topic.
+TEST_F(WalkListedTest, HeaderTopicIsNoHitTopic) {
+  const testkit::BookModel m = topics({topic(u"1", {u"lotus"})});
+  for (BookVersion version : {BookVersion::v1_1, BookVersion::v1_2}) {
+    VektBook* b = indexed(m, version);
+    ASSERT_NE(b, nullptr);
+    for (uint8_t mode = 1; mode <= 5; ++mode)
+      for (uint8_t rank : {0, 1}) {
+        SCOPED_TRACE((version == BookVersion::v1_1 ? "1.1" : "1.2") + std::string(" mode ") +
+                     std::to_string(mode) + (rank ? " ranked" : ""));
+        const Walked w = walk(b, u"l*", mode, rank);
+        EXPECT_EQ(w.listed, std::vector<unsigned>{1});
+        expectWalkable(w);
+        EXPECT_EQ(w.lines, std::vector<std::string>{" lotus|.11111"});
+
+        std::vector<unsigned> listed;
+        VektSearch* s = nullptr;
+        ASSERT_EQ(search(b, u"l*", mode, rank, &listed, &s), 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(Vekt_Loctopic(b, 0), 0);
+        ASSERT_EQ(Vekt_Nxthl(b, s, 0), 0);
+        EXPECT_EQ(Vekt_Qrytopic(b), 1);
+        EXPECT_EQ(readShown(b, s), " lotus|.11111");
+        EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+      }
+    close(b);
+  }
+}
+
 // ---- Random books ---------------------------------------------------------------------------
 
 // A small book drawn from rng: topics of a few paragraphs of words with
