@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -49,17 +50,21 @@ class WalkListedTest : public termfix::TermTest {
   }
 
   // The book as an indexer writes it: relation table, then postings (1.0 to
-  // 1.2) or occurrence lists (1.3).
-  VektBook* indexed(const testkit::BookModel& model, BookVersion version) {
+  // 1.2) or occurrence lists (1.3); `damage` may then break a version 1.3
+  // book's structures.
+  using Damage = std::function<void(testkit::Book&, const testkit::V3Layout&)>;
+  VektBook* indexed(const testkit::BookModel& model, BookVersion version, const Damage& damage = nullptr) {
     testkit::BookOptions options;
     options.version = version;
     testkit::Book book = testkit::writeBook(model, options);
     testkit::addWordRelations(
         book, testkit::FormDictionary::shared(testkit::dictionaryPath(TAVIK_DICTIONARY_DIR, u"LQATENGL")));
-    if (version == BookVersion::v1_3)
-      testkit::addOccurrences(book);
-    else
+    if (version == BookVersion::v1_3) {
+      const testkit::V3Layout layout = testkit::addOccurrences(book);
+      if (damage) damage(book, layout);
+    } else {
       testkit::addPostings(book);
+    }
     return openWithHeader(book);
   }
 
@@ -628,6 +633,91 @@ TEST_F(WalkListedTest, ModeFourWalksTheMatchersLinesWhereTheMatcherHasThem) {
   }
   EXPECT_GT(byMatcher, 1000u) << "most listed topics hold a phrase";
   EXPECT_GT(byWords, 30u) << "and some hold the words only by their offsets";
+}
+
+// ---- Mode 4: tags, operators, damaged offsets, lines past a reference ----------------------
+
+// Mode 4 of a version 1.3 book, ranked and in book order, over one small
+// book: the topics each query lists (in book order) and, per topic, its hit
+// lines in order with their masks; the walk reaches the first of them (book
+// order) or one of them (ranked). Topics: 1 holds two words with s, 2 only
+// words without (its tags "sh.2", "ST1", "SI1" and "SRref" begin with s; the
+// first offset of its record in the title range is one too high, so that
+// its heading and title lines cannot be found by their offsets), 3 "alpha"
+// and "beta" in two records, 4 "alpha" alone, 5 a reference line "SRref
+// silk" and after it, in the same record, the text line "beta walls alpha"
+// (its offsets come after the reference line's), 6 "silk".
+// Each row pins a rule: a tag is never a hit nor lists a topic ("s*",
+// "sr*"); a reference line's tag is no hit where its word is; each term of
+// "a & b" and "a ! b" marks its own words, also where the phrase matcher
+// finds no line and the walk marks the words (a repeated word); a hit whose
+// line cannot be found by its offset is dropped (topic 2); a line found by
+// its offset past a reference line is the text line it is ("alpha beta",
+// ranked, in topic 5).
+TEST_F(WalkListedTest, ModeFourRulesOfTagsOperatorsAndOffsets) {
+  using testkit::taggedLine;
+  testkit::Topic withTags = topic(u"2", {u"gamma delta"});
+  withTags.records.front().lines.push_back(taggedLine({u"SI1", u"gamma"}));
+  withTags.records.front().lines.push_back(taggedLine({u"SRref", u"delta"}));
+  testkit::Topic pastReference = topic(u"5", {u"gamma"});
+  pastReference.records.front().lines.push_back(taggedLine({u"SRref", u"silk"}));
+  pastReference.records.front().lines.push_back(testkit::textLine(u"beta walls alpha"));
+  const testkit::BookModel m = topics({topic(u"1", {u"stone walls stand"}), withTags,
+                                       topic(u"3", {u"alpha here", u"beta there"}), topic(u"4", {u"alpha only"}),
+                                       pastReference, topic(u"6", {u"silk road"})});
+  VektBook* b = indexed(m, BookVersion::v1_3, [](testkit::Book& book, const testkit::V3Layout& layout) {
+    // Record 3 (topic 2): its entry in the first offset-table page.
+    book.putU32(layout.offsetPages.at(0), 4 + 16 * 2, layout.titleValue.at(2) + 1);
+  });
+  ASSERT_NE(b, nullptr);
+
+  const std::string stone = shown(" stone walls stand", {"stone", "stand"});
+  const std::string silkRef = shown("SRref silk", {"silk"});
+  const std::string silk = shown(" silk road", {"silk"});
+  const std::string alphaHere = shown(" alpha here", {"alpha"}), betaThere = shown(" beta there", {"beta"});
+  const std::string alphaBeta = shown(" beta walls alpha", {"alpha", "beta"});
+  const std::string alphaOnly = shown(" alpha only", {"alpha"});
+  const struct {
+    const char16_t* query;
+    std::vector<unsigned> listed;
+    std::vector<std::vector<std::string>> lines;  // per listed topic
+  } cases[] = {
+      {u"s*", {1, 5, 6}, {{stone}, {silkRef}, {silk}}},
+      {u"s* s*", {1, 5, 6}, {{stone}, {silkRef}, {silk}}},
+      {u"sr*", {}, {}},
+      {u"alpha & beta", {3, 5}, {{alphaHere, betaThere}, {alphaBeta}}},
+      {u"alpha alpha & beta beta", {3, 5}, {{alphaHere, betaThere}, {alphaBeta}}},
+      {u"alpha ! beta", {4}, {{alphaOnly}}},
+      {u"alpha alpha ! beta beta", {4}, {{alphaOnly}}},
+      // Topic 3: the group matches at the offset of "alpha here", next to
+      // "beta there"; only the record of that offset is a hit record.
+      {u"alpha beta", {3, 5}, {{alphaHere}, {alphaBeta}}},
+  };
+  for (const auto& c : cases)
+    for (uint8_t rank : {0, 1}) {
+      SCOPED_TRACE(narrow(c.query) + (rank ? " ranked" : ""));
+      const Walked w = walk(b, c.query, 4, rank);
+      std::vector<unsigned> listed = w.listed;
+      std::sort(listed.begin(), listed.end());
+      EXPECT_EQ(listed, c.listed);
+      expectWalkable(w);
+      VektSearch* s = nullptr;
+      std::vector<unsigned> again;
+      ASSERT_EQ(search(b, c.query, 4, rank, &again, &s), 0);
+      for (size_t k = 0; k < w.topics.size() && k < w.lines.size(); ++k) {
+        const auto at = std::find(c.listed.begin(), c.listed.end(), w.topics[k]);
+        if (at == c.listed.end()) continue;
+        const std::vector<std::string>& want = c.lines[size_t(at - c.listed.begin())];
+        SCOPED_TRACE("topic " + std::to_string(w.topics[k]));
+        if (rank)
+          EXPECT_NE(std::find(want.begin(), want.end(), w.lines[k]), want.end()) << w.lines[k];
+        else
+          EXPECT_EQ(w.lines[k], want.front());
+        EXPECT_EQ(topicLines(b, s, w.topics[k]).lines, want);
+      }
+      if (s) EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+    }
+  close(b);
 }
 
 }  // namespace
