@@ -715,7 +715,9 @@ TEST_F(WalkListedTest, ModeFourRulesOfTagsOperatorsAndOffsets) {
           EXPECT_EQ(w.lines[k], want.front());
         EXPECT_EQ(topicLines(b, s, w.topics[k]).lines, want);
       }
-      if (s) EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+      if (s) {
+        EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+      }
     }
   close(b);
 }

@@ -203,8 +203,8 @@ class MatchState {
   int16_t topicPhrases_, recPhrases_;
   uint16_t hitsInTopic_, topicWeight_;
   int16_t lineCarry_, carryHold_;
-  uint16_t gain_[std::size(VektSearch{}.gain)];
-  uint8_t groupsHit_[sizeof VektSearch{}.groupsHit];
+  decltype(VektSearch::gain) gain_;
+  decltype(VektSearch::groupsHit) groupsHit_;
 };
 
 }  // namespace
