@@ -150,45 +150,55 @@ int toHitLine(VektBook* b, VektSearch* s, const VektHit& hit, VektPosition* befo
 // caller has just read is then that line's.
 class MatchState {
  public:
-  MatchState(VektBook* b, VektSearch* s)
-      : b_(b), s_(s), pos_(b->pos), prevStart_(b->prevRecStart), curStart_(b->curRecStart),
-        reflow_(b->reflowMark), tokenCount_(b->tokenCount), rendered_(b->renderedLength),
-        marksBy_(b->marksBy), phrase_(s->phrase), pendingHit_(s->pendingHit), pendingPtr_(s->pendingPtr),
-        bestAvg_(s->bestAvg), topicPhrases_(s->topicPhrases), recPhrases_(s->recPhrases),
-        hitsInTopic_(s->hitsInTopic), topicWeight_(s->topicWeight), lineCarry_(s->lineCarry),
-        carryHold_(s->carryHold) {
-    std::copy(b->tokens, b->tokens + kVektTokens, tokens_);
-    for (int k = 0; k < 2; ++k) std::memcpy(caches_[k], b->lineCache[k], kVektLineCache);
-    std::memcpy(gain_, s->gain, sizeof gain_);
-    std::memcpy(groupsHit_, s->groupsHit, sizeof groupsHit_);
+  MatchState(VektBook* b, VektSearch* s) : b_(b), s_(s) {
+    each([](auto& live, auto& kept) { put(kept, live); });
   }
   ~MatchState() {
-    b_->pos = pos_;
-    b_->prevRecStart = prevStart_;
-    b_->curRecStart = curStart_;
-    b_->reflowMark = reflow_;
-    b_->tokenCount = tokenCount_;
-    b_->renderedLength = rendered_;
-    b_->marksBy = marksBy_;
-    std::copy(tokens_, tokens_ + kVektTokens, b_->tokens);
-    for (int k = 0; k < 2; ++k) std::memcpy(b_->lineCache[k], caches_[k], kVektLineCache);
-    s_->phrase = phrase_;
-    s_->pendingHit = pendingHit_;
-    s_->pendingPtr = pendingPtr_;
-    s_->bestAvg = bestAvg_;
-    s_->topicPhrases = topicPhrases_;
-    s_->recPhrases = recPhrases_;
-    s_->hitsInTopic = hitsInTopic_;
-    s_->topicWeight = topicWeight_;
-    s_->lineCarry = lineCarry_;
-    s_->carryHold = carryHold_;
-    std::memcpy(s_->gain, gain_, sizeof gain_);
-    std::memcpy(s_->groupsHit, groupsHit_, sizeof groupsHit_);
+    each([](auto& live, auto& kept) { put(live, kept); });
   }
   MatchState(const MatchState&) = delete;
   MatchState& operator=(const MatchState&) = delete;
 
  private:
+  template <class T>
+  static void put(T& to, const T& from) {
+    to = from;
+  }
+  template <class T, size_t N>
+  static void put(T (&to)[N], const T (&from)[N]) {
+    std::copy(from, from + N, to);
+  }
+  template <class T, size_t N>
+  static T (&whole(T* block))[N] {
+    return *reinterpret_cast<T(*)[N]>(block);
+  }
+
+  // Calls f(live field, kept copy) for everything kept.
+  template <class F>
+  void each(F f) {
+    f(b_->pos, pos_);
+    f(b_->prevRecStart, prevStart_);
+    f(b_->curRecStart, curStart_);
+    f(b_->reflowMark, reflow_);
+    f(b_->tokenCount, tokenCount_);
+    f(b_->renderedLength, rendered_);
+    f(b_->marksBy, marksBy_);
+    f(whole<VektToken, kVektTokens>(b_->tokens), tokens_);
+    for (int k = 0; k < 2; ++k) f(whole<uint8_t, kVektLineCache>(b_->lineCache[k]), caches_[k]);
+    f(s_->phrase, phrase_);
+    f(s_->pendingHit, pendingHit_);
+    f(s_->pendingPtr, pendingPtr_);
+    f(s_->bestAvg, bestAvg_);
+    f(s_->topicPhrases, topicPhrases_);
+    f(s_->recPhrases, recPhrases_);
+    f(s_->hitsInTopic, hitsInTopic_);
+    f(s_->topicWeight, topicWeight_);
+    f(s_->lineCarry, lineCarry_);
+    f(s_->carryHold, carryHold_);
+    f(s_->gain, gain_);
+    f(s_->groupsHit, groupsHit_);
+  }
+
   VektBook* b_;
   VektSearch* s_;
   VektPosition pos_, prevStart_, curStart_, reflow_;
