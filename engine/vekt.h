@@ -698,13 +698,22 @@ int Vekt_Search(VektBook* book, const VektQuery* query, const VektTopicFilter* f
 
 // -- Walking the hits and highlight masks.
 // A search from Vekt_Search is walked topic by topic (in order of importance
-// when it was ranked, else in book order) and line by line; a line's hit
-// words are those that match a term of the query as a whole phrase (in the
-// mode's window; in mode 4 of a version 3 book, which counts a term's words
-// by their positions, every word of a term that the line holds), the second
-// part of an AND NOT never counting. A search without hits (an empty one,
-// one straight from Vekt_Srchinit) and a handle that is not a live search of
-// this book walk as "no hits" (result 1).
+// when it was ranked, else in book order; the header topic, topic 0, is never
+// a hit topic) and line by line, through the records that hold hits; a line's
+// hit words are those that match a term of the query as a whole phrase, in
+// the mode's window (mode 3: within 5 tokens, mode 4: up to a sentence end in
+// text and titles; modes 1, 2 and 5: adjacent and in query order), a phrase
+// at a text line's end going on into the next text line. A line is a hit line
+// when any term below an AND or OR matches it; the second part of an AND NOT
+// never counts, and a line's tag word is never a hit word. A search without
+// hits (an empty one, one straight from Vekt_Srchinit) and a handle that is
+// not a live search of this book walk as "no hits" (result 1).
+// Mode 4 of a version 3 book counts a term's words by their position offsets,
+// which a phrase need not confirm: a topic in which some line matches as
+// above is walked by those lines alone; only a topic it listed in which no
+// line does (a repeated word, words in lines far apart) shows, on each line,
+// every word of a term that the line holds. Each topic's way is decided the
+// first time the walk meets it and kept in the search.
 // Errors: -12202 a hit line that cannot be found or matched again; line and
 // page codes of the reading entry points; all printed with the frame name.
 
@@ -715,7 +724,8 @@ int Vekt_Search(VektBook* book, const VektQuery* query, const VektTopicFilter* f
 // the next call, a ranked one only with restart);
 // +12218 the topic cannot be positioned; -12202. The hit line of a
 // region-weighted (mode 4) search of a version 3 book is found by its
-// position offset.
+// position offset; where that line shows no hit, the topic's first hit line
+// stands for it.
 int Vekt_Nxtht(VektBook* book, VektSearch* search, uint16_t restart, uint16_t toFirstHit);
 // Positions before the next line with hits, the line that would be read
 // next included (read a hit line before asking for the one after it), in the
@@ -738,10 +748,10 @@ constexpr int VEKT_MASK_BYTES = 256;
 // 0 the line has hits; 1 none (mask[0] and the clearing are still written).
 int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marker);
 // Explains the current topic's hit line: for a ranked search with
-// sequential 0 the line of its hit-list entry, else its first line with
-// hits. *lineKind: 1 text, 2 title, 3 index entry, 4 reference, 0 other;
-// *matchKind: 1 the best phrase matched exact forms only, else 3. The
-// position is unchanged. Frame "Vekt_Expln". 0 with both set; 1 no hit line
+// sequential 0 the line of its hit-list entry (as Vekt_Nxtht finds it),
+// else its first line with hits. *lineKind: 1 text, 2 title, 3 index entry,
+// 4 reference, 0 other; *matchKind: 1 the best phrase matched exact forms
+// only, else 3. The position is unchanged. Frame "Vekt_Expln". 0 with both set; 1 no hit line
 // in the topic; +12218; -12202.
 int Vekt_Expln(VektBook* book, VektSearch* search, uint16_t sequential, uint16_t* lineKind,
                uint16_t* matchKind);

@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -19,6 +22,7 @@
 #include "book_v3.h"
 #include "man_files.h"
 #include "man_topics.h"
+#include "search/hitwalk.h"
 #include "term_fixture.h"
 
 namespace {
@@ -46,17 +50,21 @@ class WalkListedTest : public termfix::TermTest {
   }
 
   // The book as an indexer writes it: relation table, then postings (1.0 to
-  // 1.2) or occurrence lists (1.3).
-  VektBook* indexed(const testkit::BookModel& model, BookVersion version) {
+  // 1.2) or occurrence lists (1.3); `damage` may then break a version 1.3
+  // book's structures.
+  using Damage = std::function<void(testkit::Book&, const testkit::V3Layout&)>;
+  VektBook* indexed(const testkit::BookModel& model, BookVersion version, const Damage& damage = nullptr) {
     testkit::BookOptions options;
     options.version = version;
     testkit::Book book = testkit::writeBook(model, options);
     testkit::addWordRelations(
         book, testkit::FormDictionary::shared(testkit::dictionaryPath(TAVIK_DICTIONARY_DIR, u"LQATENGL")));
-    if (version == BookVersion::v1_3)
-      testkit::addOccurrences(book);
-    else
+    if (version == BookVersion::v1_3) {
+      const testkit::V3Layout layout = testkit::addOccurrences(book);
+      if (damage) damage(book, layout);
+    } else {
       testkit::addPostings(book);
+    }
     return openWithHeader(book);
   }
 
@@ -75,6 +83,19 @@ class WalkListedTest : public termfix::TermTest {
     return code;
   }
 
+  // Reads the next line: the line, "|", then its mask ('1' marked, '.' not;
+  // nothing after "|" when Vekt_Htmsk finds no hit); "" when there is none.
+  static std::string readShown(VektBook* b, VektSearch* s) {
+    VektWchar line[VEKT_LINE_UNITS];
+    uint8_t mask[VEKT_MASK_BYTES] = {};
+    if (Vekt_Getln(b, s, line, 0) != 0) return "";
+    const int m = Vekt_Htmsk(b, s, mask, 0);
+    std::string shown = narrow(bookfix::str(line)) + "|";
+    for (unsigned k = 1; m == 0 && k <= mask[0]; ++k) shown += mask[k] ? '1' : '.';
+    return shown;
+  }
+  static bool marked(const std::string& shown) { return shown.find('1', shown.rfind('|')) != std::string::npos; }
+
   // Runs the query and walks every topic it lists to its first hit line.
   Walked walk(VektBook* b, const std::u16string& q, uint8_t mode, uint8_t rank) {
     Walked out;
@@ -91,18 +112,13 @@ class WalkListedTest : public termfix::TermTest {
       }
       const unsigned t = Vekt_Qrytopic(b);
       out.topics.push_back(t);
-      VektWchar line[VEKT_LINE_UNITS];
-      uint8_t mask[VEKT_MASK_BYTES] = {};
-      if (Vekt_Getln(b, s, line, 0) != 0) {
+      const std::string shown = readShown(b, s);
+      if (shown.empty()) {
         out.failures.push_back("topic " + std::to_string(t) + ": no line after the walk");
         continue;
       }
-      const int m = Vekt_Htmsk(b, s, mask, 0);
-      std::string shown = narrow(bookfix::str(line)) + "|";
-      for (unsigned k = 1; k <= mask[0]; ++k) shown += mask[k] ? '1' : '.';
       out.lines.push_back(shown);
-      if (m != 0 || shown.find('1') == std::string::npos)
-        out.failures.push_back("topic " + std::to_string(t) + ": no hit marked on " + shown);
+      if (!marked(shown)) out.failures.push_back("topic " + std::to_string(t) + ": no hit marked on " + shown);
     }
     EXPECT_EQ(Vekt_Srchclose(b, s), 0);
     return out;
@@ -340,73 +356,118 @@ TEST_F(WalkListedTest, ModeFourWalksWhatItCounts) {
   }
 }
 
+// ---- The header topic is no hit topic --------------------------------------------------------
+
+// A book of one topic, "lotus", with the header topic of the other books
+// here, whose lexicon word "LQATENGL" is indexed under record 1: "l*" takes
+// it too. In books of index versions 1 and 2, in every mode, ranked and in
+// book order, the search lists topic 1, every walk goes there and no
+// hit-line step stops in the header topic.
+TEST_F(WalkListedTest, HeaderTopicIsNoHitTopic) {
+  const testkit::BookModel m = topics({topic(u"1", {u"lotus"})});
+  for (BookVersion version : {BookVersion::v1_1, BookVersion::v1_2}) {
+    VektBook* b = indexed(m, version);
+    ASSERT_NE(b, nullptr);
+    for (uint8_t mode = 1; mode <= 5; ++mode)
+      for (uint8_t rank : {0, 1}) {
+        SCOPED_TRACE((version == BookVersion::v1_1 ? "1.1" : "1.2") + std::string(" mode ") +
+                     std::to_string(mode) + (rank ? " ranked" : ""));
+        const Walked w = walk(b, u"l*", mode, rank);
+        EXPECT_EQ(w.listed, std::vector<unsigned>{1});
+        expectWalkable(w);
+        EXPECT_EQ(w.lines, std::vector<std::string>{" lotus|.11111"});
+
+        std::vector<unsigned> listed;
+        VektSearch* s = nullptr;
+        ASSERT_EQ(search(b, u"l*", mode, rank, &listed, &s), 0);
+        ASSERT_NE(s, nullptr);
+        ASSERT_EQ(Vekt_Loctopic(b, 0), 0);
+        ASSERT_EQ(Vekt_Nxthl(b, s, 0), 0);
+        EXPECT_EQ(Vekt_Qrytopic(b), 1);
+        EXPECT_EQ(readShown(b, s), " lotus|.11111");
+        EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+      }
+    close(b);
+  }
+}
+
 // ---- Random books ---------------------------------------------------------------------------
 
-// Small books drawn from a fixed seed: topics of a few paragraphs of words
-// with their forms, case variants, words that begin like the tags ("shade",
+// A small book drawn from rng: topics of a few paragraphs of words with
+// their forms, case variants, words that begin like the tags ("shade",
 // "silk", "street"), sentence ends and commas, some topics with an index
-// entry and a reference line; queries of one to three words, repeated words,
-// comma groups, wildcards and the three operators. In modes 1, 3 and 4, in
-// book order and ranked, in a version 1.2 and a version 1.3 book written
-// from the same text, every listed topic walks to a marked line.
-TEST_F(WalkListedTest, RandomBooksWalkEveryListedTopic) {
-  const std::vector<std::string> vocabulary = {"stone",   "stones", "Stone", "walk", "walks", "walked",
-                                               "walking", "sing",   "sang",  "sung", "shade", "silk",
-                                               "street",  "alpha",  "beta",  "the",  "you",   "are"};
-  const std::vector<std::u16string> words = {u"stone", u"stones", u"walk",  u"sing", u"shade",
-                                             u"silk",  u"street", u"alpha", u"beta", u"you",
-                                             u"are",   u"s*",     u"st*",   u"wa*",  u"the"};
-  std::mt19937 rng(20260131);
+// entry and a reference line; and six queries of one to three words,
+// repeated words, comma groups, wildcards and the three operators.
+struct RandomBook {
+  testkit::BookModel model;
+  std::vector<std::u16string> queries;
+};
+
+RandomBook randomBook(std::mt19937& rng) {
+  static const std::vector<std::string> vocabulary = {
+      "stone", "stones", "Stone", "walk",   "walks", "walked", "walking", "sing", "sang",
+      "sung",  "shade",  "silk",  "street", "alpha", "beta",   "the",     "you",  "are"};
+  static const std::vector<std::u16string> words = {u"stone", u"stones", u"walk",  u"sing", u"shade",
+                                                    u"silk",  u"street", u"alpha", u"beta", u"you",
+                                                    u"are",   u"s*",     u"st*",   u"wa*",  u"the"};
   auto pick = [&](size_t n) { return size_t(rng() % n); };
   auto word = [&] { return vocabulary[pick(vocabulary.size())]; };
   auto queryWord = [&] { return words[pick(words.size())]; };
 
+  testkit::pdf::SourceDocument doc;
+  doc.title = "Random";
+  const size_t topicCount = 2 + pick(5);
+  for (size_t t = 1; t <= topicCount; ++t) {
+    testkit::pdf::SourceTopic st{std::to_string(t), word() + " " + word(), {}};
+    for (size_t p = 1 + pick(3); p > 0; --p) {
+      std::string paragraph;
+      for (size_t k = 1 + pick(40); k > 0; --k) {
+        paragraph += word();
+        const size_t mark = pick(12);
+        paragraph += mark == 0 ? ". " : mark == 1 ? ", " : mark == 2 ? "? " : " ";
+      }
+      st.paragraphs.push_back(paragraph);
+    }
+    doc.topics.push_back(st);
+  }
+  RandomBook out;
+  out.model = testkit::pdf::bookModel(doc);
+  for (testkit::Topic& t : out.model.topics) {
+    if (pick(3) != 0) continue;
+    const std::string w1 = word(), w2 = word();
+    std::vector<testkit::Line>& lines = t.records.front().lines;
+    lines.push_back(testkit::taggedLine({u"SI1", testkit::pdf::utf8ToU16(w1)}));
+    lines.push_back(testkit::taggedLine({u"SRref", testkit::pdf::utf8ToU16(w2)}));
+  }
+
+  for (int k = 0; k < 6; ++k) {
+    const std::u16string first = queryWord();
+    switch (pick(8)) {
+      case 0: out.queries.push_back(first); break;
+      case 1: out.queries.push_back(first + u" " + queryWord()); break;
+      case 2: out.queries.push_back(first + u" " + queryWord() + u" " + queryWord()); break;
+      case 3: out.queries.push_back(first + u" " + first); break;
+      case 4: out.queries.push_back(first + u", " + queryWord()); break;
+      case 5: out.queries.push_back(first + u" & " + queryWord()); break;
+      case 6: out.queries.push_back(first + u" | " + queryWord()); break;
+      default: out.queries.push_back(first + u" ! " + queryWord()); break;
+    }
+  }
+  return out;
+}
+
+// In modes 1, 3 and 4, in book order and ranked, in a version 1.2 and a
+// version 1.3 book written from the same text, every listed topic walks to
+// a marked line.
+TEST_F(WalkListedTest, RandomBooksWalkEveryListedTopic) {
+  std::mt19937 rng(20260131);
   unsigned listedTopics = 0;
   for (int bookNo = 0; bookNo < 40; ++bookNo) {
-    testkit::pdf::SourceDocument doc;
-    doc.title = "Random";
-    const size_t topicCount = 2 + pick(5);
-    for (size_t t = 1; t <= topicCount; ++t) {
-      testkit::pdf::SourceTopic st{std::to_string(t), word() + " " + word(), {}};
-      for (size_t p = 1 + pick(3); p > 0; --p) {
-        std::string paragraph;
-        for (size_t k = 1 + pick(40); k > 0; --k) {
-          paragraph += word();
-          const size_t mark = pick(12);
-          paragraph += mark == 0 ? ". " : mark == 1 ? ", " : mark == 2 ? "? " : " ";
-        }
-        st.paragraphs.push_back(paragraph);
-      }
-      doc.topics.push_back(st);
-    }
-    testkit::BookModel model = testkit::pdf::bookModel(doc);
-    for (testkit::Topic& t : model.topics) {
-      if (pick(3) != 0) continue;
-      const std::string w1 = word(), w2 = word();
-      std::vector<testkit::Line>& lines = t.records.front().lines;
-      lines.push_back(testkit::taggedLine({u"SI1", testkit::pdf::utf8ToU16(w1)}));
-      lines.push_back(testkit::taggedLine({u"SRref", testkit::pdf::utf8ToU16(w2)}));
-    }
-
-    std::vector<std::u16string> queries;
-    for (int k = 0; k < 6; ++k) {
-      const std::u16string first = queryWord();
-      switch (pick(8)) {
-        case 0: queries.push_back(first); break;
-        case 1: queries.push_back(first + u" " + queryWord()); break;
-        case 2: queries.push_back(first + u" " + queryWord() + u" " + queryWord()); break;
-        case 3: queries.push_back(first + u" " + first); break;
-        case 4: queries.push_back(first + u", " + queryWord()); break;
-        case 5: queries.push_back(first + u" & " + queryWord()); break;
-        case 6: queries.push_back(first + u" | " + queryWord()); break;
-        default: queries.push_back(first + u" ! " + queryWord()); break;
-      }
-    }
-
+    const RandomBook rb = randomBook(rng);
     for (BookVersion version : {BookVersion::v1_2, BookVersion::v1_3}) {
-      VektBook* b = indexed(model, version);
+      VektBook* b = indexed(rb.model, version);
       ASSERT_NE(b, nullptr);
-      for (const std::u16string& q : queries)
+      for (const std::u16string& q : rb.queries)
         for (uint8_t mode : {1, 3, 4})
           for (uint8_t rank : {0, 1}) {
             SCOPED_TRACE("book " + std::to_string(bookNo) +
@@ -420,6 +481,245 @@ TEST_F(WalkListedTest, RandomBooksWalkEveryListedTopic) {
     }
   }
   EXPECT_GT(listedTopics, 3000u) << "the queries find what the books hold";
+}
+
+// ---- Mode 4 keeps the phrase matcher's walk ----------------------------------------------
+
+// Topic "Alpha notes" whose text line holds the phrase "alpha beta" and a
+// lone "alpha" after it. Mode 4 counts the phrase; the walk goes to its
+// line and marks the phrase only, as the same text in a version 1.2 book
+// shows it, whether ranked or in book order. The title holds only "Alpha":
+// no hit line, neither for the walk nor for the hit-line steps.
+TEST_F(WalkListedTest, ModeFourWalksToThePhraseNotToALoneWord) {
+  const std::string text = " we see alpha beta here and alpha again";
+  const std::string hit = text + "|........11111.1111.....................";
+  const testkit::BookModel m =
+      topics({topic(u"1", {testkit::pdf::utf8ToU16(text.substr(1))}, u"Alpha notes")});
+  for (BookVersion version : {BookVersion::v1_2, BookVersion::v1_3}) {
+    VektBook* b = indexed(m, version);
+    ASSERT_NE(b, nullptr);
+    for (uint8_t rank : {0, 1}) {
+      SCOPED_TRACE((version == BookVersion::v1_3 ? "1.3" : "1.2") + std::string(rank ? " ranked" : ""));
+      const Walked w = walk(b, u"alpha beta", 4, rank);
+      EXPECT_EQ(w.listed, std::vector<unsigned>{1});
+      expectWalkable(w);
+      EXPECT_EQ(w.lines, std::vector<std::string>{hit});
+
+      std::vector<unsigned> listed;
+      VektSearch* s = nullptr;
+      ASSERT_EQ(search(b, u"alpha beta", 4, rank, &listed, &s), 0);
+      ASSERT_NE(s, nullptr);
+      // Lines: 1 the heading, 2 the title, 3 the text.
+      ASSERT_EQ(Vekt_Loctopic(b, 1), 0);
+      uint16_t kind = 0, match = 0;
+      for (uint16_t sequential : {0, 1}) {
+        EXPECT_EQ(Vekt_Expln(b, s, sequential, &kind, &match), 0);
+        EXPECT_EQ(kind, VEKT_LINEKIND_TEXT) << "sequential " << sequential;
+        EXPECT_EQ(match, 1);
+      }
+      ASSERT_EQ(Vekt_Nxthl(b, s, 1), 0);
+      EXPECT_EQ(Vekt_Qryline(b), 3);
+      EXPECT_EQ(readShown(b, s), hit);
+      EXPECT_EQ(Vekt_Nxthl(b, s, 1), 1);
+      ASSERT_EQ(Vekt_Prevhl(b, s, 1), 0);
+      EXPECT_EQ(Vekt_Qryline(b), 3);
+      EXPECT_EQ(Vekt_Prevhl(b, s, 1), 1);
+      EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+
+      // A fresh search whose first look at the topic is the mask of the
+      // title, just read: the title's, then the text line's.
+      ASSERT_EQ(search(b, u"alpha beta", 4, rank, &listed, &s), 0);
+      ASSERT_NE(s, nullptr);
+      ASSERT_EQ(Vekt_Loctopic(b, 1), 0);
+      VektWchar heading[VEKT_LINE_UNITS];
+      ASSERT_EQ(Vekt_Getln(b, s, heading, 0), 0);
+      EXPECT_EQ(readShown(b, s), "ST1 Alpha notes|");
+      EXPECT_EQ(readShown(b, s), hit);
+      EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+    }
+    close(b);
+  }
+}
+
+// What the hit-line steps show of one topic: each hit line from the topic's
+// start (Vekt_Nxthl within the topic, then the line as readShown gives it),
+// the lines Vekt_Prevhl then goes back to (line numbers; it passes over
+// lines at the starting text line, such as a title), and Vekt_Expln's
+// answers, sequential 0 and 1 ("result:line kind/match kind").
+struct TopicLines {
+  std::vector<std::string> lines;
+  std::vector<int> back;
+  std::vector<std::string> explained;
+};
+
+TopicLines topicLines(VektBook* b, VektSearch* s, unsigned t) {
+  TopicLines out;
+  if (Vekt_Loctopic(b, static_cast<uint16_t>(t)) != 0) return out;
+  for (int i = 0; i < 100 && Vekt_Nxthl(b, s, 1) == 0; ++i) out.lines.push_back(WalkListedTest::readShown(b, s));
+  for (int i = 0; i < 100 && Vekt_Prevhl(b, s, 1) == 0; ++i) out.back.push_back(Vekt_Qryline(b));
+  for (uint16_t sequential : {0, 1}) {
+    uint16_t kind = 99, match = 99;
+    const int r = Vekt_Expln(b, s, sequential, &kind, &match);
+    out.explained.push_back(std::to_string(r) + ":" + std::to_string(kind) + "/" + std::to_string(match));
+  }
+  return out;
+}
+
+// Mode 4 over random books of version 1.3 (as RandomBooksWalkEveryListedTopic
+// draws them), ranked and in book order, against the phrase matcher's own
+// walk: a second search of the same query whose topics are all set to walk
+// by the matcher. Wherever the matcher finds a hit line in a listed topic,
+// mode 4 walks to the matcher's line (in book order its first; ranked one
+// of them) with the matcher's mask, and its hit lines, the steps back and
+// the explanation are the matcher's. A listed topic in which the matcher
+// finds none still walks to marked lines.
+TEST_F(WalkListedTest, ModeFourWalksTheMatchersLinesWhereTheMatcherHasThem) {
+  std::mt19937 rng(20261213);
+  unsigned byMatcher = 0, byWords = 0;
+  for (int bookNo = 0; bookNo < 40; ++bookNo) {
+    const RandomBook rb = randomBook(rng);
+    VektBook* b = indexed(rb.model, BookVersion::v1_3);
+    ASSERT_NE(b, nullptr);
+    for (const std::u16string& q : rb.queries)
+      for (uint8_t rank : {0, 1}) {
+        SCOPED_TRACE("book " + std::to_string(bookNo) + ", \"" + narrow(q) + "\"" + (rank ? ", ranked" : ""));
+        std::vector<unsigned> listed, matcherListed;
+        VektSearch* s = nullptr;
+        VektSearch* matcher = nullptr;
+        ASSERT_EQ(search(b, q, 4, rank, &listed, &s), 0);
+        ASSERT_EQ(search(b, q, 4, rank, &matcherListed, &matcher), 0);
+        ASSERT_EQ(listed, matcherListed);
+        if (!s) continue;
+        matcher->walkKinds = static_cast<uint8_t*>(std::malloc(size_t(b->topicCount) + 1));
+        std::memset(matcher->walkKinds, VEKT_WALK_LINES, size_t(b->topicCount) + 1);
+
+        for (unsigned i = 0; i <= listed.size(); ++i) {
+          const int r = Vekt_Nxtht(b, s, i == 0, 1);
+          if (r == 1) break;
+          ASSERT_EQ(r, 0);
+          const unsigned t = Vekt_Qrytopic(b);
+          ASSERT_LT(i, listed.size());
+          ASSERT_EQ(t, listed[i]);
+          SCOPED_TRACE("topic " + std::to_string(t));
+          const std::string reached = readShown(b, s);
+          // The matcher's search cannot explain a topic in which it finds no
+          // line (-12202, printed).
+          testing::internal::CaptureStderr();
+          const TopicLines want = topicLines(b, matcher, t);
+          testing::internal::GetCapturedStderr();
+          const TopicLines got = topicLines(b, s, t);
+          EXPECT_TRUE(marked(reached)) << reached;
+          for (const std::string& line : got.lines) EXPECT_TRUE(marked(line)) << line;
+          EXPECT_EQ(got.explained[0].substr(0, 2), "0:");
+          EXPECT_EQ(got.explained[1].substr(0, 2), "0:");
+          if (want.lines.empty()) {
+            ++byWords;
+            EXPECT_FALSE(got.lines.empty());
+            continue;
+          }
+          ++byMatcher;
+          if (rank)
+            EXPECT_NE(std::find(want.lines.begin(), want.lines.end(), reached), want.lines.end()) << reached;
+          else
+            EXPECT_EQ(reached, want.lines.front());
+          EXPECT_EQ(got.lines, want.lines);
+          EXPECT_EQ(got.back, want.back);
+          EXPECT_EQ(got.explained, want.explained);
+        }
+        EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+        EXPECT_EQ(Vekt_Srchclose(b, matcher), 0);
+      }
+    close(b);
+  }
+  EXPECT_GT(byMatcher, 1000u) << "most listed topics hold a phrase";
+  EXPECT_GT(byWords, 30u) << "and some hold the words only by their offsets";
+}
+
+// ---- Mode 4: tags, operators, damaged offsets, lines past a reference ----------------------
+
+// Mode 4 of a version 1.3 book, ranked and in book order, over one small
+// book: the topics each query lists (in book order) and, per topic, its hit
+// lines in order with their masks; the walk reaches the first of them (book
+// order) or one of them (ranked). Topics: 1 holds two words with s, 2 only
+// words without (its tags "sh.2", "ST1", "SI1" and "SRref" begin with s; the
+// first offset of its record in the title range is one too high, so that
+// its heading and title lines cannot be found by their offsets), 3 "alpha"
+// and "beta" in two records, 4 "alpha" alone, 5 a reference line "SRref
+// silk" and after it, in the same record, the text line "beta walls alpha"
+// (its offsets come after the reference line's), 6 "silk".
+// Each row pins a rule: a tag is never a hit nor lists a topic ("s*",
+// "sr*"); a reference line's tag is no hit where its word is; each term of
+// "a & b" and "a ! b" marks its own words, also where the phrase matcher
+// finds no line and the walk marks the words (a repeated word); a hit whose
+// line cannot be found by its offset is dropped (topic 2); a line found by
+// its offset past a reference line is the text line it is ("alpha beta",
+// ranked, in topic 5).
+TEST_F(WalkListedTest, ModeFourRulesOfTagsOperatorsAndOffsets) {
+  using testkit::taggedLine;
+  testkit::Topic withTags = topic(u"2", {u"gamma delta"});
+  withTags.records.front().lines.push_back(taggedLine({u"SI1", u"gamma"}));
+  withTags.records.front().lines.push_back(taggedLine({u"SRref", u"delta"}));
+  testkit::Topic pastReference = topic(u"5", {u"gamma"});
+  pastReference.records.front().lines.push_back(taggedLine({u"SRref", u"silk"}));
+  pastReference.records.front().lines.push_back(testkit::textLine(u"beta walls alpha"));
+  const testkit::BookModel m = topics({topic(u"1", {u"stone walls stand"}), withTags,
+                                       topic(u"3", {u"alpha here", u"beta there"}), topic(u"4", {u"alpha only"}),
+                                       pastReference, topic(u"6", {u"silk road"})});
+  VektBook* b = indexed(m, BookVersion::v1_3, [](testkit::Book& book, const testkit::V3Layout& layout) {
+    // Record 3 (topic 2): its entry in the first offset-table page.
+    book.putU32(layout.offsetPages.at(0), 4 + 16 * 2, layout.titleValue.at(2) + 1);
+  });
+  ASSERT_NE(b, nullptr);
+
+  const std::string stone = shown(" stone walls stand", {"stone", "stand"});
+  const std::string silkRef = shown("SRref silk", {"silk"});
+  const std::string silk = shown(" silk road", {"silk"});
+  const std::string alphaHere = shown(" alpha here", {"alpha"}), betaThere = shown(" beta there", {"beta"});
+  const std::string alphaBeta = shown(" beta walls alpha", {"alpha", "beta"});
+  const std::string alphaOnly = shown(" alpha only", {"alpha"});
+  const struct {
+    const char16_t* query;
+    std::vector<unsigned> listed;
+    std::vector<std::vector<std::string>> lines;  // per listed topic
+  } cases[] = {
+      {u"s*", {1, 5, 6}, {{stone}, {silkRef}, {silk}}},
+      {u"s* s*", {1, 5, 6}, {{stone}, {silkRef}, {silk}}},
+      {u"sr*", {}, {}},
+      {u"alpha & beta", {3, 5}, {{alphaHere, betaThere}, {alphaBeta}}},
+      {u"alpha alpha & beta beta", {3, 5}, {{alphaHere, betaThere}, {alphaBeta}}},
+      {u"alpha ! beta", {4}, {{alphaOnly}}},
+      {u"alpha alpha ! beta beta", {4}, {{alphaOnly}}},
+      // Topic 3: the group matches at the offset of "alpha here", next to
+      // "beta there"; only the record of that offset is a hit record.
+      {u"alpha beta", {3, 5}, {{alphaHere}, {alphaBeta}}},
+  };
+  for (const auto& c : cases)
+    for (uint8_t rank : {0, 1}) {
+      SCOPED_TRACE(narrow(c.query) + (rank ? " ranked" : ""));
+      const Walked w = walk(b, c.query, 4, rank);
+      std::vector<unsigned> listed = w.listed;
+      std::sort(listed.begin(), listed.end());
+      EXPECT_EQ(listed, c.listed);
+      expectWalkable(w);
+      VektSearch* s = nullptr;
+      std::vector<unsigned> again;
+      ASSERT_EQ(search(b, c.query, 4, rank, &again, &s), 0);
+      for (size_t k = 0; k < w.topics.size() && k < w.lines.size(); ++k) {
+        const auto at = std::find(c.listed.begin(), c.listed.end(), w.topics[k]);
+        if (at == c.listed.end()) continue;
+        const std::vector<std::string>& want = c.lines[size_t(at - c.listed.begin())];
+        SCOPED_TRACE("topic " + std::to_string(w.topics[k]));
+        if (rank)
+          EXPECT_NE(std::find(want.begin(), want.end(), w.lines[k]), want.end()) << w.lines[k];
+        else
+          EXPECT_EQ(w.lines[k], want.front());
+        EXPECT_EQ(topicLines(b, s, w.topics[k]).lines, want);
+      }
+      if (s) {
+        EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+      }
+    }
+  close(b);
 }
 
 }  // namespace

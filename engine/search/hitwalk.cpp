@@ -59,11 +59,43 @@ bool validNode(const VektSearch* s, int16_t n) { return n >= 0 && n < s->nodeCou
 int tokenCount(const VektBook* b) { return std::clamp<int>(b->tokenCount, 0, kVektTokens); }
 
 // A ranked hit of mode 4 in a version 3 book names a position offset, and
-// its lines hold the term's words wherever mode 4 counted them.
+// mode 4 counted the term's words by their offsets, not as phrases.
 bool byOffsets(const VektBook* b, const VektSearch* s) { return s->mode == 4 && b->version == 3; }
 
 // Matches the book's decoded line against the search's tree.
 bool lineHits(VektBook* b, VektSearch* s) { return Vekt_linematch(b->h.session, b, s->root, s) == 1; }
+
+// Whether the book's current topic shows the term's words (mode 4 listed it,
+// the phrase matcher finds no line in it).
+bool wordsTopic(const VektBook* b, const VektSearch* s) {
+  const unsigned t = b->pos.topic;
+  return byOffsets(b, s) && s->walkKinds && t >= 1 && t <= b->topicCount &&
+         s->walkKinds[t] == VEKT_WALK_WORDS;
+}
+
+// Reads the content lines of record r from the position on, until one
+// matches: true with *before the position before that line and *cls its
+// class; false when the record has none left.
+bool findInRecord(VektBook* b, VektSearch* s, unsigned r, VektPosition* before, uint8_t* cls = nullptr) {
+  while (Vekt_gorecord(b, s, r, before) >= 0) {
+    const uint8_t c = b->pos.cls;
+    if (lineHits(b, s)) {
+      if (cls) *cls = c;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The first line of topic t, the book positioned on it, that matches, in the
+// records whose hit bit is set: true with *before the position before it and
+// *cls its class.
+bool firstHitLine(VektBook* b, VektSearch* s, unsigned t, VektPosition* before, uint8_t* cls) {
+  const unsigned end = Vekt_topicrec(b, t + 1);
+  for (unsigned r = Vekt_topicrec(b, t); r < end; ++r)
+    if (hitBit(b, s, r) && findInRecord(b, s, r, before, cls)) return true;
+  return false;
+}
 
 // Decodes the next content line of the current record, or when it has none
 // left the first of the topic's next record, and matches it; result its
@@ -83,7 +115,9 @@ uint8_t matchHitLine(VektBook* b, VektSearch* s) {
 // Goes to the line of a ranked hit in the current topic and matches it
 // (12202 when it is gone or no longer matches); *before receives the
 // position before it, *cls its class. A mode 4 hit of a version 3 book names
-// a position offset: its record, topic, line and token.
+// a position offset: its record, topic, line and token; where that line
+// shows no hit (the best offset of mode 4 need not lie in a phrase), the
+// topic's first hit line stands for it.
 int toHitLine(VektBook* b, VektSearch* s, const VektHit& hit, VektPosition* before, uint8_t* cls) {
   if (byOffsets(b, s)) {
     uint8_t range = 0;
@@ -93,9 +127,13 @@ int toHitLine(VektBook* b, VektSearch* s, const VektHit& hit, VektPosition* befo
     if (Vekt_offword(b, s, unsigned(r), Vekt_rectopic(b, unsigned(r)), hit.position) != 0)
       fail(b, VEKT_E_HITLOST);
     *cls = b->pos.cls;
-    if (!lineHits(b, s)) fail(b, VEKT_E_HITLOST);
-    Vekt_setline(b, unsigned(b->pos.line) - 1);
-    *before = b->pos;
+    if (lineHits(b, s)) {
+      Vekt_setline(b, unsigned(b->pos.line) - 1);
+      *before = b->pos;
+      return 0;
+    }
+    const unsigned t = hit.topic & 0xFFFF;
+    if (Vekt_settopic(b, t) != 0 || !firstHitLine(b, s, t, before, cls)) fail(b, VEKT_E_HITLOST);
     return 0;
   }
   // A line the topic does not have leaves the position as it is; the match
@@ -106,21 +144,105 @@ int toHitLine(VektBook* b, VektSearch* s, const VektHit& hit, VektPosition* befo
   return 0;
 }
 
-// Reads the content lines of record r from the position on, until one
-// matches: true with *before the position before that line and *cls its
-// class; false when the record has none left.
-bool findInRecord(VektBook* b, VektSearch* s, unsigned r, VektPosition* before, uint8_t* cls = nullptr) {
-  while (Vekt_gorecord(b, s, r, before) >= 0) {
-    const uint8_t c = b->pos.cls;
-    if (lineHits(b, s)) {
-      if (cls) *cls = c;
-      return true;
-    }
+// What deciding a topic's kind reads over, put back afterwards however it
+// ends: the reading position, the decoded line with its marks, both line
+// caches, and the search's matching state. A mask asked for the line the
+// caller has just read is then that line's.
+class MatchState {
+ public:
+  MatchState(VektBook* b, VektSearch* s) : b_(b), s_(s) {
+    each([](auto& live, auto& kept) { put(kept, live); });
   }
-  return false;
-}
+  ~MatchState() {
+    each([](auto& live, auto& kept) { put(live, kept); });
+  }
+  MatchState(const MatchState&) = delete;
+  MatchState& operator=(const MatchState&) = delete;
+
+ private:
+  template <class T>
+  static void put(T& to, const T& from) {
+    to = from;
+  }
+  template <class T, size_t N>
+  static void put(T (&to)[N], const T (&from)[N]) {
+    std::copy(from, from + N, to);
+  }
+  template <class T, size_t N>
+  static T (&whole(T* block))[N] {
+    return *reinterpret_cast<T(*)[N]>(block);
+  }
+
+  // Calls f(live field, kept copy) for everything kept.
+  template <class F>
+  void each(F f) {
+    f(b_->pos, pos_);
+    f(b_->prevRecStart, prevStart_);
+    f(b_->curRecStart, curStart_);
+    f(b_->reflowMark, reflow_);
+    f(b_->tokenCount, tokenCount_);
+    f(b_->renderedLength, rendered_);
+    f(b_->marksBy, marksBy_);
+    f(whole<VektToken, kVektTokens>(b_->tokens), tokens_);
+    for (int k = 0; k < 2; ++k) f(whole<uint8_t, kVektLineCache>(b_->lineCache[k]), caches_[k]);
+    f(s_->phrase, phrase_);
+    f(s_->pendingHit, pendingHit_);
+    f(s_->pendingPtr, pendingPtr_);
+    f(s_->bestAvg, bestAvg_);
+    f(s_->topicPhrases, topicPhrases_);
+    f(s_->recPhrases, recPhrases_);
+    f(s_->hitsInTopic, hitsInTopic_);
+    f(s_->topicWeight, topicWeight_);
+    f(s_->lineCarry, lineCarry_);
+    f(s_->carryHold, carryHold_);
+    f(s_->gain, gain_);
+    f(s_->groupsHit, groupsHit_);
+  }
+
+  VektBook* b_;
+  VektSearch* s_;
+  VektPosition pos_, prevStart_, curStart_, reflow_;
+  int16_t tokenCount_, rendered_;
+  const VektSearch* marksBy_;
+  VektToken tokens_[kVektTokens];
+  uint8_t caches_[2][kVektLineCache];
+  VektPhraseState phrase_;
+  VektHit pendingHit_;
+  VektHit* pendingPtr_;
+  uint16_t bestAvg_;
+  int16_t topicPhrases_, recPhrases_;
+  uint16_t hitsInTopic_, topicWeight_;
+  int16_t lineCarry_, carryHold_;
+  decltype(VektSearch::gain) gain_;
+  decltype(VektSearch::groupsHit) groupsHit_;
+};
 
 }  // namespace
+
+// ---- Walk kinds -------------------------------------------------------------------------
+
+uint8_t Vekt_walkkind(VektBook* b, VektSearch* s, unsigned t) {
+  if (!byOffsets(b, s) || t == 0 || t > b->topicCount) return VEKT_WALK_LINES;
+  if (!s->walkKinds)
+    s->walkKinds = static_cast<uint8_t*>(Vekt_alloc(b->h.session, b->frame, size_t(b->topicCount) + 1));
+  uint8_t& kind = s->walkKinds[t];
+  if (kind != VEKT_WALK_UNDECIDED) return kind;
+  // The probe matches the topic's lines as the phrase matcher does.
+  kind = VEKT_WALK_LINES;
+  bool lines = true;
+  try {
+    const MatchState keep(b, s);
+    VektPosition before{};
+    uint8_t cls = 0;
+    // A topic that cannot be positioned is walked as the matcher walks it.
+    lines = Vekt_settopic(b, t) != 0 || firstHitLine(b, s, t, &before, &cls);
+  } catch (...) {
+    kind = VEKT_WALK_UNDECIDED;
+    throw;
+  }
+  kind = lines ? VEKT_WALK_LINES : VEKT_WALK_WORDS;
+  return kind;
+}
 
 // ---- Line match -----------------------------------------------------------------------
 
@@ -149,9 +271,9 @@ int Vekt_linematchnode(VektSession* session, VektBook* b, int16_t n, VektSearch*
       s->termWords = node.words;
       s->termWordCount = node.wordCount;
       s->maxGroup = (node.words && node.wordCount) ? node.words[node.wordCount - 1].group : 0;
-      // Mode 4 counted the words by their positions, not as phrases: the
-      // line shows every word of the term it holds.
-      if (byOffsets(b, s)) return Vekt_markwords(b, s);
+      // A topic that mode 4 listed but the matcher cannot reach shows every
+      // word of the term a line holds.
+      if (wordsTopic(b, s)) return Vekt_markwords(b, s);
       return Vekt_cachemarks(session, b, s);
     }
 
@@ -189,6 +311,7 @@ int Vekt_linematch(VektSession* session, VektBook* b, int16_t root, VektSearch* 
     for (int i = 0; i < count; ++i)
       if (b->tokens[i].termWord != 255) return 1;
   }
+  Vekt_walkkind(b, s, b->pos.topic);
   VektIdEntry* const ids = s->ids;
   const uint16_t idCount = s->idCount;
   VektTermWord* const words = s->termWords;
@@ -388,12 +511,7 @@ int Vekt_Expln(VektBook* book, VektSearch* search, uint16_t sequential, uint16_t
           b->pos = start;
           return VEKT_E_NOPOS;
         }
-        const unsigned t = b->pos.topic;
-        const unsigned end = Vekt_topicrec(b, t + 1);
-        bool found = false;
-        for (unsigned r = Vekt_topicrec(b, t); r < end && !found; ++r)
-          if (hitBit(b, search, r)) found = findInRecord(b, search, r, &before, &cls);
-        if (!found) {
+        if (!firstHitLine(b, search, b->pos.topic, &before, &cls)) {
           b->pos = start;
           return 1;
         }

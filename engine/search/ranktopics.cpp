@@ -40,6 +40,15 @@ RecordRange topicRecords(VektBook* b, unsigned t) {
   return {first, end};
 }
 
+// The end of the header topic's records: the first record of the topic
+// that starts first.
+unsigned headerEnd(VektBook* b) {
+  unsigned end = topicRecords(b, 1).first;
+  if (!Vekt_topicsordered(b))
+    for (unsigned t = 2; t <= b->topicCount; ++t) end = std::min(end, topicRecords(b, t).first);
+  return end;
+}
+
 // Whether topic t takes part under the search's topic filter.
 bool inFilter(const VektSearch* s, unsigned t) {
   if (s->filterCount == 0) return true;
@@ -130,6 +139,9 @@ int Vekt_ranktopics(VektSession* session, VektBook* b, VektSearch* s, uint8_t* t
     ~KeepBits() { s->keepBits = nullptr; }
   } keeping{s};
   s->keepBits = keep.data();
+  // The header topic is never a hit topic: its records (the header's words
+  // are indexed too) are no candidates, so that no walk stops there.
+  for (unsigned r = 1, end = headerEnd(b); r < end; ++r) clearBit(cand, r);
 
   // Books whose topics are in order: only the topics that hold a candidate
   // record; otherwise every topic in turn.

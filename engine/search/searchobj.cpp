@@ -39,6 +39,8 @@ void freeResults(VektSearch* s) {
   std::free(s->hits);
   s->hits = nullptr;
   s->hitCap = s->hitEnd = 0;
+  std::free(s->walkKinds);
+  s->walkKinds = nullptr;
   clearV3(s);
 }
 

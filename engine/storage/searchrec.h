@@ -227,6 +227,11 @@ struct VektSearch {
   // 9. Walking cursors.
   uint32_t rankCursor;  // index of the next hit in the hit list
   uint32_t seqCursor;   // next record; 0 = start again
+  // Mode 4 of a version 3 book: how the walk matches each topic's lines,
+  // decided when it first meets the topic: 0 not yet, 1 by the phrase
+  // matcher, 2 by the term's words. One byte per topic 0 to the topic count,
+  // allocated then; owned.
+  uint8_t* walkKinds;
 
   // 10. Version 3 evaluation.
   uint32_t positions;       // N
