@@ -336,11 +336,10 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
         std::set<std::int32_t> marked;
         const std::int32_t from = std::max(0, firstWord);
         // The page's first words of text may end a word that the page before
-        // broke at its foot: they were looked at with it (unless the range
-        // starts after them).
+        // broke at its foot: they were looked at with it. (Each display starts
+        // without a join, so one only reaches the page after its own.)
         std::set<std::int32_t> joinedBefore;
-        if (nextPageJoin_.page == page && !nextPageJoin_.words.empty() &&
-            firstWord <= nextPageJoin_.words.front()) {
+        if (nextPageJoin_.page == page) {
           marked.insert(nextPageJoin_.marks.begin(), nextPageJoin_.marks.end());
           joinedBefore.insert(nextPageJoin_.words.begin(), nextPageJoin_.words.end());
         }

@@ -93,6 +93,8 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
           endWord = dovkWordLocation(finder, endPage, endTitle.c_str(), startWord + 1, 0);
 
         std::int32_t rows = 0;
+        // A word the last topic broke at its range's last page is not this
+        // topic's.
         nextPageJoin_ = {};
         if (pages > 0) {
           r->hiliteRows =

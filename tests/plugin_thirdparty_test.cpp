@@ -9,6 +9,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <poppler/cpp/poppler-document.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -787,7 +789,7 @@ std::vector<Section> pondManual() {
 }
 
 // The pond manual as groff sets it, with its book, open in the viewer with
-// the search dialog.
+// the search dialog; `edit`, when given, changes groff's PDF first.
 struct PondViewer {
   fs::path folder = fs::path(ht::tempPdfPath("tavik-pond")).replace_extension();
   std::vector<Section> sections = pondManual();
@@ -796,11 +798,19 @@ struct PondViewer {
   HostAVDoc doc = nullptr;
   HostPDDoc pd = nullptr;
 
-  PondViewer() {
+  explicit PondViewer(const std::function<void(QPDF&)>& edit = {}) {
     fs::create_directories(folder / "data");
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-    const std::string typeset = (folder / "pond-groff.pdf").string();
+    std::string typeset = (folder / "pond-groff.pdf").string();
     typesetManual(kPondHeader, true, sections, (folder / "pond.1").string(), typeset);
+    if (edit) {
+      QPDF q;
+      q.processFile(typeset.c_str());
+      edit(q);
+      typeset = (folder / "pond-edited.pdf").string();
+      QPDFWriter writer(q, typeset.c_str());
+      writer.write();
+    }
     pdf::embedBook(typeset,
                    pdf::writeSourceBook(pdf::topicsDocument(manualTopics("pond manual", sections))).bytes,
                    pdfPath);
@@ -946,6 +956,45 @@ TEST(ThirdPartyPdf, AWordBrokenAtAPageFootIsJoinedAcrossTheRunningFootAndHead) {
         EXPECT_FALSE(isShown(4, lastText(4)));
       }
     }
+  });
+}
+
+// A topic whose range ends on a page whose last word groff broke at its foot
+// (its next bookmark leads to that page, though its title is printed at the
+// next page's top, as some tools place a bookmark) leaves the rest of the
+// word unread; the next topic shown on that next page does not take it.
+TEST(ThirdPartyPdf, AWordLeftBrokenAtARangesEndIsNotTheNextTopics) {
+  TAVIK_IN_FRESH_PROCESS({
+    // FILES leads to page 3, whose foot breaks "well-" "kept." (page 4).
+    PondViewer pond([](QPDF& q) {
+      const auto pages = QPDFPageDocumentHelper(q).getAllPages();
+      for (auto& entry : QPDFOutlineDocumentHelper(q).getTopLevelOutlines()) {
+        if (entry.getTitle() != "FILES") continue;
+        QPDFObjectHandle dict = entry.getObjectHandle();
+        dict.removeKey("/A");
+        dict.replaceKey("/Dest", QPDFObjectHandle::parse("[null /XYZ null null null]"));
+        dict.getKey("/Dest").setArrayItem(0, pages.at(2).getObjectHandle());
+      }
+    });
+    ASSERT_NE(pond.doc, nullptr);
+    const int firstOfPage4 = textWordsOf(pond.pd, 3, true).front();
+    ASSERT_EQ(pond.text(3, firstOfPage4), "kept.");
+    ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    pond.v->user.choose("Exact");
+    // DESCRIPTION now runs to page 3's end, its last word part of well-kept.
+    ASSERT_TRUE(pond.select("well-kept | sunflower", "2"));
+    auto shown = shownPages(pond.v->user, pond.doc);
+    ASSERT_EQ(shown.count(2), 1u);
+    EXPECT_EQ(shown.count(3), 0u);
+    // SUNFLOWERS starts on page 4, below "kept.": only its own words.
+    ASSERT_TRUE(selectTopic(pond.v->host, pond.v->user, "4"));
+    shown = shownPages(pond.v->user, pond.doc);
+    const auto expected = wordsSpelling(pond.pd, 6, "SUNFLOWERS", 0, "SAMPLES", "sunflower", true);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(shown, expected);
+    ASSERT_EQ(shown.count(3), 1u);
+    EXPECT_EQ(std::count(shown[3].begin(), shown[3].end(), firstOfPage4), 0);
+    EXPECT_TRUE(pond.v->user.messageBoxes().empty());
   });
 }
 
