@@ -194,20 +194,6 @@ std::map<int, std::vector<int>> wordIndexes(HostPDDoc doc, const std::vector<Pri
   return out;
 }
 
-// What the user sees of the selected topic: each hit page with its
-// highlighted words.
-std::map<int, std::vector<int>> shownPages(tavik::host::DialogUser& user, HostAVDoc doc) {
-  std::map<int, std::vector<int>> shown;
-  const int lists = user.pagesShown() ? static_cast<int>(user.pageLabels().size()) : 1;
-  for (int k = 0; k < lists; ++k) {
-    if (user.pagesShown()) {
-      EXPECT_TRUE(user.choosePageAt(k));
-    }
-    if (auto sel = tavik::host::selectionOf(doc)) shown[sel->page] = sel->words;
-  }
-  return shown;
-}
-
 struct Case {
   std::string query, id;
   std::vector<PrintedWord> expected;

@@ -420,27 +420,6 @@ void editTypesetPdf(const std::string& in, const std::string& out, const std::st
   writer.write();
 }
 
-// What the user sees of the selected topic: its hit pages (each chosen in
-// the page list when it is shown), each with its selection.
-std::map<int, std::vector<int>> shownPages(DialogUser& user, HostAVDoc doc) {
-  std::map<int, std::vector<int>> shown;
-  if (!user.pagesShown()) {
-    auto sel = tavik::host::selectionOf(doc);
-    if (sel) shown[sel->page] = sel->words;
-    return shown;
-  }
-  const auto labels = user.pageLabels();
-  for (std::size_t k = 0; k < labels.size(); ++k) {
-    EXPECT_TRUE(user.choosePageAt(static_cast<int>(k)));
-    auto sel = tavik::host::selectionOf(doc);
-    if (!sel) continue;
-    EXPECT_EQ(tavik::host::viewState(doc).first, sel->page);
-    EXPECT_EQ(labels[k], tavik::host::pageLabel(tavik::host::pdDocOf(doc), sel->page));
-    shown[sel->page] = sel->words;
-  }
-  return shown;
-}
-
 // The topic with that id in the result list, selected.
 bool selectTopic(const ViewerHost& host, DialogUser& user, const std::string& id) {
   const auto* record = static_cast<const SearchInformation*>(host.registrations().at(0).clientData);
