@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "book_fixture.h"
@@ -19,21 +20,73 @@
 #include "search/searchobj.h"
 #include "v3_fixture.h"
 
-// While failSize is set, the first allocation of that many bytes fails: a
-// test runs the engine out of memory at a step whose size nothing else in
-// the call asks for.
-namespace {
-size_t failSize = 0;
-}  // namespace
+// Allocation faults by their place in a call. A probe run numbers every
+// allocation the call makes and keeps a copy of each block of one size as it
+// is freed; the test picks out the block it means by what the block held,
+// and a second run of the same call fails the allocation of that number. A
+// size alone does not name a step: a path built from the working folder or
+// the user's folders can take any size.
+namespace allocfault {
+
+struct Kept {
+  void* block;
+  unsigned number;
+  bool freed;
+  unsigned char bytes[64];
+};
+
+bool live = false;        // counting: between begin() and end()
+unsigned number = 0;      // allocations since begin()
+unsigned failNumber = 0;  // the allocation to fail (0: none)
+size_t keepSize = 0;      // probe: blocks of this size are copied when freed
+Kept kept[256];
+unsigned keptCount = 0;
+
+void probe(size_t size) {
+  keepSize = std::min(size, sizeof kept[0].bytes);
+  keptCount = 0;
+  failNumber = 0;
+}
+void failAt(unsigned n) {
+  keepSize = 0;
+  failNumber = n;
+}
+void off() { keepSize = 0, failNumber = 0; }
+void begin() { number = 0, live = keepSize != 0 || failNumber != 0; }
+void end() { live = false; }
+
+// The number of the first block of the probed size whose bytes, as freed,
+// `held` accepts; 0 when none.
+template <class Held>
+unsigned numberOf(Held held) {
+  for (unsigned i = 0; i < keptCount; ++i)
+    if (kept[i].freed && held(kept[i].bytes)) return kept[i].number;
+  return 0;
+}
+
+void noteFree(void* p) {
+  if (keepSize == 0 || !p) return;
+  for (unsigned i = keptCount; i-- > 0;)
+    if (kept[i].block == p && !kept[i].freed) {
+      std::memcpy(kept[i].bytes, p, keepSize);
+      kept[i].freed = true;
+      return;
+    }
+}
+
+}  // namespace allocfault
 
 // Every plain form is replaced, so that each block is freed as it was taken.
 void* operator new(size_t size) {
-  if (failSize != 0 && size == failSize) {
-    failSize = 0;
+  using namespace allocfault;
+  if (live && ++number == failNumber) {
+    failNumber = 0;
     throw std::bad_alloc();
   }
-  if (void* p = std::malloc(size ? size : 1)) return p;
-  throw std::bad_alloc();
+  void* p = std::malloc(size ? size : 1);
+  if (!p) throw std::bad_alloc();
+  if (live && keepSize != 0 && size == keepSize && keptCount < std::size(kept)) kept[keptCount++] = {p, number, false, {}};
+  return p;
 }
 void* operator new[](size_t size) { return operator new(size); }
 void* operator new(size_t size, const std::nothrow_t&) noexcept {
@@ -46,12 +99,15 @@ void* operator new(size_t size, const std::nothrow_t&) noexcept {
 void* operator new[](size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete(void* p) noexcept {
+  allocfault::noteFree(p);
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
+void operator delete[](void* p) noexcept { operator delete(p); }
+void operator delete[](void* p, size_t) noexcept { operator delete(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 #pragma GCC diagnostic pop
 
 namespace {
@@ -141,7 +197,9 @@ class LibSearchTest : public bookfix::BookTest {
     uint16_t count = 0xEEEE, ids[16] = {}, extra = 7;
     uint32_t extra2 = 7;
     testing::internal::CaptureStderr();
+    allocfault::begin();
     const int r = Vekt_Libsearch(session_, &query, &library_, &count, ids, 16, &extra, &extra2);
+    allocfault::end();
     printed_ = testing::internal::GetCapturedStderr();
     EXPECT_EQ(extra, 0);
     EXPECT_EQ(extra2, 0u);
@@ -478,32 +536,43 @@ TEST_F(LibSearchTest, MergedGroupsSumTheirWeightsPerBook) {
   EXPECT_EQ(got, (std::vector<uint16_t>{102, 103, 101}));
 }
 
+// No memory for the final list of books: 1013, with the ranking failure
+// printed under the index's name. The allocation that fails is the final
+// list's, found by what it holds (nine books, in the order the search
+// writes them), whatever else the search allocates of its size.
 TEST_F(LibSearchTest, RankingFailureIsPrinted) {
   const std::string path = useTenMembers();
-  // No memory for the final list of nine books (nine 4-byte pairs, a size
-  // nothing else of the search allocates): 1013, with the ranking failure
-  // printed under the index's name.
   const uint8_t allButFirst[] = {0x3F, 0xE0};
   index_.selection = allButFirst;
-  const auto q = wide(u"shared");
-  VektQuery query{};
-  query.text = q.data();
-  query.mode = 3;
-  query.where = 0x0E;
-  query.rank = 1;
-  uint16_t count = 9, got[16];
-  testing::internal::CaptureStderr();
-  failSize = 9 * sizeof(VektLibPair);
-  const int r = Vekt_Libsearch(session_, &query, &library_, &count, got, 16, nullptr, nullptr);
-  failSize = 0;
-  printed_ = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(r, VEKT_E_NOMEM);
-  EXPECT_EQ(count, 0);
-  EXPECT_NE(printed_.find("Error ranking book hits? " + path + " -- failed\n"), std::string::npos)
-      << printed_;
   std::vector<uint16_t> nine;
   ASSERT_EQ(run(u"shared", &nine), 0);
-  EXPECT_EQ(nine.size(), 9u);
+  ASSERT_EQ(nine.size(), 9u);
+
+  // The same search again, numbering its allocations.
+  allocfault::probe(9 * sizeof(VektLibPair));
+  std::vector<uint16_t> got;
+  ASSERT_EQ(run(u"shared", &got), 0);
+  ASSERT_EQ(got, nine);
+  const unsigned finalList = allocfault::numberOf([&](const unsigned char* bytes) {
+    VektLibPair pairs[9];
+    std::memcpy(pairs, bytes, sizeof pairs);
+    for (unsigned i = 0; i < 9; ++i)
+      if (pairs[i].id != nine[i]) return false;
+    return true;
+  });
+  ASSERT_NE(finalList, 0u) << "no block held the final list";
+
+  allocfault::failAt(finalList);
+  const int r = run(u"shared", &got);
+  const bool reached = allocfault::failNumber == 0;
+  allocfault::off();
+  EXPECT_TRUE(reached) << "the search made fewer allocations than when it was probed";
+  EXPECT_EQ(r, VEKT_E_NOMEM);
+  EXPECT_TRUE(got.empty());
+  EXPECT_NE(printed_.find("Error ranking book hits? " + path + " -- failed\n"), std::string::npos)
+      << printed_;
+  ASSERT_EQ(run(u"shared", &got), 0);
+  EXPECT_EQ(got, nine);
 }
 
 // A version 3 book's term that the library search evaluates in mode 4 is
