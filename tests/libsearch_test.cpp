@@ -432,6 +432,35 @@ TEST_F(LibSearchTest, ModeFourOnAVersion2BookIsModeThree) {
   }
 }
 
+// A version 1.3 book keeps mode 4 in a double-byte library search, and mode
+// 4 over a book there only asks in which region the term's first match lies:
+// the book lists no hit. Addendum 201 (version 1.3) and 202 (version 1.2)
+// both hold "red apple": mode 3 finds both, mode 4 the version 1.2 book
+// alone, which runs it as mode 3.
+TEST_F(LibSearchTest, ModeFourStaysOnAVersion3BookAndListsNoHit) {
+  useDoubleByteSession();
+  library_.indexCount = 0;
+  testkit::Book v3 = testkit::writeBook(member(u"Pies", {u"red apple pie"}), v3fix::v3Options());
+  testkit::addOccurrences(v3);
+  const std::string pies = save(v3, "pies3.bk"), cakes = book(member(u"Cakes", {u"red apple cake"}), "cakes");
+  VektLibBook second{0, cakes.c_str(), 202, nullptr};
+  VektLibBook first{0, pies.c_str(), 201, &second};
+  library_.addCount = 2;
+  library_.addenda = &first;
+  const struct {
+    uint8_t mode;
+    std::vector<uint16_t> books;  // sorted
+  } cases[] = {{3, {201, 202}}, {4, {202}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(int(c.mode));
+    std::vector<uint16_t> got;
+    ASSERT_EQ(run(u"red apple", &got, 0, 0x0E, c.mode), 0);
+    EXPECT_EQ(sorted(got), c.books);
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(second.status, 0);
+  }
+}
+
 TEST_F(LibSearchTest, NothingToSearchAndAMissingIndex) {
   library_.indexCount = 0;
   std::vector<uint16_t> got;
