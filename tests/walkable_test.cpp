@@ -565,6 +565,27 @@ TopicLines topicLines(VektBook* b, VektSearch* s, unsigned t) {
   return out;
 }
 
+// What the hit-line steps show across topics (Vekt_Nxthl and Vekt_Prevhl
+// with 0): every hit line from topic 1 on, as readShown gives it, then the
+// lines Vekt_Prevhl goes back to from where the steps forward stopped (each
+// read, then the position put back before it).
+struct BookLines {
+  std::vector<std::string> forward, back;
+};
+
+BookLines bookLines(VektBook* b, VektSearch* s) {
+  BookLines out;
+  if (Vekt_Loctopic(b, 1) != 0) return out;
+  for (int i = 0; i < 100 && Vekt_Nxthl(b, s, 0) == 0; ++i) out.forward.push_back(WalkListedTest::readShown(b, s));
+  for (int i = 0; i < 100 && Vekt_Prevhl(b, s, 0) == 0; ++i) {
+    VektPosition before{};
+    Vekt_Savpos(b, &before);
+    out.back.push_back(WalkListedTest::readShown(b, s));
+    Vekt_Respos(b, &before);
+  }
+  return out;
+}
+
 // Mode 4 over random books of version 1.3 (as RandomBooksWalkEveryListedTopic
 // draws them), ranked and in book order, against the phrase matcher's own
 // walk: a second search of the same query whose topics are all set to walk
@@ -650,7 +671,8 @@ TEST_F(WalkListedTest, ModeFourWalksTheMatchersLinesWhereTheMatcherHasThem) {
 // Each row pins a rule: a tag is never a hit nor lists a topic ("s*",
 // "sr*"); a reference line's tag is no hit where its word is; each term of
 // "a & b" and "a ! b" marks its own words, also where the phrase matcher
-// finds no line and the walk marks the words (a repeated word); a hit whose
+// finds no line and the walk marks the words (a repeated word), and the
+// excluded term's words are no hits there either; a hit whose
 // line cannot be found by its offset is dropped (topic 2); a line found by
 // its offset past a reference line is the text line it is ("alpha beta",
 // ranked, in topic 5).
@@ -677,6 +699,7 @@ TEST_F(WalkListedTest, ModeFourRulesOfTagsOperatorsAndOffsets) {
   const std::string alphaHere = shown(" alpha here", {"alpha"}), betaThere = shown(" beta there", {"beta"});
   const std::string alphaBeta = shown(" beta walls alpha", {"alpha", "beta"});
   const std::string alphaOnly = shown(" alpha only", {"alpha"});
+  const std::string alphaOfThree = shown(" beta walls alpha", {"alpha"});
   const struct {
     const char16_t* query;
     std::vector<unsigned> listed;
@@ -689,6 +712,10 @@ TEST_F(WalkListedTest, ModeFourRulesOfTagsOperatorsAndOffsets) {
       {u"alpha alpha & beta beta", {3, 5}, {{alphaHere, betaThere}, {alphaBeta}}},
       {u"alpha ! beta", {4}, {{alphaOnly}}},
       {u"alpha alpha ! beta beta", {4}, {{alphaOnly}}},
+      // The excluded term's words are no hits where the walk marks words:
+      // "gamma stone" lies nowhere within the window, and topic 5's hit
+      // record holds " gamma" beside the line of "alpha".
+      {u"alpha alpha ! gamma stone", {3, 4, 5}, {{alphaHere}, {alphaOnly}, {alphaOfThree}}},
       // Topic 3: the group matches at the offset of "alpha here", next to
       // "beta there"; only the record of that offset is a hit record.
       {u"alpha beta", {3, 5}, {{alphaHere}, {alphaBeta}}},
@@ -714,6 +741,14 @@ TEST_F(WalkListedTest, ModeFourRulesOfTagsOperatorsAndOffsets) {
         else
           EXPECT_EQ(w.lines[k], want.front());
         EXPECT_EQ(topicLines(b, s, w.topics[k]).lines, want);
+      }
+      // Across topics: the listed topics' hit lines in book order, and back.
+      if (s) {
+        std::vector<std::string> all;
+        for (const auto& lines : c.lines) all.insert(all.end(), lines.begin(), lines.end());
+        const BookLines steps = bookLines(b, s);
+        EXPECT_EQ(steps.forward, all);
+        EXPECT_EQ(steps.back, std::vector<std::string>(all.rbegin(), all.rend()));
       }
       if (s) {
         EXPECT_EQ(Vekt_Srchclose(b, s), 0);
