@@ -5,9 +5,13 @@
 // that every case names its hits exactly.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -690,6 +694,80 @@ TEST_F(HitWalkTest, ExplainNamesEveryLineKindAndTheMatchKind) {
     ASSERT_EQ(Vekt_Expln(b_, s, 1, &kind, &match), 0);
     EXPECT_EQ(kind, c.kind);
     EXPECT_EQ(match, c.match);
+  }
+}
+
+// A call that never returns cannot fail an assertion: the watch ends the
+// run as a failure, naming the case it was on.
+const char* volatile gWatchedCase = "";
+
+void onHang(int) {
+  char msg[160];
+  const int n = std::snprintf(msg, sizeof msg, "\nhitwalk_test: no return in %s\n", gWatchedCase);
+  if (n > 0) (void)!write(2, msg, size_t(n));
+  _exit(3);
+}
+
+struct HangWatch {
+  HangWatch(const char* name, unsigned seconds) {
+    gWatchedCase = name;
+    std::signal(SIGALRM, onHang);
+    alarm(seconds);
+  }
+  ~HangWatch() {
+    alarm(0);
+    std::signal(SIGALRM, SIG_DFL);
+  }
+  HangWatch(const HangWatch&) = delete;
+  HangWatch& operator=(const HangWatch&) = delete;
+};
+
+// A mask asked right after a hit-line step, before the line is read, matches
+// the line the step stood before while the position still names the line
+// before it. The walks over the topic afterwards still end on their lines.
+TEST_F(HitWalkTest, WalksEndAfterAMaskAskedBeforeTheLineIsRead) {
+  make({makeTopic(u"1", u"One", {u"are here", u"one two three are"})});
+  struct Case {
+    const char* name;
+    std::function<int(VektSearch*)> walk;
+    std::u16string next;  // the line read after it
+  };
+  const Case cases[] = {
+      {"Vekt_Expln",
+       [&](VektSearch* s) {
+         line();
+         uint16_t kind = 0, match = 0;
+         const int r = Vekt_Expln(b_, s, 1, &kind, &match);
+         EXPECT_EQ(kind, VEKT_LINEKIND_TEXT);
+         return r;
+       },
+       u""},
+      {"Vekt_Nxtht",
+       [&](VektSearch* s) {
+         line();
+         return Vekt_Nxtht(b_, s, 1, 1);
+       },
+       u" are here"},
+      {"Vekt_Nxthl",
+       [&](VektSearch* s) {
+         EXPECT_EQ(Vekt_Loctopic(b_, 1), 0);
+         return Vekt_Nxthl(b_, s, 0);
+       },
+       u" are here"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VektSearch* s = search(term({u"are"}), {rec(1), rec(1, 2)}, {{1, 3, 10}}, 0);
+    ASSERT_EQ(Vekt_Nxtht(b_, s, 1, 1), 0);
+    EXPECT_EQ(line(), u" are here");
+    ASSERT_EQ(Vekt_Nxthl(b_, s, 0), 0);
+    uint8_t m[VEKT_MASK_BYTES];
+    const HangWatch watch(c.name, 20);
+    Vekt_Htmsk(b_, s, m, 0);
+    EXPECT_EQ(c.walk(s), 0);
+    if (!c.next.empty()) {
+      EXPECT_EQ(line(), c.next);
+    }
   }
 }
 

@@ -105,11 +105,16 @@ void Vekt_nextline(VektSession* session, VektBook* b, VektSearch* s) {
 }
 
 int Vekt_cachemarks(VektSession* session, VektBook* b, VektSearch* s) {
-  // A cache that matched this very line gives its position and marks.
+  // A cache that matched this very line gives its position and marks. The
+  // line is the same only where the reading stands at the same place: a line
+  // matched while the position stood before it (a mask asked after a hit-line
+  // step, before the line is read) is cached under the line before, and
+  // taking that cache's position for the line before would send a walk over
+  // the record back to where it came from, without end.
   for (int which : {VEKT_CACHE_NEXT, VEKT_CACHE_PREV}) {
     const VektLineCache* c = Vekt_linecache(b, which);
     if (!Vekt_cacheours(c, s) || c->pos.topic != b->pos.topic || c->pos.line != b->pos.line ||
-        !c->pos.lineMatched)
+        c->pos.record != b->pos.record || c->pos.cursor != b->pos.cursor || !c->pos.lineMatched)
       continue;
     b->pos = c->pos;
     const int n = std::min(clampCount(b->tokenCount), clampCount(c->tokenCount));
