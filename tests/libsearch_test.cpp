@@ -85,7 +85,8 @@ void* operator new(size_t size) {
   }
   void* p = std::malloc(size ? size : 1);
   if (!p) throw std::bad_alloc();
-  if (live && keepSize != 0 && size == keepSize && keptCount < std::size(kept)) kept[keptCount++] = {p, number, false, {}};
+  if (live && keepSize != 0 && size == keepSize && keptCount < std::size(kept))
+    kept[keptCount++] = {p, number, false, {}};
   return p;
 }
 void* operator new[](size_t size) { return operator new(size); }

@@ -23,6 +23,7 @@
 #include "man_files.h"
 #include "man_topics.h"
 #include "search/hitwalk.h"
+#include "search/phrase.h"
 #include "term_fixture.h"
 
 namespace {
@@ -541,6 +542,180 @@ TEST_F(WalkListedTest, ModeFourWalksToThePhraseNotToALoneWord) {
   }
 }
 
+// Topic 2's record holds " x alpha", the topic's first hit line for "alpha
+// beta", whose phrase runs into the next line; that line's "alpha" runs on
+// into the line after, whose own "beta alpha" is a worse phrase (out of
+// order) than the one that ends on its "beta".
+testkit::BookModel crossingPhrases() {
+  testkit::Topic two = topic(u"2", {u"nothing here"});
+  for (const char16_t* line : {u"x alpha", u"beta gamma alpha", u"beta alpha x"})
+    two.records.front().lines.push_back(testkit::textLine(line));
+  return topics({topic(u"1", {u"nothing here"}), two});
+}
+
+// The walk's first look at a topic, in mode 4 of a version 1.3 book, reads
+// the topic's lines and puts back what it read over. The caller masks the
+// lines of topic 2 above from its first hit line on, or from the line after
+// it, the look coming with the first mask asked: each line shows the same
+// marks.
+TEST_F(WalkListedTest, ModeFourFirstLookAtATopicKeepsTheLinesAround) {
+  VektBook* b = indexed(crossingPhrases(), BookVersion::v1_3);
+  ASSERT_NE(b, nullptr);
+  const std::vector<std::string> shownLines = {shown(" x alpha", {"alpha"}),
+                                               shown(" beta gamma alpha", {"beta", "alpha"}),
+                                               shown(" beta alpha x", {"beta"})};
+  for (uint8_t rank : {0, 1})
+    for (size_t unmasked : {3, 4}) {  // lines read before the first mask: heading, title, text
+      SCOPED_TRACE(std::string(rank ? "ranked" : "book order") + ", from line " +
+                   std::to_string(unmasked + 1));
+      std::vector<unsigned> listed;
+      VektSearch* s = nullptr;
+      ASSERT_EQ(search(b, u"alpha beta", 4, rank, &listed, &s), 0);
+      ASSERT_NE(s, nullptr);
+      EXPECT_EQ(listed, std::vector<unsigned>{2});
+      ASSERT_EQ(Vekt_Loctopic(b, 2), 0);
+      VektWchar line[VEKT_LINE_UNITS];
+      for (size_t k = 0; k < unmasked; ++k) ASSERT_EQ(Vekt_Getln(b, s, line, 0), 0);
+      std::vector<std::string> got;
+      for (size_t k = unmasked; k < 6; ++k) got.push_back(readShown(b, s));
+      EXPECT_EQ(got, std::vector<std::string>(shownLines.begin() + long(unmasked - 3), shownLines.end()));
+      EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+    }
+  close(b);
+}
+
+// Two searches marking one line of topic 2 of crossingPhrases(): a mode 3 search
+// of "gamma" marks the line " beta gamma alpha"; then the mode 4 search meets
+// the topic for the first time. Its look reads the topic's lines over the
+// line just marked and puts back the reading position, the decoded line and
+// its marks, which search marked it, both line caches and the search's phrase
+// state; the two masks then stand side by side.
+TEST_F(WalkListedTest, ModeFourFirstLookPutsBackWhatItReadOver) {
+  VektBook* b = indexed(crossingPhrases(), BookVersion::v1_3);
+  ASSERT_NE(b, nullptr);
+  std::vector<unsigned> listed, gammaListed;
+  VektSearch* s = nullptr;
+  VektSearch* gamma = nullptr;
+  ASSERT_EQ(search(b, u"alpha beta", 4, 0, &listed, &s), 0);
+  ASSERT_EQ(search(b, u"gamma", 3, 0, &gammaListed, &gamma), 0);
+  ASSERT_NE(s, nullptr);
+  ASSERT_NE(gamma, nullptr);
+  ASSERT_EQ(Vekt_Loctopic(b, 2), 0);
+  VektWchar line[VEKT_LINE_UNITS];
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(Vekt_Getln(b, s, line, 0), 0);
+  EXPECT_EQ(readShown(b, gamma), shown(" beta gamma alpha", {"gamma"}));
+
+  struct State {
+    VektPosition pos;
+    std::vector<VektToken> tokens;
+    int16_t rendered;
+    const VektSearch* marksBy;
+    std::vector<uint8_t> caches[2];
+    VektPhraseState phrase;
+  };
+  auto state = [&] {
+    State st{b->pos,
+             std::vector<VektToken>(b->tokens, b->tokens + std::max<int>(b->tokenCount, 0)),
+             b->renderedLength,
+             b->marksBy,
+             {},
+             s->phrase};
+    for (int k = 0; k < 2; ++k) st.caches[k].assign(b->lineCache[k], b->lineCache[k] + kVektLineCache);
+    return st;
+  };
+  const State before = state();
+  uint8_t kind = 0;
+  ASSERT_EQ(bookfix::framed(b, [&] { kind = Vekt_walkkind(b, s, 2); }), 0);
+  EXPECT_EQ(kind, VEKT_WALK_LINES);
+  const State after = state();
+  auto fields = [](const VektPosition& p) {
+    return std::vector<unsigned>{
+        p.topic,  p.line,     p.textLine, p.cls,      p.lineMatched, p.posOffset, unsigned(p.hitTokens),
+        p.record, p.textPage, p.cursor,   p.recordEnd};
+  };
+  EXPECT_EQ(fields(after.pos), fields(before.pos));
+  ASSERT_EQ(after.tokens.size(), before.tokens.size());
+  EXPECT_EQ(std::memcmp(after.tokens.data(), before.tokens.data(), before.tokens.size() * sizeof(VektToken)),
+            0);
+  EXPECT_EQ(after.rendered, before.rendered);
+  EXPECT_EQ(after.marksBy, gamma);
+  EXPECT_EQ(after.caches[0], before.caches[0]);
+  EXPECT_EQ(after.caches[1], before.caches[1]);
+  EXPECT_EQ(after.phrase.lineClass, before.phrase.lineClass);
+  EXPECT_EQ(after.phrase.startTextLine, before.phrase.startTextLine);
+  EXPECT_EQ(after.phrase.startToken, before.phrase.startToken);
+  EXPECT_EQ(after.phrase.endTextLine, before.phrase.endTextLine);
+  EXPECT_EQ(after.phrase.endToken, before.phrase.endToken);
+
+  // The mode 4 search's marks (7) beside the other search's (1), then the
+  // other's alone again.
+  uint8_t mask[VEKT_MASK_BYTES] = {};
+  auto marks = [&] {
+    std::string out;
+    for (unsigned k = 1; k <= mask[0]; ++k) out += mask[k] ? char('0' + mask[k]) : '.';
+    return out;
+  };
+  ASSERT_EQ(Vekt_Htmsk(b, gamma, mask, 0), 0);
+  ASSERT_EQ(Vekt_Htmsk(b, s, mask, 7), 0);
+  EXPECT_EQ(marks(), ".7777.11111.77777");
+  ASSERT_EQ(Vekt_Htmsk(b, gamma, mask, 0), 0);
+  EXPECT_EQ(marks(), "......11111......");
+  EXPECT_EQ(readShown(b, s), shown(" beta alpha x", {"beta"}));
+  EXPECT_EQ(Vekt_Srchclose(b, gamma), 0);
+  EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+  close(b);
+}
+
+// A look at a topic that fails leaves the topic undecided: the next walk
+// looks again. Topic 2 holds "alpha" once in each of its two records, the
+// second of them on a page of its own; "alpha alpha" lists it, but the
+// phrase matcher finds no line there (a sentence end follows each "alpha"),
+// so the walk marks the words. The book's file gives nothing (a short read)
+// while the look reads the second record's page, then reads again.
+TEST_F(WalkListedTest, ModeFourLookThatFailsIsMadeAgain) {
+  // Each record some 2,400 bytes: the second does not fit the first's page.
+  const std::vector<testkit::Line> filler(130,
+                                          testkit::textLine(u"filler words only here and there again now"));
+  testkit::Topic two = topic(u"2", {u"alpha . once"});
+  two.records.front().lines.insert(two.records.front().lines.end(), filler.begin(), filler.end());
+  two.records.push_back({filler});
+  two.records.back().lines.push_back(testkit::textLine(u"alpha . twice"));
+  std::vector<uint16_t> pages;  // of topic 2's records
+  VektBook* b = indexed(topics({topic(u"1", {u"nothing here"}), two}), BookVersion::v1_3,
+                        [&](testkit::Book& book, const testkit::V3Layout&) {
+                          for (const testkit::RecordPlace& r : book.layout.records)
+                            if (r.topic == 2) pages.push_back(r.page);
+                        });
+  ASSERT_NE(b, nullptr);
+  ASSERT_EQ(pages.size(), 2u);
+  ASSERT_NE(pages[0], pages[1]) << "the second record on a page of its own";
+  const std::string once = shown(" alpha . once", {"alpha"}), twice = shown(" alpha . twice", {"alpha"});
+  std::vector<unsigned> listed;
+  VektSearch* s = nullptr;
+  ASSERT_EQ(search(b, u"alpha alpha", 4, 0, &listed, &s), 0);
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(listed, std::vector<unsigned>{2});
+  ASSERT_EQ(Vekt_Loctopic(b, 2), 0);
+
+  FILE* const file = b->h.file;
+  FILE* const empty = std::fopen("/dev/null", "rb");
+  ASSERT_NE(empty, nullptr);
+  b->h.file = empty;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Vekt_Nxthl(b, s, 1), -VEKT_E_SHORTREAD);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "VEKT Error: Vekt_Nxthl : -12302");
+  b->h.file = file;
+  std::fclose(empty);
+  EXPECT_EQ(s->walkKinds[2], VEKT_WALK_UNDECIDED);
+
+  std::vector<std::string> lines;
+  for (int k = 0; k < 5 && Vekt_Nxthl(b, s, 1) == 0; ++k) lines.push_back(readShown(b, s));
+  EXPECT_EQ(lines, (std::vector<std::string>{once, twice}));
+  EXPECT_EQ(s->walkKinds[2], VEKT_WALK_WORDS);
+  EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+  close(b);
+}
+
 // What the hit-line steps show of one topic: each hit line from the topic's
 // start (Vekt_Nxthl within the topic, then the line as readShown gives it),
 // the lines Vekt_Prevhl then goes back to (line numbers; it passes over
@@ -576,7 +751,8 @@ struct BookLines {
 BookLines bookLines(VektBook* b, VektSearch* s) {
   BookLines out;
   if (Vekt_Loctopic(b, 1) != 0) return out;
-  for (int i = 0; i < 100 && Vekt_Nxthl(b, s, 0) == 0; ++i) out.forward.push_back(WalkListedTest::readShown(b, s));
+  for (int i = 0; i < 100 && Vekt_Nxthl(b, s, 0) == 0; ++i)
+    out.forward.push_back(WalkListedTest::readShown(b, s));
   for (int i = 0; i < 100 && Vekt_Prevhl(b, s, 0) == 0; ++i) {
     VektPosition before{};
     Vekt_Savpos(b, &before);
