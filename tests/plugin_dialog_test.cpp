@@ -1017,6 +1017,36 @@ TEST(DemoScript, ReadsThePdfFromTheFolderItIsTypedIn) {
   fs::remove(fs::canonical(TAVIK_BINARY_DIR) / "demo" / "manual-page-10.png");
 }
 
+// ./tavik demo searches the query it is given, an empty one too, which the
+// dialog answers with its message for a missing search term; only a query
+// left out is "warranty".
+TEST(DemoScript, SearchesTheQueryGivenEvenAnEmptyOne) {
+  DemoProject project;
+  const std::string sample = "'" + DemoProject::sample().string() + "'";
+  struct Case {
+    const char* name;
+    std::string args;
+    std::vector<std::string> shown;
+    bool lists;
+  };
+  const std::vector<Case> cases = {
+      {"left out", sample, {"user types \"warranty\"\n", "  result 1: 15. Disclaimer of Warranty.\n"}, true},
+      {"empty",
+       sample + " ''",
+       {"user types \"\"\n", "message box \"Search Error\": Missing search term -> OK\n",
+        "  search dialog (query mode): query \"\"\n"},
+       false},
+      {"a word", sample + " patent", {"user types \"patent\"\n", "  result 1: "}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [out, status] = project.demo(project.folder, c.args);
+    EXPECT_EQ(status, 0) << out;
+    ht::expectInOrder(out, c.shown);
+    EXPECT_EQ(resultTitles(out).empty(), !c.lists) << out;
+  }
+}
+
 // The demo builds what it runs and reads, and no test program: the viewer
 // host, the plug-in, the linguistic library with its dictionaries, the
 // character tables, the sample PDFs and tavik-embed, each a target of the
