@@ -8,6 +8,13 @@
 #include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
@@ -160,11 +167,41 @@ std::vector<uint8_t> readFileBytes(const std::string& path) {
 }
 
 void writeFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create " + path);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
+    // The bytes go to a new file beside the target, made under a name no one
+    // else can take first, which then replaces the target whole: a failed
+    // write leaves no piece behind and an existing file as it was.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target = fs::is_symlink(path, ec) ? fs::weakly_canonical(path, ec) : fs::path(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::string scratch = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(scratch.data());
+    if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+    // The mode the target has, or a new file would get.
+    struct stat old;
+    mode_t mode = 0;
+    if (stat(target.c_str(), &old) == 0) {
+        mode = old.st_mode & 0777;
+    } else {
+        mode = umask(0);
+        umask(mode);
+        mode = 0666 & ~mode;
+    }
+    int error = 0;
+    for (size_t done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            error = n == 0 ? EIO : errno;
+    }
+    if (!error && (fchmod(fd, mode) != 0 || fsync(fd) != 0)) error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error && rename(scratch.c_str(), target.c_str()) != 0) error = errno;
+    if (error) {
+        unlink(scratch.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+    }
 }
 
 }  // namespace testkit::pdf
