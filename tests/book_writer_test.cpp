@@ -91,8 +91,8 @@ TEST(WriterEncoders, UnstorableCharacterIsNamedByItsCode) {
     bool stored;
   };
   const Storable storable[] = {
-      {500, U'\u00E9', true},      {500, U'\u201C', false}, {1, U'\u201C', true},
-      {1, U'\U0001F600', false},   {500, U'A', true},       {500, U'\U00010041', false},
+      {500, U'\u00E9', true},      {500, U'\u201C', false},   {1, U'\u201C', true},
+      {1, U'\U0001F600', false},   {500, U'A', true},         {500, U'\U00010041', false},
       {351, U'\U00010041', false}, {1, U'\U00010041', false},
   };
   for (const Storable& c : storable)
