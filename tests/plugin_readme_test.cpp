@@ -2,6 +2,7 @@
 // drift from what the system does: the queries of "Writing a query" list the
 // number of topics the README gives, and the commands of "A book for a PDF of
 // your own" run as written and print the transcript lines it shows.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
@@ -186,9 +187,30 @@ std::vector<std::string> outlineTitles(const std::string& pdfPath) {
   return out;
 }
 
+// The lines of a PDF's text as poppler lays them out, each its words joined
+// by single blanks.
+std::vector<std::string> pdfTextLines(const std::string& pdfPath) {
+  std::vector<std::string> lines;
+  FILE* pipe = popen(("pdftotext -layout '" + pdfPath + "' - 2>/dev/null").c_str(), "r");
+  if (!pipe) return lines;
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  pclose(pipe);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string joined, word;
+    while (words >> word) joined += (joined.empty() ? "" : " ") + word;
+    lines.push_back(joined);
+  }
+  return lines;
+}
+
 // Each example runs as written, prints the transcript lines the README shows,
 // and finds every topic of its topics file in the PDF's outline: the titles
-// in order, each at the depth of its id.
+// in order, each at the depth of its id. Its PDF prints the tally page's
+// table as rows, as man shows them, not the table's source.
 TEST(Readme, BookExampleRunsAsWrittenAndShowsItsTranscript) {
   const auto examples = bookExamples();
   ASSERT_EQ(examples.size(), 2u) << "the README's example commands and transcripts are gone";
@@ -207,6 +229,9 @@ TEST(Readme, BookExampleRunsAsWrittenAndShowsItsTranscript) {
           std::string(static_cast<std::size_t>(std::count(topic.id.begin(), topic.id.end(), '.')), ' ') +
           topic.title);
     EXPECT_EQ(outlineTitles(run.pdf), titles);
+    const auto lines = pdfTextLines(run.pdf);
+    for (const char* row : {"0 every file was read", "1 a file could not be opened", "2 an unknown option"})
+      EXPECT_THAT(lines, testing::Contains(row));
 
     std::error_code ec;
     fs::remove_all(scratch, ec);
