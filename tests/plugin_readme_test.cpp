@@ -62,20 +62,21 @@ std::vector<std::vector<std::string>> codeBlocks(const std::string& section) {
 struct QueryExample {
   std::string type, query;
   int topics;
+  std::string note;  // what follows the count
 };
 
 // The table "type of search / query / topics listed": a type, the query up
-// to the next run of two blanks, then a count or "none".
+// to the next run of two blanks, then a count or "none" and a note.
 std::vector<QueryExample> queryExamples() {
   std::vector<QueryExample> out;
-  const std::regex row(R"(^(Exact any case|Exact|Fuzzy)\s+(\S.*?)\s{2,}(none|\d+)\b.*$)");
+  const std::regex row(R"(^(Exact any case|Exact|Fuzzy)\s+(\S.*?)\s{2,}(none|\d+)\b(.*)$)");
   for (const auto& block : codeBlocks("Writing a query")) {
     if (block.empty() || block[0].rfind("type of search", 0) != 0) continue;
     for (std::size_t i = 1; i < block.size(); ++i) {
       std::smatch m;
       EXPECT_TRUE(std::regex_match(block[i], m, row)) << "not a row of the table: " << block[i];
       if (m.empty()) continue;
-      out.push_back({m[1], m[2], m[3] == "none" ? 0 : std::stoi(m[3])});
+      out.push_back({m[1], m[2], m[3] == "none" ? 0 : std::stoi(m[3]), m[4]});
     }
   }
   return out;
@@ -307,7 +308,8 @@ std::string shellQuoted(const std::string& text) {
 // folder shows the transcript lines and the picture "What the demo shows"
 // quotes; the demo example of "Writing a query", typed in the project root,
 // and every row of the query table that the README says the demo runs (the
-// Fuzzy ones) list the number of topics the table gives.
+// Fuzzy ones) list the number of topics the table gives, and highlight
+// nothing where the table says so.
 TEST(Readme, DemoCommandsShowWhatItSays) {
   DemoProject project;
   const fs::path elsewhere = project.folder / "elsewhere";
@@ -355,6 +357,8 @@ TEST(Readme, DemoCommandsShowWhatItSays) {
         project.demo(elsewhere, shellQuoted(DemoProject::sample().string()) + " " + shellQuoted(e.query));
     EXPECT_EQ(rowStatus, 0) << row;
     EXPECT_EQ(static_cast<int>(resultTitles(row).size()), e.topics) << row;
+    if (e.note.find("nothing highlighted") != std::string::npos)
+      EXPECT_NE(row.find("\n  nothing highlighted\n"), std::string::npos) << row;
   }
 }
 
