@@ -8,14 +8,16 @@
 #include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace testkit::pdf {
@@ -168,25 +170,24 @@ std::vector<uint8_t> readFileBytes(const std::string& path) {
 
 void writeFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
     // The bytes go to a new file beside the target, made under a name no one
-    // else can take first, which then replaces the target whole: a failed
-    // write leaves no piece behind and an existing file as it was.
+    // can guess and take first, which then replaces the target whole: a
+    // failed write leaves no piece behind and an existing file as it was.
     namespace fs = std::filesystem;
     std::error_code ec;
     const fs::path target = fs::is_symlink(path, ec) ? fs::weakly_canonical(path, ec) : fs::path(path);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    std::string scratch = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = mkstemp(scratch.data());
-    if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
-    // The mode the target has, or a new file would get.
-    struct stat old;
-    mode_t mode = 0;
-    if (stat(target.c_str(), &old) == 0) {
-        mode = old.st_mode & 0777;
-    } else {
-        mode = umask(0);
-        umask(mode);
-        mode = 0666 & ~mode;
+    std::random_device random;
+    std::string scratch;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
+        scratch = (folder / ("." + target.filename().string() + suffix)).string();
+        // Made as a new file is: its mode is 0666 less the umask.
+        fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
     }
+    if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
     int error = 0;
     for (size_t done = 0; done < bytes.size() && !error;) {
         const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
@@ -195,7 +196,9 @@ void writeFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
         else if (n == 0 || errno != EINTR)
             error = n == 0 ? EIO : errno;
     }
-    if (!error && (fchmod(fd, mode) != 0 || fsync(fd) != 0)) error = errno;
+    // A file that is replaced keeps its mode.
+    struct stat old;
+    if (!error && stat(target.c_str(), &old) == 0 && fchmod(fd, old.st_mode & 0777) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
     if (!error && rename(scratch.c_str(), target.c_str()) != 0) error = errno;
     if (error) {
