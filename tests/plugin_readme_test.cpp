@@ -357,8 +357,9 @@ TEST(Readme, DemoCommandsShowWhatItSays) {
         project.demo(elsewhere, shellQuoted(DemoProject::sample().string()) + " " + shellQuoted(e.query));
     EXPECT_EQ(rowStatus, 0) << row;
     EXPECT_EQ(static_cast<int>(resultTitles(row).size()), e.topics) << row;
-    if (e.note.find("nothing highlighted") != std::string::npos)
+    if (e.note.find("nothing highlighted") != std::string::npos) {
       EXPECT_NE(row.find("\n  nothing highlighted\n"), std::string::npos) << row;
+    }
   }
 }
 
