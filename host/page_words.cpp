@@ -69,18 +69,23 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
   std::vector<std::size_t> starts = {0};
   // Opening brackets and quotation marks before a word are words of their
   // own ("(overrides" reads as "(" and "overrides", ‘find|xargs’ as ‘ and
-  // find|xargs’), and so are opening quotation marks after one (a grave
-  // accent typed as a quote prints ‘find|xargs‘: ‘, find|xargs and ‘). A
-  // right quotation mark before a word opens a quote too: typesetters print
-  // 'word' as ’word’; so does an opening angle bracket (⟨file⟩).
+  // find|xargs’, „so“ as „ so and “). A right quotation mark before a word
+  // opens a quote too: typesetters print 'word' as ’word’; so does an angle
+  // bracket (⟨file⟩, <path>).
   auto isOpeningQuote = [](char32_t c) { return c == U'\u2018' || c == U'\u201C'; };
   auto isOpening = [&](char32_t c) {
-    return isOpeningQuote(c) || c == U'\u2019' || c == U'(' || c == U'[' || c == U'{' || c == U'\'' ||
-           c == U'"' || isOpeningAngle(c);
+    return isOpeningQuote(c) || c == U'\u2019' || c == U'\u201A' || c == U'\u201E' || c == U'\u2039' ||
+           c == U'(' || c == U'[' || c == U'{' || c == U'\'' || c == U'"' || c == U'<' || isOpeningAngle(c);
   };
+  // After a word, these closing marks begin a word of their own, with the
+  // punctuation after them: “ and ‘ (which close „so“ and ‚so‘, and a grave
+  // accent typed as a quote, ‘find|xargs‘), › and > (‹so›, <path>). Other
+  // closing marks (” ’ ⟩) stay with their word as trailing punctuation.
+  auto isBareClosing = [&](char32_t c) { return isOpeningQuote(c) || c == U'\u203A' || c == U'>'; };
   std::size_t tail = text.size();
-  while (tail > 0 && isOpeningQuote(text[tail - 1])) --tail;
-  if (tail == 0 || !inWord(text[tail - 1])) tail = text.size();
+  while (tail > 0 && !inWord(text[tail - 1]) && !isJoin(text[tail - 1])) --tail;
+  if (tail == 0 || tail == text.size() || !inWord(text[tail - 1]) || !isBareClosing(text[tail]))
+    tail = text.size();
   std::size_t lead = 0;
   while (lead < text.size() && isOpening(text[lead])) ++lead;
   if (lead > 0 && lead < text.size() && (inWord(text[lead]) || isJoin(text[lead])))
