@@ -97,16 +97,29 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
   for (std::size_t i = lead; i + 1 < text.size(); ++i) {
     const char32_t c = text[i];
     if (isJoin(c)) {
-      if (!isJoin(text[i + 1])) starts.push_back(i + 1);
+      if (isJoin(text[i + 1])) continue;
+      starts.push_back(i + 1);
+      // Opening marks after a join are a word of their own, as at the
+      // start (<remote>/<branch>).
+      std::size_t open = i + 1;
+      while (open < text.size() && isOpening(text[open])) ++open;
+      if (open > i + 1 && open < text.size() && inWord(text[open])) {
+        starts.push_back(open);
+        i = open - 1;
+      }
     } else if (!inWord(c) && i > 0 && inWord(text[i - 1])) {
       // A run of other punctuation between word characters is a word of its
-      // own; a lone apostrophe stays inside its word (Don't).
+      // own; a lone apostrophe stays inside its word (Don't). One that
+      // begins with one of the closing marks above and ends at a join is a
+      // word of its own with the join ("remote" ">/", „0“-Wert).
       std::size_t end = i;
       while (end < text.size() && !inWord(text[end]) && !isJoin(text[end])) ++end;
       const bool apostrophe = end == i + 1 && isApostrophe(c);
       if (end < text.size() && inWord(text[end]) && !apostrophe) {
         starts.push_back(i);
         starts.push_back(end);
+      } else if (end < text.size() && isJoin(text[end]) && isBareClosing(c)) {
+        starts.push_back(i);
       }
       i = end - 1;
     }

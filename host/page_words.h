@@ -31,7 +31,8 @@ std::vector<HostWordRec> documentPageWords(HostPDDoc doc, int page);
 // ("Don't", "PROMPT_COMMAND", "find|xargs"); opening brackets and quotation
 // marks before a word (a right single quotation mark among them: ’word’;
 // „ ‚ ‹ < too) are pieces of their own, and so are the closing marks after
-// one that read as no punctuation (“ ‘ › >: „so“, <path>).
+// one that read as no punctuation (“ ‘ › >: „so“, <path>), also next to an
+// inner "-" or "/" (<remote>/<branch>).
 std::vector<std::size_t> wordCuts(const std::u32string& text);
 
 }  // namespace tavik::host

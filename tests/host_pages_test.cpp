@@ -196,9 +196,13 @@ TEST(HostWords, TextBoxesAreCutIntoWordsAsTyped) {
       {U"<src><dst>", {U"<", U"src", U"><", U"dst", U">"}},
       {U"vector<int>", {U"vector", U"<", U"int", U">"}},
       {U"<<EOF", {U"<<", U"EOF"}},
-      // Angle brackets as operators and arrows stay as they were.
+      {U"<remote>/<branch>", {U"<", U"remote", U">/", U"<", U"branch", U">"}},
+      {U"refs/heads/<branch>.", {U"refs/", U"heads/", U"<", U"branch", U">."}},
+      {U"\u201E0\u201C-Wert", {U"\u201E", U"0", U"\u201C-", U"Wert"}},
+      {U"and/(or)", {U"and/", U"(", U"or)"}},
+      // Angle brackets as operators and arrows.
       {U"2>&1", {U"2", U">&", U"1"}},
-      {U"2>/dev/null", {U"2>/", U"dev/", U"null"}},
+      {U"2>/dev/null", {U"2", U">/", U"dev/", U"null"}},
       {U"a<b", {U"a", U"<", U"b"}},
       {U"->", {U"->"}},
       {U"-->", {U"-->"}},

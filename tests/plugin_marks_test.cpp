@@ -36,6 +36,7 @@ An em \(em dash, an en \(en dash and a \(mi sign.
 .SH BRACKETS
 Quoted \(Bqfest\(lq, \(bqleise\(oq and \(foklein\(fc.
 Reset to <local\-commit> from \-\-input\-files=<path>.
+Track \%<remote>/<branch>.
 Copy \(lasrc\(ra\(ladst\(ra.
 )";
 
@@ -56,6 +57,7 @@ const char* const kTopics =
     "@4 BRACKETS\n"
     "Quoted \u201Efest\u201C, \u201Aleise\u2018 and \u2039klein\u203A.\n"
     "Reset to <local-commit> from --input-files=<path>.\n"
+    "Track <remote>/<branch>.\n"
     "Copy \u27E8src\u27E9\u27E8dst\u27E9.\n";
 
 TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
@@ -96,6 +98,8 @@ TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
         {"local", "BRACKETS", {"local-"}},
         {"commit", "BRACKETS", {"commit"}},
         {"path", "BRACKETS", {"path"}},
+        {"remote", "BRACKETS", {"remote"}},
+        {"branch", "BRACKETS", {"branch"}},
         // Either side of a closing angle bracket between two words.
         {"src", "BRACKETS", {"src"}},
         {"dst", "BRACKETS", {"dst\u232A."}},
