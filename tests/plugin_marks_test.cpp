@@ -32,6 +32,12 @@ mailed to \(laowner@example.org\(ra.
 .pdfbookmark 1 "DASHES \(em AND SIGNS"
 .SH "DASHES \(em AND SIGNS"
 An em \(em dash, an en \(en dash and a \(mi sign.
+.pdfbookmark 1 BRACKETS
+.SH BRACKETS
+Quoted \(Bqfest\(lq, \(bqleise\(oq and \(foklein\(fc.
+Reset to <local\-commit> from \-\-input\-files=<path>.
+Track \%<remote>/<branch>.
+Copy \(lasrc\(ra\(ladst\(ra.
 )";
 
 // The same text as groff prints it to a UTF-8 terminal.
@@ -46,7 +52,13 @@ const char* const kTopics =
     "mailed to \u27E8owner@example.org\u27E9.\n"
     "\n"
     "@3 DASHES \u2014 AND SIGNS\n"
-    "An em \u2014 dash, an en \u2013 dash and a \u2212 sign.\n";
+    "An em \u2014 dash, an en \u2013 dash and a \u2212 sign.\n"
+    "\n"
+    "@4 BRACKETS\n"
+    "Quoted \u201Efest\u201C, \u201Aleise\u2018 and \u2039klein\u203A.\n"
+    "Reset to <local-commit> from --input-files=<path>.\n"
+    "Track <remote>/<branch>.\n"
+    "Copy \u27E8src\u27E9\u27E8dst\u27E9.\n";
 
 TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
   TAVIK_IN_FRESH_PROCESS({
@@ -79,6 +91,18 @@ TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
         {"contained", "QUOTES", {"contained"}},    {"dash", "DASHES - AND SIGNS", {"dash,", "dash"}},
         {"sign", "DASHES - AND SIGNS", {"sign."}},
         {"owner", "QUOTES", {"owner"}},  // after an angle bracket
+        // German and French quotation marks, ASCII angle brackets.
+        {"fest", "BRACKETS", {"fest"}},
+        {"leise", "BRACKETS", {"leise"}},
+        {"klein", "BRACKETS", {"klein"}},
+        {"local", "BRACKETS", {"local-"}},
+        {"commit", "BRACKETS", {"commit"}},
+        {"path", "BRACKETS", {"path"}},
+        {"remote", "BRACKETS", {"remote"}},
+        {"branch", "BRACKETS", {"branch"}},
+        // Either side of a closing angle bracket between two words.
+        {"src", "BRACKETS", {"src"}},
+        {"dst", "BRACKETS", {"dst\u232A."}},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.query);
