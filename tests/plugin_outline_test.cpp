@@ -52,7 +52,9 @@ struct Heading {
 // "Example", then "Options" stored as 3.0 with three "Options" below it;
 // page 3: lettered ids below a list tag that reads as the next section's
 // title, and a bookmark "Notes" that only its parent's heading prints;
-// page 4 (the last): three "Bugs", the last two to lose their destinations.
+// pages 4 and 5: pairs of sibling subsections of one title whose ids no
+// reading of numbers and letters puts in book order; page 6 (the last):
+// three "Bugs", the last two to lose their destinations.
 std::vector<Heading> plotManual() {
   return {
       {"1", "NAME", 1, true, "plot lays out a garden plot."},
@@ -74,9 +76,32 @@ std::vector<Heading> plotManual() {
       {"5.2", "Step", 2, true, "Sow the beds at dusk."},
       {"6", "Notes", 1, true, "Every plot keeps notes."},
       {"6.1", "Notes", 2, false, "Roses take water at dusk."},
-      {"7", "Bugs", 1, true, "A bed may dry out.", true},
-      {"7.1", "Bugs", 2, true, "Prune the hedges."},
-      {"7.2", "Bugs", 2, true, "Feed the hedges."},
+      {"7", "Seeds", 1, true, "Seeds keep best in a cool shed.", true},
+      {"7.A", "Seed", 2, true, "Soak the seeds overnight."},
+      {"7.B", "Seed", 2, true, "Dry the seeds overnight."},
+      {"8", "Beds", 1, true, "Each bed is dug in spring."},
+      {"8.1", "Bed", 2, true, "Rake the first bed at noon."},
+      {"8.1a", "Bed", 2, true, "Rake the second bed at noon."},
+      {"8.1ab", "Bed", 2, true, "Rake the third bed at noon."},
+      {"8.1_", "Bed", 2, true, "Rake the fourth bed at noon."},
+      {"9", "Tools", 1, true, "Tools hang in the shed."},
+      {"9.1", "Tool", 2, true, "Oil the hoe in winter."},
+      {"9.", "Tool", 2, true, "Oil the rake in winter."},
+      {"10", "Herbs", 1, true, "Herbs grow by the door.", true},
+      {"10.1", "Herb", 2, true, "Cut the mint in June."},
+      {"10.a", "Herb", 2, true, "Cut the sage in June."},
+      {"11", "Trees", 1, true, "Trees shade the beds."},
+      {"11.1", "Tree", 2, true, "Prune the apple in March."},
+      {"11.999999999", "Tree", 2, true, "Prune the pear in March."},
+      {"12", "Vines", 1, true, "Vines climb the fence."},
+      {"12.9", "Vine", 2, true, "Tie the hops in April."},
+      {"12.1500", "Vine", 2, true, "Tie the grapes in April."},
+      {"13", "Weeds", 1, true, "Weeds come back every year."},
+      {"13.1", "Weed", 2, true, "Pull the nettles in August."},
+      {"13.12345678901", "Weed", 2, true, "Pull the thistles in August."},
+      {"14", "Bugs", 1, true, "A bed may dry out.", true},
+      {"14.1", "Bugs", 2, true, "Prune the hedges."},
+      {"14.2", "Bugs", 2, true, "Feed the hedges."},
   };
 }
 
@@ -256,13 +281,30 @@ TEST(OutlineRules, EachBookmarkOfARepeatedTitleTakesItsOwnLine) {
       // Two bookmarks "Notes" on a page that prints the title once: the
       // second starts at that line, not at the page's top.
       {"dusk", "6.1", {{2, "Roses take water at dusk.", "dusk."}}},
+      // Sibling ids of every shape take the bookmarks of their title in
+      // the book's order: upper-case letters; a number with two letters,
+      // or with another character; an empty last part ("9." under "9").
+      {"overnight", "7.A", {{3, "Soak the seeds overnight.", "overnight."}}},
+      {"overnight", "7.B", {{3, "Dry the seeds overnight.", "overnight."}}},
+      {"noon", "8.1a", {{3, "Rake the second bed at noon.", "noon."}}},
+      {"noon", "8.1ab", {{3, "Rake the third bed at noon.", "noon."}}},
+      {"noon", "8.1_", {{3, "Rake the fourth bed at noon.", "noon."}}},
+      {"winter", "9.1", {{3, "Oil the hoe in winter.", "winter."}}},
+      {"winter", "9.", {{3, "Oil the rake in winter.", "winter."}}},
+      // A letter after a number, numbers of any size, far apart or of ten
+      // and more digits: each after the sibling before it in the book.
+      {"June", "10.a", {{4, "Cut the sage in June.", "June."}}},
+      {"March", "11.999999999", {{4, "Prune the pear in March.", "March."}}},
+      {"April", "12.9", {{4, "Tie the hops in April.", "April."}}},
+      {"April", "12.1500", {{4, "Tie the grapes in April.", "April."}}},
+      {"August", "13.12345678901", {{4, "Pull the thistles in August.", "August."}}},
       // The next bookmark has the topic's title and no destination: the
       // topic ends at that bookmark's line.
-      {"dry", "7", {{3, "A bed may dry out.", "dry"}}},
+      {"dry", "14", {{5, "A bed may dry out.", "dry"}}},
       // A topic without a destination (taken from the first page on), ended
       // by another one of its title without a destination: it runs to that
       // one's line.
-      {"hedges", "7.1", {{3, "Prune the hedges.", "hedges."}}},
+      {"hedges", "14.1", {{5, "Prune the hedges.", "hedges."}}},
   };
   TAVIK_IN_FRESH_PROCESS({
     const fs::path folder = caseFolder("tavik-outline");
