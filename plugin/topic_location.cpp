@@ -186,22 +186,43 @@ HostBookmark dovkSearchDialog::dovkAlikeSibling(HostBookmark first, int later) {
 }
 
 int dovkSearchDialog::dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark, std::int32_t undirectedPage) {
-  auto pageOf = [&](HostBookmark b) {
-    const std::int32_t page = dovkDestinationPage(b);
-    return page >= 0 ? page : undirectedPage;
-  };
-  const std::int32_t page = pageOf(bookmark);
+  const std::int32_t own = dovkDestinationPage(bookmark);
+  const std::int32_t page = own >= 0 ? own : undirectedPage;
   const std::string title = dovkBookmarkText(bookmark);
   const HostCosObj self = hostCall<CosObjOfBookmark>(bookmark);
-  int alike = 0;
+  const std::int32_t lastPage = hostCall<PageCount>(doc) - 1;
+  // An earlier bookmark of the title without a destination stands somewhere
+  // between the pages of the bookmarks with one around it in outline order
+  // (the first page before the first of them, the last after the last): it
+  // counts only when the page lies there. Such bookmarks wait here for the
+  // next destination, which may come after this bookmark.
+  std::int32_t before = 0;  // page of the last bookmark with a destination
+  int alike = 0, waiting = 0;
+  auto settle = [&](std::int32_t after) {
+    if (page >= std::min(before, after) && page <= std::max(before, after)) alike += waiting;
+    waiting = 0;
+  };
+  bool passed = false;  // the walk is past this bookmark
   std::set<std::int32_t> visited;
   HostBookmark b = hostCall<FirstChildBookmark>(hostCall<OutlineRoot>(doc));
   for (int steps = 0; valid(b) && steps < kMaxOutlineSteps && !revisits(visited, b); ++steps) {
-    if (hostCall<CosEqual>(hostCall<CosObjOfBookmark>(b), self)) return alike;
-    if (dovkBookmarkText(b) == title && pageOf(b) == page) ++alike;
+    const bool isSelf = !passed && hostCall<CosEqual>(hostCall<CosObjOfBookmark>(b), self);
+    const std::int32_t at = isSelf ? own : dovkDestinationPage(b);
+    if (at >= 0) {
+      if (waiting > 0) settle(at);
+      before = at;
+    }
+    if (isSelf) passed = true;
+    if (passed && waiting == 0) return alike;
+    if (!passed && dovkBookmarkText(b) == title) {
+      if (at == page) ++alike;
+      if (at < 0) ++waiting;
+    }
     b = dovkEndTopicBookmark(b);
   }
-  return 0;  // not in the outline's walk
+  if (!passed) return 0;  // not in the outline's walk
+  settle(lastPage);
+  return alike;
 }
 
 void dovkSearchDialog::pruneStringBlanks(char* text) {
