@@ -489,7 +489,8 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           for (; last < n; ++last) {
             const bool runsOn = add(words[static_cast<std::size_t>(last)], false, last);
             if (runsOn && endsText(last)) {
-              for (std::int32_t k = seam.nextFirstText; k < static_cast<std::int32_t>(nextWords.size()); ++k) {
+              for (std::int32_t k = seam.nextFirstText; k < static_cast<std::int32_t>(nextWords.size());
+                   ++k) {
                 if (!add(nextWords[static_cast<std::size_t>(k)], true, k)) break;
               }
               break;
