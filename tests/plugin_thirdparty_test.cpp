@@ -1165,13 +1165,17 @@ TEST(ThirdPartyPdf, ALineOfTextRepeatedAtTwoPageFeetIsNoRunningFoot) {
   });
 }
 
-// The pond's running head, and its foot a little below the last line of
-// text, nearer than the man macros print it, with the page number in a
-// smaller size; BEDS says the pond's saying over and over, so that the page
-// end breaks "well-kept" too.
+// The pond's running head, and its foot a little more than a line below
+// the last line of text (the man macros leave three), with the page number
+// in a smaller size; BEDS says the pond's saying over and over, so that the
+// page end breaks "well-kept" too.
 std::vector<Section> closeFootManual() {
   return {{"1", "NAME", "NAME", 1, {"pond \\- keep a garden pond"}},
-          {"2", "BEDS", "BEDS", 1, {sayings("Kept", kKeptSaying, "kept", 70, "kept.")}}};
+          {"2",
+           "BEDS",
+           "BEDS",
+           1,
+           {"The beds are the gardener's.", ".PP", sayings("Kept", kKeptSaying, "kept", 70, "kept.")}}};
 }
 const std::string kCloseFoot = R"(.ch an-footer -0.65i
 .de BT
@@ -1190,7 +1194,8 @@ TEST(ThirdPartyPdf, ARunningFootCloseToTheTextIsFoundWithoutIt) {
     ASSERT_EQ(std::unique_ptr<poppler::document>(poppler::document::load_from_file(pond.pdfPath))->pages(),
               pages);
     // Page 1's foot: its page number sits a little off the line of its other
-    // words, which lie less than two lines of text below the last one.
+    // words, which lie less than one and a half lines of text below the
+    // last one.
     const auto words = tavik::host::pageWords(pond.pd, 0);
     const std::vector<int> text = textWordsOf(pond.pd, 0, true);
     const auto& lastText = words[static_cast<std::size_t>(text.back())];
@@ -1207,7 +1212,7 @@ TEST(ThirdPartyPdf, ARunningFootCloseToTheTextIsFoundWithoutIt) {
     ASSERT_NE(number, words.rend());
     ASSERT_NE(december, words.end());
     ASSERT_NE(number->bottom, december->bottom);
-    ASSERT_LT(lastText.bottom - december->bottom, 2 * lineSpacing);
+    ASSERT_LT(lastText.bottom - december->bottom, 1.5 * lineSpacing);
     ASSERT_EQ(pond.text(1, textWordsOf(pond.pd, 1, true).front()), "kept");
 
     ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
