@@ -381,8 +381,8 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           }
           return seam;
         };
-        // Whether the word i is the page's last word of text, which a word
-        // broken at the page's foot ends.
+        // Whether the word i is the page's last word of text, where a word
+        // broken at the page's foot has its first piece.
         auto endsText = [&](std::int32_t i) { return i + 1 >= lastLine && i == pageEnd().lastText; };
         // The next page's words that are pieces of a hit broken at this
         // page's foot.
