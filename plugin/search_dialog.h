@@ -158,11 +158,9 @@ class dovkSearchDialog : public wxDialog {
   // The page each page-list entry stands for (labels may repeat).
   std::vector<std::int32_t> pageListPages_;
   // A word broken at a page's foot, looked at with the first words of text
-  // of the next page: which of them it took (ascending) and which of those
-  // are hits.
+  // of the next page: those of them that are pieces of a hit.
   struct NextPageJoin {
     std::int32_t page = -1;
-    std::vector<std::int32_t> words;
     std::vector<std::int32_t> marks;
   } nextPageJoin_;
 
