@@ -3,6 +3,7 @@
 #include <wx/strconv.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,9 @@ using namespace hostentry;
 namespace {
 
 constexpr std::size_t kWordTextSize = 80;  // 79 characters and a zero
+// The longest run of pieces of one page word that is read as one (a path
+// or URL the page cuts at its slashes may be long).
+constexpr std::size_t kPieceRunSize = 1024;
 constexpr std::size_t kTitleBufferSize = 256;
 constexpr std::uint16_t kRunsOn = 0x200, kRunOnDash = 0x800, kEndsLine = 0x8000;
 
@@ -483,7 +487,7 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           auto add = [&](const PageWord& w, bool onNextPage, std::int32_t index) {
             pieces.push_back({onNextPage, index});
             starts.push_back(whole.size());
-            whole = (whole + w.text).substr(0, kWordTextSize - 1);
+            whole = (whole + w.text).substr(0, kPieceRunSize);
             return joins(w.group0);
           };
           for (; last < n; ++last) {
@@ -498,15 +502,43 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
             if (!runsOn || last + 1 >= n) break;
           }
           if (pieces.size() > 1) {
+            // Marks the pieces that the text from..to of `whole` touches, when
+            // it reaches past one piece (a piece alone was looked at above).
+            auto markSpan = [&](std::size_t from, std::size_t to) {
+              std::vector<std::size_t> touched;
+              for (std::size_t k = 0; k < starts.size(); ++k) {
+                const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : whole.size();
+                if (starts[k] < to && end > from) touched.push_back(k);
+              }
+              if (touched.size() < 2) return;
+              for (std::size_t k : touched) (pieces[k].first ? nextMarked : marked).insert(pieces[k].second);
+            };
             const std::size_t cut =
                 std::find_if(whole.begin(), whole.end(),
                              [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
                 whole.begin();
-            // Only a whole that reaches past its first piece (the first piece
-            // alone was looked at above).
-            if (cut > starts[1] && isHit(whole.substr(0, cut))) {
-              for (std::size_t k = 0; k < starts.size() && starts[k] < cut; ++k) {
-                (pieces[k].first ? nextMarked : marked).insert(pieces[k].second);
+            if (isHit(whole.substr(0, cut))) markSpan(0, cut);
+            // A hit word that the pieces spell further on, with no letter or
+            // digit against it on either side: the book may cut the word
+            // otherwise than the page ("/<path" ">/" "git" holds /<path>/git,
+            // "kms-" "location" ">/" holds location>, a line's "2-" before
+            // "well-" "kept" holds well-kept).
+            const std::string spelt = hitWordOfPage(whole);
+            auto letterOrDigit = [](char c) {
+              const unsigned char u = static_cast<unsigned char>(c);
+              return u >= 0x80 || std::isalnum(u) != 0;
+            };
+            if (spelt.size() == whole.size()) {
+              for (const std::string& hit : *hitWords) {
+                if (std::none_of(hit.begin(), hit.end(), letterOrDigit)) continue;
+                for (std::size_t at = spelt.find(hit); at != std::string::npos;
+                     at = spelt.find(hit, at + 1)) {
+                  const std::size_t end = at + hit.size();
+                  if ((at > 0 && letterOrDigit(spelt[at - 1])) ||
+                      (end < spelt.size() && letterOrDigit(spelt[end])))
+                    continue;
+                  markSpan(at, end);
+                }
               }
             }
           }
