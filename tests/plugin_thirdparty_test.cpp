@@ -707,13 +707,26 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
     EXPECT_NE(std::find(titles.begin(), titles.end(), "16"), titles.end());
     EXPECT_TRUE(v.user.messageBoxes().empty());
 
-    // A hit word that holds a cut character is not highlighted: the view goes
-    // to the topic's page, and the previous topic's page list and highlight
-    // leave the screen.
-    ASSERT_TRUE(search("requires"));
-    ASSERT_TRUE(v.user.pagesShown());
+    // A hit word that the page cuts into pieces of one word is highlighted on
+    // those pieces.
     ASSERT_TRUE(search("cookies.txt"));
     ASSERT_EQ(v.user.resultTitles(), std::vector<std::string>{"SEE ALSO"});
+    EXPECT_TRUE(v.user.messageBoxes().empty());
+    sel = tavik::host::selectionOf(doc);
+    ASSERT_TRUE(sel.has_value());
+    EXPECT_EQ(sel->page, pages - 1);
+    std::vector<std::string> selected;
+    for (const int i : sel->words) selected.push_back(tavik::host::pageWords(pd, sel->page)[i].text);
+    EXPECT_EQ(selected, (std::vector<std::string>{"cookies", ".", "txt"}));
+
+    // A hit word that is only a character the page cuts its words at is
+    // listed but not highlighted: the view goes to the first topic's
+    // bookmark page, and the previous topic's page list and highlight leave
+    // the screen.
+    ASSERT_TRUE(search("requires"));
+    ASSERT_TRUE(v.user.pagesShown());
+    ASSERT_TRUE(search("'('"));
+    ASSERT_EQ(v.user.resultTitles(), (std::vector<std::string>{"Go", "SEE ALSO"}));
     ASSERT_EQ(v.user.messageBoxes().size(), 1u);
     EXPECT_EQ(v.user.messageBoxes()[0].caption, "Possible Indexing or Searching Error");
     EXPECT_FALSE(v.user.pagesShown());
