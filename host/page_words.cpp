@@ -69,18 +69,23 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
   std::vector<std::size_t> starts = {0};
   // Opening brackets and quotation marks before a word are words of their
   // own ("(overrides" reads as "(" and "overrides", ‘find|xargs’ as ‘ and
-  // find|xargs’), and so are opening quotation marks after one (a grave
-  // accent typed as a quote prints ‘find|xargs‘: ‘, find|xargs and ‘). A
-  // right quotation mark before a word opens a quote too: typesetters print
-  // 'word' as ’word’; so does an opening angle bracket (⟨file⟩).
+  // find|xargs’, „so“ as „ so and “). A right quotation mark before a word
+  // opens a quote too: typesetters print 'word' as ’word’; so does an angle
+  // bracket (⟨file⟩, <path>).
   auto isOpeningQuote = [](char32_t c) { return c == U'\u2018' || c == U'\u201C'; };
   auto isOpening = [&](char32_t c) {
-    return isOpeningQuote(c) || c == U'\u2019' || c == U'(' || c == U'[' || c == U'{' || c == U'\'' ||
-           c == U'"' || isOpeningAngle(c);
+    return isOpeningQuote(c) || c == U'\u2019' || c == U'\u201A' || c == U'\u201E' || c == U'\u2039' ||
+           c == U'(' || c == U'[' || c == U'{' || c == U'\'' || c == U'"' || c == U'<' || isOpeningAngle(c);
   };
+  // After a word, these closing marks begin a word of their own, with the
+  // punctuation after them: “ and ‘ (which close „so“ and ‚so‘, and a grave
+  // accent typed as a quote, ‘find|xargs‘), › and > (‹so›, <path>). Other
+  // closing marks (” ’ ⟩) stay with their word as trailing punctuation.
+  auto isBareClosing = [&](char32_t c) { return isOpeningQuote(c) || c == U'\u203A' || c == U'>'; };
   std::size_t tail = text.size();
-  while (tail > 0 && isOpeningQuote(text[tail - 1])) --tail;
-  if (tail == 0 || !inWord(text[tail - 1])) tail = text.size();
+  while (tail > 0 && !inWord(text[tail - 1]) && !isJoin(text[tail - 1])) --tail;
+  if (tail == 0 || tail == text.size() || !inWord(text[tail - 1]) || !isBareClosing(text[tail]))
+    tail = text.size();
   std::size_t lead = 0;
   while (lead < text.size() && isOpening(text[lead])) ++lead;
   if (lead > 0 && lead < text.size() && (inWord(text[lead]) || isJoin(text[lead])))
@@ -92,16 +97,29 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
   for (std::size_t i = lead; i + 1 < text.size(); ++i) {
     const char32_t c = text[i];
     if (isJoin(c)) {
-      if (!isJoin(text[i + 1])) starts.push_back(i + 1);
+      if (isJoin(text[i + 1])) continue;
+      starts.push_back(i + 1);
+      // Opening marks after a join are a word of their own, as at the
+      // start (<remote>/<branch>).
+      std::size_t open = i + 1;
+      while (open < text.size() && isOpening(text[open])) ++open;
+      if (open > i + 1 && open < text.size() && inWord(text[open])) {
+        starts.push_back(open);
+        i = open - 1;
+      }
     } else if (!inWord(c) && i > 0 && inWord(text[i - 1])) {
       // A run of other punctuation between word characters is a word of its
-      // own; a lone apostrophe stays inside its word (Don't).
+      // own; a lone apostrophe stays inside its word (Don't). One that
+      // begins with one of the closing marks above and ends at a join is a
+      // word of its own with the join ("remote" ">/", „0“-Wert).
       std::size_t end = i;
       while (end < text.size() && !inWord(text[end]) && !isJoin(text[end])) ++end;
       const bool apostrophe = end == i + 1 && isApostrophe(c);
       if (end < text.size() && inWord(text[end]) && !apostrophe) {
         starts.push_back(i);
         starts.push_back(end);
+      } else if (end < text.size() && isJoin(text[end]) && isBareClosing(c)) {
+        starts.push_back(i);
       }
       i = end - 1;
     }

@@ -29,8 +29,10 @@ std::vector<HostWordRec> documentPageWords(HostPDDoc doc, int page);
 // between word characters is a piece of its own ("file" "." "txt", "--sort"
 // "=" "WORD"); apostrophes, underscores and bars stay inside words
 // ("Don't", "PROMPT_COMMAND", "find|xargs"); opening brackets and quotation
-// marks before a word (a right single quotation mark among them: ’word’),
-// and opening quotation marks after one, are pieces of their own.
+// marks before a word (a right single quotation mark among them: ’word’;
+// „ ‚ ‹ < too) are pieces of their own, and so are the closing marks after
+// one that read as no punctuation (“ ‘ › >: „so“, <path>), also next to an
+// inner "-" or "/" (<remote>/<branch>).
 std::vector<std::size_t> wordCuts(const std::u32string& text);
 
 }  // namespace tavik::host

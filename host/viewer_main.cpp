@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -116,7 +117,10 @@ void showSelection(ViewerHost& host, DialogUser& user, const fs::path& pictures)
     const fs::path png = pictures / (fs::path(host.documentPath(tavik::host::pdDocOf(doc))).stem().string() +
                                      "-page-" + std::to_string(first->page + 1) + ".png");
     try {
-      fs::create_directories(pictures);
+      // A folder that cannot be made is told by the picture it was for.
+      std::error_code made;
+      fs::create_directories(pictures, made);
+      if (made) throw std::runtime_error("cannot write " + png.string() + ": " + made.message());
       const auto boxes = tavik::host::renderPage(doc, first->page, png.string());
       host.note("  page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), first->page) + " with " +
                 std::to_string(boxes.size()) + " highlight box(es): " + png.string());

@@ -3,6 +3,7 @@
 #include <wx/strconv.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,9 @@ using namespace hostentry;
 namespace {
 
 constexpr std::size_t kWordTextSize = 80;  // 79 characters and a zero
+// The longest run of pieces of one page word that is read as one (a path
+// or URL the page cuts at its slashes may be long).
+constexpr std::size_t kPieceRunSize = 1024;
 constexpr std::size_t kTitleBufferSize = 256;
 constexpr std::uint16_t kRunsOn = 0x200, kRunOnDash = 0x800, kEndsLine = 0x8000;
 
@@ -107,27 +111,31 @@ bool pageNumberOf(const std::string& text, long& number) {
   return true;
 }
 
-// A running head or foot on two pages in a row: the same words, but for
-// the page number, which is one more on the second page.
-bool printedAlike(const std::vector<PageWord>& first, const std::vector<std::size_t>& firstLine,
-                  const std::vector<PageWord>& second, const std::vector<std::size_t>& secondLine) {
-  if (firstLine.empty() || firstLine.size() != secondLine.size()) return false;
+// How a line at a page's top or foot reads on the next page at the same
+// height: not alike, with the same words, or with the same words but for one
+// page number, one more on the next page.
+enum class Alike { No, Same, Numbered };
+
+Alike printedAlike(const std::vector<PageWord>& first, const std::vector<std::size_t>& firstLine,
+                   const std::vector<PageWord>& second, const std::vector<std::size_t>& secondLine) {
+  if (firstLine.empty() || firstLine.size() != secondLine.size()) return Alike::No;
   bool numbered = false;
   for (std::size_t k = 0; k < firstLine.size(); ++k) {
     const std::string &a = first[firstLine[k]].text, &b = second[secondLine[k]].text;
     if (a == b) continue;
     long x = 0, y = 0;
-    if (numbered || !pageNumberOf(a, x) || !pageNumberOf(b, y) || y != x + 1) return false;
+    if (numbered || !pageNumberOf(a, x) || !pageNumberOf(b, y) || y != x + 1) return Alike::No;
     numbered = true;
   }
-  return true;
+  return numbered ? Alike::Numbered : Alike::Same;
 }
 
 // Where the text of a page ends and that of the next page begins. The
 // lines at the page's first and last word are its running head and foot
-// when the next page prints them alike at the same height; they are no part
-// of the text of either page. Only those two lines: a line of text that
-// the next page happens to repeat stays text.
+// when the next page prints them alike at the same height and one of them
+// carries the page number: they are no part of the text of either page. A
+// line of body text that the next page repeats, with no page number beside
+// it, stays text.
 struct PageSeam {
   std::int32_t lastText = -1;      // the page's last word of text (-1: none)
   std::int32_t nextFirstText = 0;  // the next page's first word of text
@@ -137,12 +145,22 @@ PageSeam pageSeam(const std::vector<PageWord>& words, const std::vector<WordPlac
                   const std::vector<PageWord>& next, const std::vector<WordPlace>& nextPlaces) {
   std::vector<bool> running(words.size()), nextRunning(next.size());
   if (!words.empty() && places.size() == words.size() && nextPlaces.size() == next.size()) {
+    struct Line {
+      std::vector<std::size_t> here, there;
+      Alike alike;
+    };
+    std::vector<Line> lines;
     for (const std::size_t end : {std::size_t{0}, words.size() - 1}) {
-      const std::vector<std::size_t> here = wordsOnLine(places, places[end]),
-                                     there = wordsOnLine(nextPlaces, places[end]);
-      if (!printedAlike(words, here, next, there)) continue;
-      for (std::size_t i : here) running[i] = true;
-      for (std::size_t i : there) nextRunning[i] = true;
+      Line line{wordsOnLine(places, places[end]), wordsOnLine(nextPlaces, places[end]), Alike::No};
+      line.alike = printedAlike(words, line.here, next, line.there);
+      lines.push_back(std::move(line));
+    }
+    if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.alike == Alike::Numbered; })) {
+      for (const Line& line : lines) {
+        if (line.alike == Alike::No) continue;
+        for (std::size_t i : line.here) running[i] = true;
+        for (std::size_t i : line.there) nextRunning[i] = true;
+      }
     }
   }
   PageSeam seam;
@@ -336,13 +354,12 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
         std::set<std::int32_t> marked;
         const std::int32_t from = std::max(0, firstWord);
         // The page's first words of text may end a word that the page before
-        // broke at its foot: they were looked at with it. (Each display starts
-        // without a join, so one only reaches the page after its own.)
-        std::set<std::int32_t> joinedBefore;
-        if (nextPageJoin_.page == page) {
-          marked.insert(nextPageJoin_.marks.begin(), nextPageJoin_.marks.end());
-          joinedBefore.insert(nextPageJoin_.words.begin(), nextPageJoin_.words.end());
-        }
+        // broke at its foot: the pieces of it that were hits are marked. The
+        // join only adds: those words are matched as if nothing had been
+        // joined too, since a page that ends in "/" or "-" (a path, a range,
+        // "pre-") may not break a word at all. (Each display starts without
+        // a join, so one only reaches the page after its own.)
+        if (nextPageJoin_.page == page) marked.insert(nextPageJoin_.marks.begin(), nextPageJoin_.marks.end());
         nextPageJoin_ = {};
         const std::int32_t limit = std::min(n, wordLimit);
         // The first word of the page's last line: a word broken before it may
@@ -368,9 +385,12 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           }
           return seam;
         };
-        // The next page's words looked at with a word broken at this page's
-        // foot, and those of them that are hits.
-        std::set<std::int32_t> nextJoined, nextMarked;
+        // Whether the word i is the page's last word of text, where a word
+        // broken at the page's foot has its first piece.
+        auto endsText = [&](std::int32_t i) { return i + 1 >= lastLine && i == pageEnd().lastText; };
+        // The next page's words that are pieces of a hit broken at this
+        // page's foot.
+        std::set<std::int32_t> nextMarked;
         // An option keeps its leading dashes on the page ("--login"): it is a hit
         // as typed whole and as its word alone.
         auto isHit = [&](const std::string& pageText) {
@@ -385,7 +405,6 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
                    t.begin());
         };
         for (std::int32_t i = from; i < limit; ++i) {
-          if (joinedBefore.count(i)) continue;
           // The page words of the joined text: (on the next page, index).
           std::vector<std::pair<bool, std::int32_t>> pieces = {{false, i}};
           const PageWord* word = &words[static_cast<std::size_t>(i)];
@@ -407,7 +426,7 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           while (!loneDash && endsInJoin()) {
             // The page's last word of text, broken at its foot, goes on at
             // the next page's first word of text.
-            if (!onNextPage && i + 1 >= lastLine && i == pageEnd().lastText) {
+            if (!onNextPage && endsText(i)) {
               onNextPage = true;
               nextAt = seam.nextFirstText;
             }
@@ -456,42 +475,76 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
               if (part.size() < before) break;  // the joined text ends at a cut character
             }
           }
-          for (const auto& piece : pieces) {
-            if (piece.first) nextJoined.insert(piece.second);
-          }
-        }
-        if (!nextJoined.empty()) {
-          nextPageJoin_ = {
-              page + 1, {nextJoined.begin(), nextJoined.end()}, {nextMarked.begin(), nextMarked.end()}};
         }
         // A word the page cut into pieces at inner punctuation ("--sort" "="
-        // "WORD") is also a hit as typed whole.
+        // "WORD") is also a hit as typed whole; one broken at the page's foot
+        // ("--no-") goes on with the pieces at the next page's top.
         for (std::int32_t i = from; i < limit; ++i) {
-          if (joinedBefore.count(i)) continue;
           std::string whole;
-          std::vector<std::size_t> starts;  // where each piece begins in `whole`
+          std::vector<std::pair<bool, std::int32_t>> pieces;  // as in the join above
+          std::vector<std::size_t> starts;                    // where each piece begins in `whole`
           std::int32_t last = i;
-          for (; last < n; ++last) {
-            const PageWord& w = words[static_cast<std::size_t>(last)];
+          auto add = [&](const PageWord& w, bool onNextPage, std::int32_t index) {
+            pieces.push_back({onNextPage, index});
             starts.push_back(whole.size());
-            whole = (whole + w.text).substr(0, kWordTextSize - 1);
-            if (!joins(w.group0) || last + 1 >= n) break;
+            whole = (whole + w.text).substr(0, kPieceRunSize);
+            return joins(w.group0);
+          };
+          for (; last < n; ++last) {
+            const bool runsOn = add(words[static_cast<std::size_t>(last)], false, last);
+            if (runsOn && endsText(last)) {
+              for (std::int32_t k = seam.nextFirstText; k < static_cast<std::int32_t>(nextWords.size());
+                   ++k) {
+                if (!add(nextWords[static_cast<std::size_t>(k)], true, k)) break;
+              }
+              break;
+            }
+            if (!runsOn || last + 1 >= n) break;
           }
-          if (last > i) {
+          if (pieces.size() > 1) {
+            // Marks the pieces that the text from..to of `whole` touches, when
+            // it reaches past one piece (a piece alone was looked at above).
+            auto markSpan = [&](std::size_t from, std::size_t to) {
+              std::vector<std::size_t> touched;
+              for (std::size_t k = 0; k < starts.size(); ++k) {
+                const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : whole.size();
+                if (starts[k] < to && end > from) touched.push_back(k);
+              }
+              if (touched.size() < 2) return;
+              for (std::size_t k : touched) (pieces[k].first ? nextMarked : marked).insert(pieces[k].second);
+            };
             const std::size_t cut =
                 std::find_if(whole.begin(), whole.end(),
                              [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
                 whole.begin();
-            // Only a whole that reaches past its first piece (the first piece
-            // alone was looked at above).
-            if (starts.size() > 1 && cut > starts[1] && isHit(whole.substr(0, cut))) {
-              for (std::size_t k = 0; k < starts.size() && starts[k] < cut; ++k) {
-                marked.insert(i + static_cast<std::int32_t>(k));
+            if (isHit(whole.substr(0, cut))) markSpan(0, cut);
+            // A hit word that the pieces spell further on, with no letter or
+            // digit against it on either side: the book may cut the word
+            // otherwise than the page ("/<path" ">/" "git" holds /<path>/git,
+            // "kms-" "location" ">/" holds location>, a line's "2-" before
+            // "well-" "kept" holds well-kept).
+            const std::string spelt = hitWordOfPage(whole);
+            auto letterOrDigit = [](char c) {
+              const unsigned char u = static_cast<unsigned char>(c);
+              return u >= 0x80 || std::isalnum(u) != 0;
+            };
+            if (spelt.size() == whole.size()) {
+              for (const std::string& hit : *hitWords) {
+                if (std::none_of(hit.begin(), hit.end(), letterOrDigit)) continue;
+                for (std::size_t at = spelt.find(hit); at != std::string::npos;
+                     at = spelt.find(hit, at + 1)) {
+                  const std::size_t end = at + hit.size();
+                  if ((at > 0 && letterOrDigit(spelt[at - 1])) ||
+                      (end < spelt.size() && letterOrDigit(spelt[end])))
+                    continue;
+                  markSpan(at, end);
+                }
               }
             }
           }
           i = std::max(i, last);
         }
+        if (!nextMarked.empty()) nextPageJoin_ = {page + 1, {nextMarked.begin(), nextMarked.end()}};
         if (marked.empty()) return rows;
         HiliteInfo& row = record->hiliteRows[rows];
         row.pageView = hostCall<PageViewOfDoc>(record->avDoc);

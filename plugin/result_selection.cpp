@@ -1,5 +1,6 @@
 // A selected result shown in the document: the topic's range in the outline,
 // its hit words page by page, the page list, and the first hit page in view.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,14 +80,20 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
 
         // A title that earlier bookmarks to the same page also have
         // ("Options" under "Options", "Example" beside "Example") is the line
-        // after theirs; bookmarks without a destination count as on the page
-        // the display takes for them.
+        // after theirs. This one, without a destination, is on the page the
+        // display takes for it; earlier ones without a destination count
+        // only where they can stand in outline order.
         const int startEarlier = dovkEarlierAlike(r->pdDoc, start, 0);
         const int endEarlier = hostCall<BookmarkIsValid>(end) ? dovkEarlierAlike(r->pdDoc, end, lastPage) : 0;
         finder = hostCall<NewWordFinder>(r->pdDoc, 0);
         const std::int32_t startWord =
             dovkTitleLine(finder, startPage, startTitle.c_str(), 0, startEarlier, 1);
-        std::int32_t endWord = dovkTitleLine(finder, endPage, endTitle.c_str(), 0, endEarlier, 0);
+        // The end's title line, passing over the earlier bookmarks' lines;
+        // when the page prints fewer lines of the title than that, the last
+        // one there is (the topic never runs past the next one's title).
+        std::int32_t endWord = dovkWordLocation(finder, endPage, endTitle.c_str(), 0, 0);
+        if (endEarlier > 0)
+          endWord = std::max(endWord, dovkTitleLine(finder, endPage, endTitle.c_str(), 0, endEarlier, 1));
         // On the topic's own page the next title lies after the topic's
         // title line.
         if (startPage == endPage && endWord <= startWord)

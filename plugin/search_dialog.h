@@ -81,9 +81,11 @@ class dovkSearchDialog : public wxDialog {
   // is when there are fewer).
   HostBookmark dovkAlikeSibling(HostBookmark first, int later);
   // How many bookmarks before this one, in outline order, have its title
-  // and its page: its title is the line after theirs. A bookmark without a
-  // destination counts as on undirectedPage, the page the display takes
-  // for it (the first for a start, the last for an end).
+  // and its page: its title is the line after theirs. Without a destination
+  // this one is on undirectedPage, the page the display takes for it (the
+  // first for a start, the last for an end); an earlier one without a
+  // destination counts when the page lies between the pages of the
+  // bookmarks with one before and after it in outline order.
   int dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark, std::int32_t undirectedPage);
   void pruneStringBlanks(char* text);
 
@@ -156,11 +158,9 @@ class dovkSearchDialog : public wxDialog {
   // The page each page-list entry stands for (labels may repeat).
   std::vector<std::int32_t> pageListPages_;
   // A word broken at a page's foot, looked at with the first words of text
-  // of the next page: which of them it took (ascending) and which of those
-  // are hits.
+  // of the next page: those of them that are pieces of a hit.
   struct NextPageJoin {
     std::int32_t page = -1;
-    std::vector<std::int32_t> words;
     std::vector<std::int32_t> marks;
   } nextPageJoin_;
 

@@ -3,9 +3,10 @@
 #include "topic_location.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
-#include <optional>
 #include <set>
+#include <vector>
 
 #include "host_calls.h"
 #include "host_frame.h"
@@ -19,8 +20,6 @@ namespace {
 constexpr std::size_t kTranslatedSize = 516;
 constexpr std::size_t kBookmarkTitleSize = 512;
 constexpr std::size_t kShownTitleSize = 256;
-// Most numbers below a topic's own whose sibling ids are looked for.
-constexpr int kMaxSiblingProbes = 1000;
 
 bool valid(HostBookmark b) { return hostCall<BookmarkIsValid>(b) != 0; }
 constexpr HostBookmark kNoBookmark{0, 0};
@@ -55,61 +54,107 @@ bool positionOn(VektSession* session, VektBook* book, const std::string& id) {
   return Vekt_Settpcid(book, wide) == 0;
 }
 
-// A topic's place among its siblings, from the last part of its id: a
-// number ("2"), a number and a letter ("2a", after "2" and before "3"), or a
-// letter ("a"). Other last parts have no place.
-struct SiblingPlace {
-  int number = -1;  // -1: a letter alone
-  char letter = 0;  // 0: none
+// The id and the title of each of the book's topics from the first on,
+// read once for one topic's walk through the outline and only as far as
+// its levels need them: one pass over the topics at most.
+class BookTopicHeads {
+ public:
+  struct Head {
+    bool found = false;  // an id and a title
+    std::string id, title;
+  };
+  BookTopicHeads(VektSession* session, VektBook* book, VektSearch* search)
+      : session_(session), book_(book), search_(search) {}
+
+  // The heads of the topics before `topic` (fewer when the book ends first).
+  const std::vector<Head>& before(int topic) {
+    while (!ended_ && static_cast<int>(heads_.size()) + 1 < topic && heads_.size() + 1 < 0x8000) {
+      if (Vekt_Loctopic(book_, static_cast<std::uint16_t>(heads_.size() + 1)) != 0) {
+        ended_ = true;
+        break;
+      }
+      heads_.push_back(read());
+    }
+    return heads_;
+  }
+
+ private:
+  // The id from the heading line before the first text line (where the book
+  // finds a topic by id), the title as readTopicTitle takes it.
+  Head read() {
+    Head head;
+    VektWchar line[VEKT_WIDE_UNITS] = {};
+    char text[VEKT_XOUT_BYTES] = {};
+    bool haveId = false, haveTitle = false, textSeen = false;
+    while (!(haveId && haveTitle) && !(textSeen && !haveId) && Vekt_Getln(book_, search_, line, 0) == 0) {
+      text[0] = '\0';
+      Vekt_Xoutcpy(session_, text, line + 1);
+      if (line[0] == 0 || text[0] == ' ') textSeen = true;
+      if (!haveId && !textSeen && text[0] == 'S' && text[1] == 'H') {
+        head.id = text + 2;
+        haveId = true;
+      }
+      if (!haveTitle && text[0] == 'S' && text[1] == 'T') {
+        head.title = std::strlen(text) > 4 ? text + 4 : "";
+        haveTitle = true;
+      }
+    }
+    head.found = haveId && haveTitle;
+    return head;
+  }
+
+  VektSession* session_;
+  VektBook* book_;
+  VektSearch* search_;
+  std::vector<Head> heads_;
+  bool ended_ = false;
 };
 
-std::optional<SiblingPlace> siblingPlace(const std::string& last) {
-  auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
-  const std::size_t digits = std::min(last.find_first_not_of("0123456789"), last.size());
-  const std::size_t rest = last.size() - digits;
-  if (digits > 9 || rest > 1 || (digits == 0 && rest == 0) || (rest == 1 && !isLetter(last.back())))
-    return std::nullopt;
-  return SiblingPlace{digits > 0 ? std::stoi(last.substr(0, digits)) : -1, rest == 1 ? last.back() : '\0'};
+bool sameIdText(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
-// How many topics before the one with this id under the same parent have
-// this title: the ids that differ from it in an earlier last part (a smaller
-// number, with or without a letter; its own number alone; its own number or
-// none with an earlier letter). Letters are looked for from "a" on as far
-// as they go, in the case of the id's own letter.
-int earlierSiblingTopics(VektSession* session, VektBook* book, VektSearch* search, const std::string& id,
-                         const std::string& title) {
+// "p.0": the id the walk takes for a first part p that is no topic.
+bool zeroOfFirstPart(const std::string& id) {
+  const std::size_t dot = id.find('.');
+  return dot != std::string::npos && dot > 0 && id.compare(dot, std::string::npos, ".0") == 0;
+}
+
+// How many topics before the one with this id stand beside it in the
+// outline walk with its title, in the book's order of topics: the k-th
+// topic of a title under one parent takes the k-th bookmark of that title
+// under the parent's bookmark. The walk puts a topic of n parts under the
+// bookmark of its first n - 1 parts; one that is only there as "p.0"
+// (firstPartStandIn) stands for p on the first level, and is then no child
+// of p. Ids are compared as the book compares them, without regard to
+// case; their numbers and letters are not read, so that every shape of id
+// ("6.a" after "6.1", "7.1500" after "7.9") keeps its place.
+int earlierSiblingTopics(VektSession* session, VektBook* book, BookTopicHeads& heads, const std::string& id,
+                         bool firstPartStandIn, const std::string& title) {
+  if (!positionOn(session, book, id)) return 0;
+  const int self = Vekt_Qrytopic(book);
   const std::size_t dot = id.rfind('.');
-  const std::string parent = dot == std::string::npos ? std::string() : id.substr(0, dot + 1);
-  const std::optional<SiblingPlace> place = siblingPlace(id.substr(parent.size()));
-  if (!place) return 0;
+  const bool firstLevel = firstPartStandIn || dot == std::string::npos;
+  const std::string parent = firstLevel ? std::string() : id.substr(0, dot);
+  // Under a first part p that is no topic, "p.0" is p itself.
+  const bool zeroIsParent =
+      !firstLevel && parent.find('.') == std::string::npos && !positionOn(session, book, parent);
   int alike = 0;
-  // Whether the sibling exists; counts it when it has the title.
-  auto probe = [&](const std::string& last) {
-    std::string other;
-    if (!positionOn(session, book, parent + last)) return false;
-    if (readTopicTitle(session, book, search, &other) && other == title) ++alike;
-    return true;
-  };
-  const char firstLetter = place->letter >= 'A' && place->letter <= 'Z' ? 'A' : 'a';
-  auto probeLetters = [&](const std::string& number, char before) {
-    for (char c = firstLetter; c != before && c < firstLetter + 26 && probe(number + c); ++c) {
+  for (const BookTopicHeads::Head& other : heads.before(self)) {
+    if (!other.found || other.title != title) continue;
+    if (firstLevel) {
+      if (other.id.find('.') == std::string::npos)
+        ++alike;
+      else if (zeroOfFirstPart(other.id) &&
+               !positionOn(session, book, other.id.substr(0, other.id.find('.'))))
+        ++alike;  // a first part that is a topic of its own makes its "p.0" its child
+      continue;
     }
-  };
-  if (place->number < 0) {
-    probeLetters("", place->letter);
-    return alike;
-  }
-  // "p.0" under a first part p that is no topic stands in for p itself.
-  const bool zeroIsParent = !parent.empty() && parent.find('.') + 1 == parent.size() &&
-                            !positionOn(session, book, parent.substr(0, parent.size() - 1));
-  for (int j = std::max(zeroIsParent ? 1 : 0, place->number - kMaxSiblingProbes); j < place->number; ++j) {
-    probe(std::to_string(j));
-    probeLetters(std::to_string(j), 0);
-  }
-  if (place->letter) {
-    probe(std::to_string(place->number));
-    probeLetters(std::to_string(place->number), place->letter);
+    const std::size_t d = other.id.rfind('.');
+    if (d == std::string::npos || !sameIdText(other.id.substr(0, d), parent)) continue;
+    if (!(zeroIsParent && other.id.compare(d, std::string::npos, ".0") == 0)) ++alike;
   }
   return alike;
 }
@@ -141,22 +186,43 @@ HostBookmark dovkSearchDialog::dovkAlikeSibling(HostBookmark first, int later) {
 }
 
 int dovkSearchDialog::dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark, std::int32_t undirectedPage) {
-  auto pageOf = [&](HostBookmark b) {
-    const std::int32_t page = dovkDestinationPage(b);
-    return page >= 0 ? page : undirectedPage;
-  };
-  const std::int32_t page = pageOf(bookmark);
+  const std::int32_t own = dovkDestinationPage(bookmark);
+  const std::int32_t page = own >= 0 ? own : undirectedPage;
   const std::string title = dovkBookmarkText(bookmark);
   const HostCosObj self = hostCall<CosObjOfBookmark>(bookmark);
-  int alike = 0;
+  const std::int32_t lastPage = hostCall<PageCount>(doc) - 1;
+  // An earlier bookmark of the title without a destination stands somewhere
+  // between the pages of the bookmarks with one around it in outline order
+  // (the first page before the first of them, the last after the last): it
+  // counts only when the page lies there. Such bookmarks wait here for the
+  // next destination, which may come after this bookmark.
+  std::int32_t before = 0;  // page of the last bookmark with a destination
+  int alike = 0, waiting = 0;
+  auto settle = [&](std::int32_t after) {
+    if (page >= std::min(before, after) && page <= std::max(before, after)) alike += waiting;
+    waiting = 0;
+  };
+  bool passed = false;  // the walk is past this bookmark
   std::set<std::int32_t> visited;
   HostBookmark b = hostCall<FirstChildBookmark>(hostCall<OutlineRoot>(doc));
   for (int steps = 0; valid(b) && steps < kMaxOutlineSteps && !revisits(visited, b); ++steps) {
-    if (hostCall<CosEqual>(hostCall<CosObjOfBookmark>(b), self)) return alike;
-    if (dovkBookmarkText(b) == title && pageOf(b) == page) ++alike;
+    const bool isSelf = !passed && hostCall<CosEqual>(hostCall<CosObjOfBookmark>(b), self);
+    const std::int32_t at = isSelf ? own : dovkDestinationPage(b);
+    if (at >= 0) {
+      if (waiting > 0) settle(at);
+      before = at;
+    }
+    if (isSelf) passed = true;
+    if (passed && waiting == 0) return alike;
+    if (!passed && dovkBookmarkText(b) == title) {
+      if (at == page) ++alike;
+      if (at < 0) ++waiting;
+    }
     b = dovkEndTopicBookmark(b);
   }
-  return 0;  // not in the outline's walk
+  if (!passed) return 0;  // not in the outline's walk
+  settle(lastPage);
+  return alike;
 }
 
 void dovkSearchDialog::pruneStringBlanks(char* text) {
@@ -334,6 +400,7 @@ HostBookmark dovkSearchDialog::dovkTopicBookmark(const char* topicId, HostPDDoc 
     const std::string id = topicId ? topicId : "";
     if (id.empty()) return 1;
     current = hostCall<OutlineRoot>(doc);
+    BookTopicHeads heads(session, book, search);
     std::size_t from = 0;
     for (;;) {
       const std::size_t dot = id.find('.', from);
@@ -341,9 +408,10 @@ HostBookmark dovkSearchDialog::dovkTopicBookmark(const char* topicId, HostPDDoc 
       std::string prefix = whole ? id : id.substr(0, dot);
       if (!whole) from = dot + 1;
       bool found = positionOn(session, book, prefix);
+      bool standIn = false;  // "p.0" in place of a first part p
       if (!found && prefix.find('.') == std::string::npos) {
         prefix += ".0";
-        found = positionOn(session, book, prefix);
+        found = standIn = positionOn(session, book, prefix);
       }
       if (!found) {
         dovkMessageBox("Invalid Topic ID encountered", "PDF ERROR", kMessageError, this);
@@ -359,9 +427,9 @@ HostBookmark dovkSearchDialog::dovkTopicBookmark(const char* topicId, HostPDDoc 
           HostBookmark child = dovkChildTopicBookmark(title.c_str(), doc, current);
           if (!valid(child)) child = dovkBestFitChildTopicBookmark(title.c_str(), doc, current);
           // Sibling topics of one title ("Example", "Example"): the k-th of
-          // them is the k-th bookmark of that title.
+          // them in the book is the k-th bookmark of that title.
           if (valid(child)) {
-            const int earlier = earlierSiblingTopics(session, book, search, prefix, title);
+            const int earlier = earlierSiblingTopics(session, book, heads, prefix, standIn, title);
             if (earlier > 0) child = dovkAlikeSibling(child, earlier);
           }
           current = child;

@@ -83,10 +83,20 @@ TEST(WriterEncoders, UnstorableCharacterIsNamedByItsCode) {
   EXPECT_EQ(enc::wordEncoding(v10), 351);
   EXPECT_EQ(enc::wordEncoding(cp351), 351);
   EXPECT_EQ(enc::wordEncoding(v13), 1);
-  EXPECT_TRUE(enc::canStore(500, U'\u00E9'));
-  EXPECT_FALSE(enc::canStore(500, U'\u201C'));
-  EXPECT_TRUE(enc::canStore(1, U'\u201C'));
-  EXPECT_FALSE(enc::canStore(1, U'\U0001F600'));
+  // A character beyond U+FFFF is stored by no encoding, though its low 16
+  // bits may be a storable character (U+10041 is not "A").
+  struct Storable {
+    uint16_t encoding;
+    char32_t c;
+    bool stored;
+  };
+  const Storable storable[] = {
+      {500, U'\u00E9', true},      {500, U'\u201C', false},   {1, U'\u201C', true},
+      {1, U'\U0001F600', false},   {500, U'A', true},         {500, U'\U00010041', false},
+      {351, U'\U00010041', false}, {1, U'\U00010041', false},
+  };
+  for (const Storable& c : storable)
+    EXPECT_EQ(enc::canStore(c.encoding, c.c), c.stored) << enc::codePointName(c.c) << " in " << c.encoding;
 }
 
 TEST(WriterEncoders, LengthPrefix) {

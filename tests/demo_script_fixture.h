@@ -1,8 +1,9 @@
 // The project's script ./tavik as a user runs it, in a scratch copy of the
 // project's folder: its build folder holds this build's viewer and sample
 // (as links), its package list is empty, and a stand-in cmake first on the
-// PATH logs what it is asked to build and builds nothing. Shared by the
-// demo's tests (plugin_dialog_test.cpp) and the README's (plugin_readme_test.cpp).
+// PATH logs what it is asked to build and builds nothing; a test may put
+// further stand-in commands there. Shared by the demo's tests
+// (plugin_dialog_test.cpp) and the README's (plugin_readme_test.cpp).
 #pragma once
 
 #include <cstdio>
@@ -47,9 +48,7 @@ struct DemoProject {
                        root / "build" / "host" / "tavik-viewer");
     fs::create_symlink(sample(), root / "build" / "samples" / "gpl3.pdf");
     cmakeLog = folder / "cmake.log";
-    const fs::path cmake = folder / "bin" / "cmake";
-    std::ofstream(cmake) << "#!/bin/sh\necho \"$*\" >> '" << cmakeLog.string() << "'\n";
-    fs::permissions(cmake, fs::perms::owner_all);
+    command("cmake", "echo \"$*\" >> '" + cmakeLog.string() + "'");
   }
   ~DemoProject() {
     std::error_code ec;
@@ -68,6 +67,13 @@ struct DemoProject {
   // ./tavik demo ARGS typed in the folder given, the script named by its path.
   std::pair<std::string, int> demo(const std::filesystem::path& at, const std::string& args) const {
     return type(at, "'" + (root / "tavik").string() + "' demo " + args);
+  }
+
+  // A stand-in command first on the PATH: a shell script of that body.
+  void command(const std::string& name, const std::string& body) const {
+    const std::filesystem::path path = folder / "bin" / name;
+    std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
   }
 
   // The lines the stand-in cmake logged, one call each.

@@ -179,6 +179,37 @@ TEST(HostWords, TextBoxesAreCutIntoWordsAsTyped) {
       // groff prints \(la and \(ra as these angle brackets.
       {U"\u2329owner@example.org\u232A.", {U"\u2329", U"owner", U"@", U"example", U".", U"org\u232A."}},
       {U"\u27E8FILE\u27E9...", {U"\u27E8", U"FILE\u27E9..."}},
+      // A closing angle bracket between words is punctuation, not a letter.
+      {U"\u27E8src\u27E9\u27E8dst\u27E9", {U"\u27E8", U"src", U"\u27E9\u27E8", U"dst\u27E9"}},
+      // Quotes and angle brackets whose closing form narrows to no
+      // punctuation: the closing mark is split off as well.
+      {U"\u201Eso\u201C", {U"\u201E", U"so", U"\u201C"}},
+      {U"\u201Eso\u201C,", {U"\u201E", U"so", U"\u201C,"}},
+      {U"\u201Aso\u2018", {U"\u201A", U"so", U"\u2018"}},
+      {U"\u2039so\u203A.", {U"\u2039", U"so", U"\u203A."}},
+      {U"(\u2039so\u203A)", {U"(\u2039", U"so", U"\u203A)"}},
+      {U"\u201EEnde.\u201C", {U"\u201E", U"Ende.\u201C"}},
+      {U"<so>", {U"<", U"so", U">"}},
+      {U"<local-commit>", {U"<", U"local-", U"commit", U">"}},
+      {U"--input-files=<path>", {U"--input-", U"files", U"=<", U"path", U">"}},
+      {U"[<file>...]", {U"[<", U"file", U">...]"}},
+      {U"<src><dst>", {U"<", U"src", U"><", U"dst", U">"}},
+      {U"vector<int>", {U"vector", U"<", U"int", U">"}},
+      {U"<<EOF", {U"<<", U"EOF"}},
+      {U"<remote>/<branch>", {U"<", U"remote", U">/", U"<", U"branch", U">"}},
+      {U"refs/heads/<branch>.", {U"refs/", U"heads/", U"<", U"branch", U">."}},
+      {U"\u201E0\u201C-Wert", {U"\u201E", U"0", U"\u201C-", U"Wert"}},
+      {U"and/(or)", {U"and/", U"(", U"or)"}},
+      // Angle brackets as operators and arrows.
+      {U"2>&1", {U"2", U">&", U"1"}},
+      {U"2>/dev/null", {U"2", U">/", U"dev/", U"null"}},
+      {U"a<b", {U"a", U"<", U"b"}},
+      {U"->", {U"->"}},
+      {U"-->", {U"-->"}},
+      {U"a->b", {U"a-", U">b"}},
+      {U"<=", {U"<="}},
+      {U"<>", {U"<>"}},
+      {U"=>", {U"=>"}},
       {U"dash--", {U"dash--"}},
       {U"--", {U"--"}},
   };

@@ -90,4 +90,38 @@ TEST(HostViewer, ExitStatusAndAlertCount) {
   fs::remove_all(folder);
 }
 
+// A pictures folder that cannot be written (not even by root): the search
+// goes on, and the transcript names the picture that could not be written.
+TEST(HostViewer, UnwritablePicturesFolderNamesThePicture) {
+  std::string made = (fs::temp_directory_path() / "tavik-viewer-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(made.data()), nullptr);
+  const fs::path folder = made;
+  const fs::path file = folder / "file";
+  std::ofstream(file) << "a file, no folder";
+  const std::string sample = std::string(TAVIK_BINARY_DIR) + "/samples/gpl3.pdf";
+  struct Case {
+    fs::path pictures;
+    const char* why;
+  };
+  const Case cases[] = {
+      {file / "pictures", "Not a directory"},                 // under a regular file
+      {file, "Not a directory"},                              // a regular file itself
+      {"/proc/tavik-pictures", "No such file or directory"},  // not to be made
+      {"/proc", "No such file or directory"},                 // there, but takes no file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pictures.string());
+    auto [out, status] =
+        ht::runViewer("--pictures '" + c.pictures.string() + "' --search warranty -- '" + sample + "'");
+    EXPECT_EQ(status, 0) << out;
+    ht::expectInOrder(out, {"highlighted on page 10: Warranty. WARRANTY WARRANTY WARRANTIES\n",
+                            "the page could not be rendered: cannot write " +
+                                (c.pictures / "gpl3-page-10.png").string() + ": " + c.why + "\n",
+                            "== alerts shown: 0"});
+  }
+  EXPECT_TRUE(fs::is_regular_file(file));
+  EXPECT_FALSE(fs::exists("/proc/tavik-pictures"));
+  fs::remove_all(folder);
+}
+
 }  // namespace

@@ -13,7 +13,14 @@
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -21,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "book_fixture.h"
 #include "book_pdf.h"
 #include "index_catalog.h"
 #include "license_topics.h"
@@ -599,6 +607,10 @@ TEST(TopicsFile, UnstorableCharacterIsNamedWithItsPlace) {
       {"T\n@3.1 Bullet \u2022 title\n", 500, "man.txt, line 2, topic 3.1: U+2022 cannot be stored"},
       {"\n\u2603 manual\n@1 One\n", 500, "man.txt, line 2, the document's title: U+2603 cannot be stored"},
       {"T\n@1 One\nsmile \U0001F600\n", 500, "man.txt, line 3, topic 1: U+1F600 cannot be stored"},
+      {"T\n@1 One\nbeyond \U00010041\n", 500, "man.txt, line 3, topic 1: U+10041 cannot be stored"},
+      {"T\n@1 One\nover\xC0\xAFlong\n", 500,
+       "man.txt, line 3, topic 1: U+FFFD (or bytes that are not UTF-8) cannot be stored"},
+      {"T\n@1 One\nword\xEF\xBB\xBF\n", 500, "man.txt, line 3, topic 1: U+FEFF cannot be stored"},
       {"T\n@1 One\nbad \xE2\x80 byte\n", 500,
        "man.txt, line 3, topic 1: U+FFFD (or bytes that are not UTF-8) cannot be stored"},
       {"T\n@1 One\n\u00E9t\u00E9 \u0161\n", 351,
@@ -614,6 +626,154 @@ TEST(TopicsFile, UnstorableCharacterIsNamedWithItsPlace) {
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.text << ": " << e.what();
     }
+  }
+}
+
+// UTF-8 as the standard has it: an overlong form, an encoded surrogate, a
+// code past U+10FFFF and a cut sequence are no characters; each of their
+// bytes reads as U+FFFD.
+TEST(TopicsFile, Utf8IsDecodedAsTheStandardHasIt) {
+  struct Case {
+    std::string bytes;
+    std::vector<char32_t> decoded;
+  };
+  const char32_t bad = 0xFFFD;
+  const Case cases[] = {
+      {"a/", {U'a', U'/'}},
+      {"\xC3\xA9\xE2\x80\x9C", {0xE9, 0x201C}},
+      {"\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", {0x1F600, 0x10FFFF}},
+      {"\xC0\xAF", {bad, bad}},           // "/" in two bytes
+      {"\xE0\x80\xAF", {bad, bad, bad}},  // "/" in three
+      {"\xF0\x80\x80\xAF", {bad, bad, bad, bad}},
+      {"\xED\xA0\x80", {bad, bad, bad}},           // U+D800
+      {"\xF4\x90\x80\x80", {bad, bad, bad, bad}},  // U+110000
+      {"\xE2\x80", {bad, bad}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(codePoints(c.bytes), c.decoded) << testing::PrintToString(c.bytes);
+}
+
+// A byte-order mark opens a file as editors write it; elsewhere it is a
+// character like any other (refused above).
+TEST(TopicsFile, ByteOrderMarkAtTheStartIsSkipped) {
+  const std::string text = "My Manual\n@1 First part\nOne line.\n";
+  const SourceDocument marked = topicsDocument("\xEF\xBB\xBF" + text);
+  EXPECT_EQ(marked.title, "My Manual");
+  EXPECT_EQ(writeSourceBook(marked).bytes, writeSourceBook(topicsDocument(text)).bytes);
+  EXPECT_EQ(topicsDocument("\xEF\xBB\xBF\n\n" + text).title, "My Manual");
+}
+
+// Each part of a topics file at the longest the engine reads: the book opens
+// (the document's title is a line of its header topic) and the topic's lines
+// read back as written. One character more, or a word cut at its
+// punctuation into one piece more, is refused with the file, the line, the
+// topic and the limit: written without the reader's check, the writer
+// refuses such a part or the engine does (a line too long, -12017; with too
+// many words, -12018).
+class TopicsFileLimits : public bookfix::BookTest {
+ public:
+  // The result of opening the book and reading topic 1, or the writer's
+  // refusal as 1.
+  int engineReads(const SourceDocument& doc) {
+    testkit::Book book;
+    try {
+      book = writeSourceBook(doc);
+    } catch (const std::invalid_argument&) {
+      return 1;
+    }
+    VektBook* b = nullptr;
+    const int opened = Vekt_Bopen(session_, save(book, "past.bk").c_str(), &b, nullptr);
+    if (opened != 0) return opened;
+    open_.push_back(b);
+    int read = Vekt_Loctopic(b, 1);
+    VektWchar line[257];
+    while (read == 0) read = Vekt_Getln(b, nullptr, line, 0);
+    close(b);
+    return read == 1 ? 0 : read;
+  }
+};
+
+TEST_F(TopicsFileLimits, PartsTheEngineReadsAreWrittenAndLongerOnesRefused) {
+  useShippedTable();
+  // n characters, letters and full stops by turns: n pieces, n - 1 joiners.
+  auto cut = [](size_t n) {
+    std::string w;
+    for (size_t i = 0; i < n; ++i) w += i % 2 ? '.' : 'a';
+    return w;
+  };
+  struct Parts {
+    std::string document = "Limits", id = "1", title = "Title", word = "word";
+  };
+  struct Case {
+    const char* name;
+    Parts at, past;
+    std::string refusal;
+    int engine;  // what the engine, or the writer (1), makes of the longer part
+  };
+  Parts docTitle, docTitlePast, docWord, docWordPast, id, idPast, title, titlePast, titleCut, titleCutPast,
+      word, wordPast, wordCut, wordCutPast;
+  // "CTITLE=" and 248 characters; its first word and "CTITLE=" are one word.
+  docTitle.document = std::string(120, 'D') + " " + std::string(60, 'E') + " " + std::string(66, 'F');
+  docTitlePast.document = docTitle.document + "F";
+  docWord.document = std::string(120, 'D');
+  docWordPast.document = std::string(121, 'D');
+  id.id = std::string(125, '7');  // "SH" and the id: one word
+  idPast.id = std::string(126, '7');
+  title.title = std::string(200, 'T') + " " + std::string(50, 'U');  // "ST1 " and 251
+  titlePast.title = title.title + "U";
+  titleCut.title = cut(127);  // the tag and 253 words
+  titleCutPast.title = cut(128);
+  word.word = std::string(254, 'w');  // " " and the word
+  wordPast.word = std::string(255, 'w');
+  wordCut.word = cut(127);
+  wordCutPast.word = cut(128);
+  const std::string topicOfPastId = "t.txt, line 2, topic " + idPast.id + ": ";
+  const Case cases[] = {
+      {"document's title", docTitle, docTitlePast,
+       "t.txt, line 1, the document's title: a title of 249 characters; the engine reads at most 248",
+       -VEKT_E_LINELONG},
+      {"word of the document's title", docWord, docWordPast,
+       "t.txt, line 1, the document's title: a word of 121 characters; the engine reads at most 120", 1},
+      {"topic id", id, idPast, topicOfPastId + "an id of 126 characters; the engine reads at most 125", 1},
+      {"topic title", title, titlePast,
+       "t.txt, line 2, topic 1: a title of 252 characters; the engine reads at most 251", -VEKT_E_LINELONG},
+      {"topic title cut at its punctuation", titleCut, titleCutPast,
+       "t.txt, line 2, topic 1: a title stored as 255 words (cut at its punctuation, with joiners); the "
+       "engine reads at most 254",
+       1},
+      {"word of the text", word, wordPast,
+       "t.txt, line 3, topic 1: a word of 255 characters; the engine reads at most 254", -VEKT_E_LINELONG},
+      {"word of the text cut at its punctuation", wordCut, wordCutPast,
+       "t.txt, line 3, topic 1: a word stored as 255 words (cut at its punctuation, with joiners); the "
+       "engine reads at most 254",
+       1},
+  };
+  auto file = [](const Parts& p) { return p.document + "\n@" + p.id + " " + p.title + "\n" + p.word + "\n"; };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testkit::Book book = writeSourceBook(topicsDocument(file(c.at), "t.txt"));
+    VektBook* b = nullptr;
+    ASSERT_EQ(Vekt_Bopen(session_, save(book).c_str(), &b, nullptr), 0);
+    open_.push_back(b);
+    EXPECT_EQ(std::string(Vekt_Binfo(b)->title), c.at.document);
+    ASSERT_EQ(Vekt_Loctopic(b, 1), 0);
+    std::vector<std::u16string> lines;
+    VektWchar line[257];
+    int read = 0;
+    while ((read = Vekt_Getln(b, nullptr, line, 0)) == 0) lines.push_back(bookfix::str(line));
+    EXPECT_EQ(read, 1);
+    EXPECT_EQ(lines, (std::vector<std::u16string>{u"SH" + utf8ToU16(c.at.id), u"ST1 " + utf8ToU16(c.at.title),
+                                                  u" " + utf8ToU16(c.at.word)}));
+    close(b);
+    try {
+      topicsDocument(file(c.past), "t.txt");
+      ADD_FAILURE() << "read";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.refusal);
+    }
+    SourceDocument past;
+    past.title = c.past.document;
+    past.topics = {{c.past.id, c.past.title, {c.past.word}}};
+    EXPECT_EQ(engineReads(past), c.engine);
   }
 }
 
@@ -793,6 +953,127 @@ TEST(IndexCatalog, EmbedToolWritesTheBookAndReportsBadUse) {
   EXPECT_EQ(run("--level-as=number " + source + " " + bookPath + " " + out), 2);
   EXPECT_EQ(run(dir.file("missing.pdf") + " " + bookPath + " " + dir.file("x.pdf")), 1);
   EXPECT_EQ(run(source + " " + dir.file("missing.bin") + " " + dir.file("y.pdf")), 1);
+}
+
+// tavik-embed run as a user runs it: the exit status and what it said on the
+// standard error stream.
+struct ToolRun {
+  int status = -1;
+  std::string said;
+};
+
+// Runs the tool in a child process, with a limit on the size of the files
+// it writes when one is given (and SIGXFSZ ignored, so that a write past
+// it fails rather than ending the process).
+ToolRun runEmbed(const std::vector<std::string>& args, const std::string& errors, rlim_t fileSizeLimit = 0) {
+  const std::string tool = std::string(TAVIK_BINARY_DIR) + "/testkit/pdf/tavik-embed";
+  std::vector<char*> argv{const_cast<char*>(tool.c_str())};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int fd = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
+    if (fileSizeLimit) {
+      const rlimit limit{fileSizeLimit, fileSizeLimit};
+      signal(SIGXFSZ, SIG_IGN);
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    }
+    execv(tool.c_str(), argv.data());
+    _exit(127);
+  }
+  ToolRun run;
+  int status = 0;
+  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  const std::vector<uint8_t> said = readFileBytes(errors);
+  run.said.assign(said.begin(), said.end());
+  return run;
+}
+
+std::vector<std::string> folderNames(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Topics files as editors and terminals write them: a byte-order mark is
+// skipped; a part longer than the engine reads and bytes that are not UTF-8
+// stop the tool with the file, the line, the topic and what is wrong, and no
+// PDF is written.
+TEST(IndexCatalog, EmbedToolNamesThePlaceOfWhatTheBookCannotHold) {
+  TempDir dir;
+  const std::string source = foreignPdf(dir), topics = dir.file("topics.txt"), out = dir.file("out.pdf"),
+                    errors = dir.file("errors.txt");
+  const std::string longId = std::string(130, '7');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string said;  // empty: the book is written
+  };
+  const Case cases[] = {
+      {"a byte-order mark", "\xEF\xBB\xBFManual\n@1 Intro\nSome text.\n", ""},
+      {"a word of 300 characters", "Manual\n@1 Intro\nA " + std::string(300, 'x') + " word.\n",
+       "line 3, topic 1: a word of 300 characters; the engine reads at most 254"},
+      {"a title of 260 characters", "Manual\n@1 " + std::string(260, 'T') + "\nText.\n",
+       "line 2, topic 1: a title of 260 characters; the engine reads at most 251"},
+      {"an id of 130 characters", "Manual\n@" + longId + " Intro\nText.\n",
+       "line 2, topic " + longId + ": an id of 130 characters; the engine reads at most 125"},
+      {"an overlong \"/\"", "Manual\n@1 Intro\nand\xC0\xAFor\n",
+       "line 3, topic 1: U+FFFD (or bytes that are not UTF-8) cannot be stored in the book's code page 500"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(topics, std::vector<uint8_t>(c.text.begin(), c.text.end()));
+    fs::remove(out);
+    const ToolRun run = runEmbed({"--topics", source, topics, out}, errors);
+    if (c.said.empty()) {
+      EXPECT_EQ(run.status, 0) << run.said;
+      const std::optional<IndexPlace> place = locateIndex(out);
+      ASSERT_TRUE(place.has_value());
+      EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length),
+                writeSourceBook(topicsDocument(c.text.substr(3))).bytes);
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.said, "tavik-embed: " + topics + ", " + c.said + "\n");
+      EXPECT_FALSE(fs::exists(out));
+    }
+  }
+}
+
+// A write that fails part-way, here at a file-size limit of 8 KB, leaves no
+// piece of the PDF: no file where there was none, an existing one as it was,
+// and nothing beside them. A file written whole takes the mode a new file
+// gets, or keeps the one it had.
+TEST(IndexCatalog, EmbedToolLeavesNothingOfAFailedWrite) {
+  TempDir dir;
+  const std::string source = foreignPdf(dir), topics = dir.file("topics.txt"),
+                    errors = dir.file("errors.txt");
+  const std::string text = "Manual\n@1 Intro\nSome text of the manual.\n";
+  writeFileBytes(topics, std::vector<uint8_t>(text.begin(), text.end()));
+  const std::string fresh = dir.file("fresh.pdf"), kept = dir.file("kept.pdf");
+  const std::vector<uint8_t> before = {'o', 'l', 'd'};
+  writeFileBytes(kept, before);
+  writeFileBytes(errors, {});
+  const auto names = folderNames(dir.file(""));
+  for (const std::string& out : {fresh, kept}) {
+    SCOPED_TRACE(out);
+    const ToolRun run = runEmbed({"--topics", source, topics, out}, errors, 8192);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.said, "tavik-embed: cannot write " + out + ": File too large\n");
+    EXPECT_EQ(folderNames(dir.file("")), names);
+  }
+  EXPECT_EQ(readFileBytes(kept), before);
+
+  const mode_t mask = umask(0);
+  umask(mask);
+  ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
+  for (const auto& [out, mode] : {std::pair{fresh, 0666 & ~mask}, std::pair{kept, mode_t{0640}}}) {
+    SCOPED_TRACE(out);
+    EXPECT_EQ(runEmbed({"--topics", source, topics, out}, errors).status, 0);
+    EXPECT_TRUE(locateIndex(out).has_value());
+    EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(mode));
+  }
 }
 
 // ----- the licence sample ---------------------------------------------------------

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -1015,6 +1017,79 @@ TEST(DemoScript, ReadsThePdfFromTheFolderItIsTypedIn) {
     }
   }
   fs::remove(fs::canonical(TAVIK_BINARY_DIR) / "demo" / "manual-page-10.png");
+}
+
+// ./tavik demo searches the query it is given, an empty one too, which the
+// dialog answers with its message for a missing search term; only a query
+// left out is "warranty".
+TEST(DemoScript, SearchesTheQueryGivenEvenAnEmptyOne) {
+  DemoProject project;
+  const std::string sample = "'" + DemoProject::sample().string() + "'";
+  struct Case {
+    const char* name;
+    std::string args;
+    std::vector<std::string> shown;
+    bool lists;
+  };
+  const std::vector<Case> cases = {
+      {"left out", sample, {"user types \"warranty\"\n", "  result 1: 15. Disclaimer of Warranty.\n"}, true},
+      {"empty",
+       sample + " ''",
+       {"user types \"\"\n", "message box \"Search Error\": Missing search term -> OK\n",
+        "  search dialog (query mode): query \"\"\n"},
+       false},
+      {"a word", sample + " patent", {"user types \"patent\"\n", "  result 1: "}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [out, status] = project.demo(project.folder, c.args);
+    EXPECT_EQ(status, 0) << out;
+    ht::expectInOrder(out, c.shown);
+    EXPECT_EQ(resultTitles(out).empty(), !c.lists) << out;
+  }
+}
+
+// ./tavik test runs the tests of the normal build, then those of a build
+// configured with the sanitizers on, under the sanitizer settings, then the
+// fuzz targets of a sanitizer build. Stand-ins log what cmake and ctest are
+// asked; the fuzz targets print that they are done.
+TEST(DemoScript, TestRunsTheSanitizerBuildWithTheSanitizersOn) {
+  DemoProject project;
+  const fs::path ctestLog = project.folder / "ctest.log";
+  project.command("ctest", "echo \"$* ASAN_OPTIONS=${ASAN_OPTIONS-}\" >> '" + ctestLog.string() + "'");
+  project.command("xvfb-run", "[ \"$1\" = -a ] && shift\n[ \"$1\" = -s ] && shift 2\nexec \"$@\"");
+  fs::create_directories(project.root / "build-fuzz" / "fuzz");
+  for (const char* target : {"book", "query", "table", "library", "request", "pdf"}) {
+    const fs::path fuzzer = project.root / "build-fuzz" / "fuzz" / (std::string("fuzz_") + target);
+    std::ofstream(fuzzer) << "#!/bin/sh\necho '#2\tDONE   cov: 1'\n";
+    fs::permissions(fuzzer, fs::perms::owner_all);
+  }
+  auto [out, status] = project.type(project.root, "./tavik test");
+  EXPECT_EQ(status, 0) << out;
+
+  // Each configuration of a build folder, and what is built there.
+  std::map<std::string, std::string> configured, built;
+  for (const std::string& call : project.cmakeCalls()) {
+    std::smatch m;
+    if (std::regex_search(call, m, std::regex(R"(^-S \. -B (\S+) (.*)$)"))) configured[m[1]] = m[2];
+    if (std::regex_search(call, m, std::regex(R"(^--build (\S+) .*--target (.*)$)"))) built[m[1]] = m[2];
+  }
+  const std::string sanitize = "-DTAVIK_SANITIZE=ON";
+  EXPECT_EQ(configured["build"].find(sanitize), std::string::npos) << configured["build"];
+  EXPECT_NE(configured["build-asan"].find(sanitize), std::string::npos) << configured["build-asan"];
+  EXPECT_NE(configured["build-fuzz"].find(sanitize), std::string::npos) << configured["build-fuzz"];
+  EXPECT_EQ(built["build"], "all");
+  EXPECT_EQ(built["build-asan"], "tavik_tests");
+  EXPECT_EQ(built["build-fuzz"], "fuzz_targets");
+
+  // ctest runs in each test build, the sanitizer one under the settings.
+  std::ifstream in(ctestLog);
+  std::vector<std::string> runs;
+  for (std::string line; std::getline(in, line);) runs.push_back(line);
+  ASSERT_EQ(runs.size(), 2u) << out;
+  EXPECT_EQ(runs[0].rfind("--test-dir build ", 0), 0u) << runs[0];
+  EXPECT_EQ(runs[1].rfind("--test-dir build-asan ", 0), 0u) << runs[1];
+  EXPECT_NE(runs[1].find("ASAN_OPTIONS=abort_on_error=1:detect_leaks=1"), std::string::npos) << runs[1];
 }
 
 // The demo builds what it runs and reads, and no test program: the viewer

@@ -32,6 +32,22 @@ mailed to \(laowner@example.org\(ra.
 .pdfbookmark 1 "DASHES \(em AND SIGNS"
 .SH "DASHES \(em AND SIGNS"
 An em \(em dash, an en \(en dash and a \(mi sign.
+.pdfbookmark 1 BRACKETS
+.SH BRACKETS
+Quoted \(Bqfest\(lq, \(bqleise\(oq and \(foklein\(fc.
+Reset to <local\-commit> from \-\-input\-files=<path>.
+Track \%<remote>/<branch>.
+Copy \(lasrc\(ra\(ladst\(ra.
+.pdfbookmark 1 PATHS
+.SH PATHS
+Run "/<dir>/git" from <kms\-location>/keyRings.
+Keep fields with cut \-f 2\-
+.br
+well\-kept, and the pre\-
+.br
+well\-kept ones.
+A provider is
+\%projects/<project\-number>/locations/global/workloadIdentityPools/<pool\-id>/providers/<provider\-id>.
 )";
 
 // The same text as groff prints it to a UTF-8 terminal.
@@ -46,7 +62,21 @@ const char* const kTopics =
     "mailed to \u27E8owner@example.org\u27E9.\n"
     "\n"
     "@3 DASHES \u2014 AND SIGNS\n"
-    "An em \u2014 dash, an en \u2013 dash and a \u2212 sign.\n";
+    "An em \u2014 dash, an en \u2013 dash and a \u2212 sign.\n"
+    "\n"
+    "@4 BRACKETS\n"
+    "Quoted \u201Efest\u201C, \u201Aleise\u2018 and \u2039klein\u203A.\n"
+    "Reset to <local-commit> from --input-files=<path>.\n"
+    "Track <remote>/<branch>.\n"
+    "Copy \u27E8src\u27E9\u27E8dst\u27E9.\n"
+    "\n"
+    "@5 PATHS\n"
+    "Run \"/<dir>/git\" from <kms-location>/keyRings.\n"
+    "Keep fields with cut -f 2-\n"
+    "well-kept, and the pre-\n"
+    "well-kept ones.\n"
+    "A provider is\n"
+    "projects/<project-number>/locations/global/workloadIdentityPools/<pool-id>/providers/<provider-id>.\n";
 
 TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
   TAVIK_IN_FRESH_PROCESS({
@@ -76,9 +106,31 @@ TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
     const Case cases[] = {
         {"tally", "QUOTES", {"tally\u201D"}},  // between double quotation marks
         {"count", "QUOTES", {"count\u2019"}},  // between single quotation marks
-        {"contained", "QUOTES", {"contained"}},    {"dash", "DASHES - AND SIGNS", {"dash,", "dash"}},
+        {"contained", "QUOTES", {"contained"}},
+        {"dash", "DASHES - AND SIGNS", {"dash,", "dash"}},
         {"sign", "DASHES - AND SIGNS", {"sign."}},
         {"owner", "QUOTES", {"owner"}},  // after an angle bracket
+        // German and French quotation marks, ASCII angle brackets.
+        {"fest", "BRACKETS", {"fest"}},
+        {"leise", "BRACKETS", {"leise"}},
+        {"klein", "BRACKETS", {"klein"}},
+        {"local", "BRACKETS", {"local-"}},
+        {"commit", "BRACKETS", {"commit"}},
+        {"path", "BRACKETS", {"path"}},
+        {"remote", "BRACKETS", {"remote"}},
+        {"branch", "BRACKETS", {"branch"}},
+        // Either side of a closing angle bracket between two words.
+        {"src", "BRACKETS", {"src"}},
+        {"dst", "BRACKETS", {"dst\u232A."}},
+        // A word the book cuts otherwise than the page, spelt by pieces of
+        // a page word: the book's "/<dir>/git", the page's /<dir >/ git".
+        {"/<dir>/git", "PATHS", {"/<dir", ">/", "git\""}},
+        {"location>/keyRings", "PATHS", {"location", ">/", "keyRings."}},
+        // After a line that ends in a range or a suspended hyphen, which
+        // breaks no word.
+        {"well-kept", "PATHS", {"well-", "kept,", "well-", "kept"}},
+        // Far into a path that the page cuts into many pieces.
+        {"id>/providers/<provider-id", "PATHS", {"id", ">/", "providers/", "<", "provider-", "id"}},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.query);
@@ -88,10 +140,10 @@ TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
       ASSERT_TRUE(v.user.press("Search"));
       ASSERT_EQ(v.user.resultTitles(), std::vector<std::string>{c.title});
       ASSERT_TRUE(v.user.selectResult(0));
+      // Each case on its own: one that highlights nothing shows no selection.
       const auto sel = tavik::host::selectionOf(doc);
-      ASSERT_TRUE(sel.has_value());
-      EXPECT_EQ(sel->page, 0);
-      EXPECT_EQ(sel->texts, c.highlighted);
+      EXPECT_EQ(sel ? sel->page : -1, 0);
+      EXPECT_EQ(sel ? sel->texts : std::vector<std::string>{}, c.highlighted);
       v.user.closeBox();
       tavik::host::DialogUser::settle();
     }

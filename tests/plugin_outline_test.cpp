@@ -1,12 +1,14 @@
-// Outline shapes that decide where a selected topic starts and ends, on a
-// manual page of our own that groff typesets with its running head and foot
-// and a bookmark per heading: sibling topics of one title spread over two
-// pages, a parent stored as "3.0" titled like its children, ids whose last
-// part holds a letter, a list tag that reads as the next title, a bookmark
-// whose title the page does not print, and bookmarks that lose their
-// destinations; then the same outline with its entries out of page order.
-// Each case names the printed lines whose words the selected topic must
-// highlight, and nothing else.
+// Outline shapes that decide where a selected topic starts and ends, on
+// manual pages of our own that groff typesets with their running head and
+// foot and a bookmark per heading: sibling topics of one title spread over
+// two pages, a parent stored as "3.0" titled like its children, sibling ids
+// of every shape (letters in either case, numbers of any size, other
+// characters, an empty last part), a list tag that reads as the next title,
+// a bookmark whose title the page does not print, and bookmarks that lose
+// their destinations; the same outline with its entries out of page order;
+// and a shorter page whose outline gains a stray bookmark without a
+// destination. Each case names the printed lines whose words the selected
+// topic must highlight, and nothing else.
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -52,7 +55,9 @@ struct Heading {
 // "Example", then "Options" stored as 3.0 with three "Options" below it;
 // page 3: lettered ids below a list tag that reads as the next section's
 // title, and a bookmark "Notes" that only its parent's heading prints;
-// page 4 (the last): three "Bugs", the last two to lose their destinations.
+// pages 4 and 5: pairs of sibling subsections of one title whose ids no
+// reading of numbers and letters puts in book order; page 6 (the last):
+// three "Bugs", the last two to lose their destinations.
 std::vector<Heading> plotManual() {
   return {
       {"1", "NAME", 1, true, "plot lays out a garden plot."},
@@ -74,9 +79,32 @@ std::vector<Heading> plotManual() {
       {"5.2", "Step", 2, true, "Sow the beds at dusk."},
       {"6", "Notes", 1, true, "Every plot keeps notes."},
       {"6.1", "Notes", 2, false, "Roses take water at dusk."},
-      {"7", "Bugs", 1, true, "A bed may dry out.", true},
-      {"7.1", "Bugs", 2, true, "Prune the hedges."},
-      {"7.2", "Bugs", 2, true, "Feed the hedges."},
+      {"7", "Seeds", 1, true, "Seeds keep best in a cool shed.", true},
+      {"7.A", "Seed", 2, true, "Soak the seeds overnight."},
+      {"7.B", "Seed", 2, true, "Dry the seeds overnight."},
+      {"8", "Beds", 1, true, "Each bed is dug in spring."},
+      {"8.1", "Bed", 2, true, "Rake the first bed at noon."},
+      {"8.1a", "Bed", 2, true, "Rake the second bed at noon."},
+      {"8.1ab", "Bed", 2, true, "Rake the third bed at noon."},
+      {"8.1_", "Bed", 2, true, "Rake the fourth bed at noon."},
+      {"9", "Tools", 1, true, "Tools hang in the shed."},
+      {"9.1", "Tool", 2, true, "Oil the hoe in winter."},
+      {"9.", "Tool", 2, true, "Oil the rake in winter."},
+      {"10", "Herbs", 1, true, "Herbs grow by the door.", true},
+      {"10.1", "Herb", 2, true, "Cut the mint in June."},
+      {"10.a", "Herb", 2, true, "Cut the sage in June."},
+      {"11", "Trees", 1, true, "Trees shade the beds."},
+      {"11.1", "Tree", 2, true, "Prune the apple in March."},
+      {"11.999999999", "Tree", 2, true, "Prune the pear in March."},
+      {"12", "Vines", 1, true, "Vines climb the fence."},
+      {"12.9", "Vine", 2, true, "Tie the hops in April."},
+      {"12.1500", "Vine", 2, true, "Tie the grapes in April."},
+      {"13", "Weeds", 1, true, "Weeds come back every year."},
+      {"13.1", "Weed", 2, true, "Pull the nettles in August."},
+      {"13.12345678901", "Weed", 2, true, "Pull the thistles in August."},
+      {"14", "Bugs", 1, true, "A bed may dry out.", true},
+      {"14.1", "Bugs", 2, true, "Prune the hedges."},
+      {"14.2", "Bugs", 2, true, "Feed the hedges."},
   };
 }
 
@@ -107,20 +135,32 @@ std::string topicsFile(const std::vector<Heading>& headings) {
 }
 
 // The entries of a parent's outline level, relinked in the given order.
-void relink(QPDFObjectHandle parent, const std::vector<QPDFOutlineObjectHelper>& kids) {
-  parent.replaceKey("/First", kids.front().getObjectHandle());
-  parent.replaceKey("/Last", kids.back().getObjectHandle());
+void relink(QPDFObjectHandle parent, const std::vector<QPDFObjectHandle>& kids) {
+  parent.replaceKey("/First", kids.front());
+  parent.replaceKey("/Last", kids.back());
   for (std::size_t k = 0; k < kids.size(); ++k) {
-    QPDFObjectHandle entry = kids[k].getObjectHandle();
+    QPDFObjectHandle entry = kids[k];
+    entry.replaceKey("/Parent", parent);
     if (k > 0)
-      entry.replaceKey("/Prev", kids[k - 1].getObjectHandle());
+      entry.replaceKey("/Prev", kids[k - 1]);
     else
       entry.removeKey("/Prev");
     if (k + 1 < kids.size())
-      entry.replaceKey("/Next", kids[k + 1].getObjectHandle());
+      entry.replaceKey("/Next", kids[k + 1]);
     else
       entry.removeKey("/Next");
   }
+}
+
+std::vector<QPDFObjectHandle> handles(const std::vector<QPDFOutlineObjectHelper>& kids) {
+  std::vector<QPDFObjectHandle> out;
+  for (const QPDFOutlineObjectHelper& kid : kids) out.push_back(kid.getObjectHandle());
+  return out;
+}
+
+void dropDestination(QPDFObjectHandle entry) {
+  entry.removeKey("/Dest");
+  entry.removeKey("/A");
 }
 
 // What a user may do to groff's PDF with qpdf: the entries below the last
@@ -133,32 +173,84 @@ void editOutline(const fs::path& in, const fs::path& out, bool outOfOrder) {
   for (QPDFOutlineObjectHelper& top : outline.getTopLevelOutlines()) {
     std::vector<QPDFOutlineObjectHelper> kids = top.getKids();
     if (top.getTitle() == "Bugs") {
-      for (QPDFOutlineObjectHelper& kid : kids) {
-        kid.getObjectHandle().removeKey("/Dest");
-        kid.getObjectHandle().removeKey("/A");
-      }
+      for (QPDFOutlineObjectHelper& kid : kids) dropDestination(kid.getObjectHandle());
     }
     if (outOfOrder && top.getTitle() == "DESCRIPTION") {
       if (kids.size() != 4 || kids[1].getTitle() != "Planting")
         throw std::runtime_error("unexpected outline");
-      relink(top.getObjectHandle(), {kids[0], kids[2], kids[1], kids[3]});
+      relink(top.getObjectHandle(), handles({kids[0], kids[2], kids[1], kids[3]}));
     }
   }
   QPDFWriter writer(q, out.c_str());
   writer.write();
 }
 
-// The typeset manual with its book, edited as editOutline says.
-std::string manualPdf(const fs::path& folder, bool outOfOrder) {
-  const std::vector<Heading> headings = plotManual();
-  const fs::path typeset = folder / "plot-groff.pdf", edited = folder / "plot-edited.pdf";
-  const fs::path out = folder / (outOfOrder ? "plot-reordered.pdf" : "plot.pdf");
-  typesetManual(headings, folder / "plot.1", typeset);
-  editOutline(typeset, edited, outOfOrder);
+// Page 1: "Intro" with two subsections "Harvest"; page 2 (the last):
+// "Usage" and "Notes", with notesTwice a subsection "Notes" below it. July is
+// also named on page 2, where the edited outline sends the first "Harvest"
+// (the search shows that topic first).
+std::vector<Heading> orchardManual(bool notesTwice) {
+  std::vector<Heading> headings = {
+      {"1", "Intro", 1, true, "The orchard grows figs and plums."},
+      {"1.1", "Harvest", 2, true, "Pick the figs in July."},
+      {"1.2", "Harvest", 2, true, "Pick the plums in July."},
+      {"2", "Usage", 1, true, "Cut the mango in slices.", true},
+      {"3", "Notes", 1, true, "A ripe mango smells sweet in July."},
+  };
+  if (notesTwice) headings.push_back({"3.1", "Notes", 2, true, "Dry the mango stones."});
+  return headings;
+}
+
+// What a user may do to the orchard page's outline with qpdf: a stray
+// bookmark "Notes" without a destination goes first (or, with
+// strayAfterIntro, right after "Intro" and its subsections); the first
+// "Harvest" is sent to the last page and the second loses its destination.
+void editOrchardOutline(const fs::path& in, const fs::path& out, bool strayAfterIntro) {
+  QPDF q;
+  q.processFile(in.c_str());
+  QPDFOutlineDocumentHelper outline(q);
+  std::vector<QPDFOutlineObjectHelper> tops = outline.getTopLevelOutlines();
+  if (tops.size() != 3 || tops[0].getTitle() != "Intro" || tops[0].getKids().size() != 2)
+    throw std::runtime_error("unexpected outline");
+  QPDFObjectHandle first = tops[0].getKids()[0].getObjectHandle();
+  dropDestination(first);
+  first.replaceKey("/Dest",
+                   QPDFObjectHandle::newArray({q.getAllPages().back(), QPDFObjectHandle::newName("/Fit")}));
+  dropDestination(tops[0].getKids()[1].getObjectHandle());
+  QPDFObjectHandle stray = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
+  stray.replaceKey("/Title", QPDFObjectHandle::newUnicodeString("Notes"));
+  std::vector<QPDFObjectHandle> order = handles(tops);
+  order.insert(order.begin() + (strayAfterIntro ? 1 : 0), stray);
+  QPDFObjectHandle root = q.getRoot().getKey("/Outlines");
+  relink(root, order);
+  if (root.hasKey("/Count") && root.getKey("/Count").isInteger())
+    root.replaceKey("/Count", QPDFObjectHandle::newInteger(root.getKey("/Count").getIntValue() + 1));
+  QPDFWriter writer(q, out.c_str());
+  writer.write();
+}
+
+// A typeset manual with its book, its outline edited by `edit`.
+std::string manualPdf(const fs::path& folder, const std::string& name, const std::vector<Heading>& headings,
+                      const std::function<void(const fs::path&, const fs::path&)>& edit) {
+  const fs::path typeset = folder / (name + "-groff.pdf"), edited = folder / (name + "-edited.pdf");
+  const fs::path out = folder / (name + ".pdf");
+  typesetManual(headings, folder / (name + ".1"), typeset);
+  edit(typeset, edited);
   const pdf::SourceDocument source = pdf::topicsDocument(topicsFile(headings));
   if (source.topics.size() != headings.size()) throw std::runtime_error("topics file misread");
   pdf::embedBook(edited.string(), pdf::writeSourceBook(source).bytes, out.string());
   return out.string();
+}
+
+std::string plotPdf(const fs::path& folder, bool outOfOrder) {
+  return manualPdf(folder, outOfOrder ? "plot-reordered" : "plot", plotManual(),
+                   [&](const fs::path& in, const fs::path& out) { editOutline(in, out, outOfOrder); });
+}
+
+std::string orchardPdf(const fs::path& folder, bool strayAfterIntro) {
+  return manualPdf(
+      folder, strayAfterIntro ? "orchard-stray-second" : "orchard", orchardManual(!strayAfterIntro),
+      [&](const fs::path& in, const fs::path& out) { editOrchardOutline(in, out, strayAfterIntro); });
 }
 
 // A printed word: the page (from 0), the line it stands on (its words joined
@@ -205,7 +297,7 @@ void runCases(const std::string& pdfPath, const std::vector<Case>& cases) {
   HostAVDoc doc = v.host.openDocument(pdfPath);
   ASSERT_NE(doc, nullptr);
   HostPDDoc pd = tavik::host::pdDocOf(doc);
-  ASSERT_EQ(tavik::host::pageWords(pd, 3).front().text, "PLOT");  // groff's running head
+  ASSERT_EQ(tavik::host::pageWords(pd, 1).front().text, "PLOT");  // groff's running head
   ASSERT_TRUE(v.host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
   ASSERT_TRUE(v.user.choose("Exact"));
   const auto* record = static_cast<const SearchInformation*>(v.host.registrations().at(0).clientData);
@@ -256,17 +348,34 @@ TEST(OutlineRules, EachBookmarkOfARepeatedTitleTakesItsOwnLine) {
       // Two bookmarks "Notes" on a page that prints the title once: the
       // second starts at that line, not at the page's top.
       {"dusk", "6.1", {{2, "Roses take water at dusk.", "dusk."}}},
+      // Sibling ids of every shape take the bookmarks of their title in
+      // the book's order: upper-case letters; a number with two letters,
+      // or with another character; an empty last part ("9." under "9").
+      {"overnight", "7.A", {{3, "Soak the seeds overnight.", "overnight."}}},
+      {"overnight", "7.B", {{3, "Dry the seeds overnight.", "overnight."}}},
+      {"noon", "8.1a", {{3, "Rake the second bed at noon.", "noon."}}},
+      {"noon", "8.1ab", {{3, "Rake the third bed at noon.", "noon."}}},
+      {"noon", "8.1_", {{3, "Rake the fourth bed at noon.", "noon."}}},
+      {"winter", "9.1", {{3, "Oil the hoe in winter.", "winter."}}},
+      {"winter", "9.", {{3, "Oil the rake in winter.", "winter."}}},
+      // A letter after a number, numbers of any size, far apart or of ten
+      // and more digits: each after the sibling before it in the book.
+      {"June", "10.a", {{4, "Cut the sage in June.", "June."}}},
+      {"March", "11.999999999", {{4, "Prune the pear in March.", "March."}}},
+      {"April", "12.9", {{4, "Tie the hops in April.", "April."}}},
+      {"April", "12.1500", {{4, "Tie the grapes in April.", "April."}}},
+      {"August", "13.12345678901", {{4, "Pull the thistles in August.", "August."}}},
       // The next bookmark has the topic's title and no destination: the
       // topic ends at that bookmark's line.
-      {"dry", "7", {{3, "A bed may dry out.", "dry"}}},
+      {"dry", "14", {{5, "A bed may dry out.", "dry"}}},
       // A topic without a destination (taken from the first page on), ended
       // by another one of its title without a destination: it runs to that
       // one's line.
-      {"hedges", "7.1", {{3, "Prune the hedges.", "hedges."}}},
+      {"hedges", "14.1", {{5, "Prune the hedges.", "hedges."}}},
   };
   TAVIK_IN_FRESH_PROCESS({
     const fs::path folder = caseFolder("tavik-outline");
-    runCases(manualPdf(folder, false), cases);
+    runCases(plotPdf(folder, false), cases);
     std::error_code ec;
     fs::remove_all(folder, ec);
   });
@@ -280,7 +389,39 @@ TEST(OutlineRules, AnOutlineOutOfPageOrderEndsATopicAtItsNextBookmarksLine) {
   };
   TAVIK_IN_FRESH_PROCESS({
     const fs::path folder = caseFolder("tavik-outline-order");
-    runCases(manualPdf(folder, true), cases);
+    runCases(plotPdf(folder, true), cases);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  });
+}
+
+// A stray "Notes" without a destination, first in the outline, can stand
+// only before "Intro" on page 1: "Usage" ends at the first of the two
+// "Notes" lines of page 2. A second "Harvest" without a destination starts
+// where page 1 prints the title first, since the first "Harvest" leads to
+// the last page.
+TEST(OutlineRules, ABookmarkWithoutADestinationCountsOnlyWhereItCanStand) {
+  const std::vector<Case> cases = {
+      {"mango", "2", {{1, "Cut the mango in slices.", "mango"}}},
+      {"July", "1.2", {{0, "Pick the figs in July.", "July."}, {0, "Pick the plums in July.", "July."}}},
+  };
+  TAVIK_IN_FRESH_PROCESS({
+    const fs::path folder = caseFolder("tavik-outline-stray");
+    runCases(orchardPdf(folder, false), cases);
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+  });
+}
+
+// The stray "Notes" right after "Intro" may stand on page 2, before the
+// "Notes" that page prints only once: "Usage" still ends at that line.
+TEST(OutlineRules, ATopicEndsAtTheNextTitleLineItsPagePrints) {
+  const std::vector<Case> cases = {
+      {"mango", "2", {{1, "Cut the mango in slices.", "mango"}}},
+  };
+  TAVIK_IN_FRESH_PROCESS({
+    const fs::path folder = caseFolder("tavik-outline-stray-second");
+    runCases(orchardPdf(folder, true), cases);
     std::error_code ec;
     fs::remove_all(folder, ec);
   });

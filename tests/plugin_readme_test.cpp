@@ -2,6 +2,7 @@
 // drift from what the system does: the queries of "Writing a query" list the
 // number of topics the README gives, and the commands of "A book for a PDF of
 // your own" run as written and print the transcript lines it shows.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <qpdf/QPDF.hh>
@@ -61,20 +62,21 @@ std::vector<std::vector<std::string>> codeBlocks(const std::string& section) {
 struct QueryExample {
   std::string type, query;
   int topics;
+  std::string note;  // what follows the count
 };
 
 // The table "type of search / query / topics listed": a type, the query up
-// to the next run of two blanks, then a count or "none".
+// to the next run of two blanks, then a count or "none" and a note.
 std::vector<QueryExample> queryExamples() {
   std::vector<QueryExample> out;
-  const std::regex row(R"(^(Exact any case|Exact|Fuzzy)\s+(\S.*?)\s{2,}(none|\d+)\b.*$)");
+  const std::regex row(R"(^(Exact any case|Exact|Fuzzy)\s+(\S.*?)\s{2,}(none|\d+)\b(.*)$)");
   for (const auto& block : codeBlocks("Writing a query")) {
     if (block.empty() || block[0].rfind("type of search", 0) != 0) continue;
     for (std::size_t i = 1; i < block.size(); ++i) {
       std::smatch m;
       EXPECT_TRUE(std::regex_match(block[i], m, row)) << "not a row of the table: " << block[i];
       if (m.empty()) continue;
-      out.push_back({m[1], m[2], m[3] == "none" ? 0 : std::stoi(m[3])});
+      out.push_back({m[1], m[2], m[3] == "none" ? 0 : std::stoi(m[3]), m[4]});
     }
   }
   return out;
@@ -186,9 +188,30 @@ std::vector<std::string> outlineTitles(const std::string& pdfPath) {
   return out;
 }
 
+// The lines of a PDF's text as poppler lays them out, each its words joined
+// by single blanks.
+std::vector<std::string> pdfTextLines(const std::string& pdfPath) {
+  std::vector<std::string> lines;
+  FILE* pipe = popen(("pdftotext -layout '" + pdfPath + "' - 2>/dev/null").c_str(), "r");
+  if (!pipe) return lines;
+  std::string text;
+  char buffer[4096];
+  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) text.append(buffer, n);
+  pclose(pipe);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string joined, word;
+    while (words >> word) joined += (joined.empty() ? "" : " ") + word;
+    lines.push_back(joined);
+  }
+  return lines;
+}
+
 // Each example runs as written, prints the transcript lines the README shows,
 // and finds every topic of its topics file in the PDF's outline: the titles
-// in order, each at the depth of its id.
+// in order, each at the depth of its id. Its PDF prints the tally page's
+// table as rows, as man shows them, not the table's source.
 TEST(Readme, BookExampleRunsAsWrittenAndShowsItsTranscript) {
   const auto examples = bookExamples();
   ASSERT_EQ(examples.size(), 2u) << "the README's example commands and transcripts are gone";
@@ -207,6 +230,9 @@ TEST(Readme, BookExampleRunsAsWrittenAndShowsItsTranscript) {
           std::string(static_cast<std::size_t>(std::count(topic.id.begin(), topic.id.end(), '.')), ' ') +
           topic.title);
     EXPECT_EQ(outlineTitles(run.pdf), titles);
+    const auto lines = pdfTextLines(run.pdf);
+    for (const char* row : {"0 every file was read", "1 a file could not be opened", "2 an unknown option"})
+      EXPECT_THAT(lines, testing::Contains(row));
 
     std::error_code ec;
     fs::remove_all(scratch, ec);
@@ -282,7 +308,8 @@ std::string shellQuoted(const std::string& text) {
 // folder shows the transcript lines and the picture "What the demo shows"
 // quotes; the demo example of "Writing a query", typed in the project root,
 // and every row of the query table that the README says the demo runs (the
-// Fuzzy ones) list the number of topics the table gives.
+// Fuzzy ones) list the number of topics the table gives, and highlight
+// nothing where the table says so.
 TEST(Readme, DemoCommandsShowWhatItSays) {
   DemoProject project;
   const fs::path elsewhere = project.folder / "elsewhere";
@@ -330,6 +357,9 @@ TEST(Readme, DemoCommandsShowWhatItSays) {
         project.demo(elsewhere, shellQuoted(DemoProject::sample().string()) + " " + shellQuoted(e.query));
     EXPECT_EQ(rowStatus, 0) << row;
     EXPECT_EQ(static_cast<int>(resultTitles(row).size()), e.topics) << row;
+    if (e.note.find("nothing highlighted") != std::string::npos) {
+      EXPECT_NE(row.find("\n  nothing highlighted\n"), std::string::npos) << row;
+    }
   }
 }
 

@@ -356,15 +356,17 @@ std::vector<Section> gardenManual() {
   };
 }
 
-// The text of a roff body line as the book holds it.
+// The text of a roff body line as the book holds it; a request that
+// prints no text of its own (.TP, .PP, .bp) has none.
 std::string plainOf(const std::string& line) {
   std::string text = line;
-  if (text.rfind(".TP", 0) == 0 || text.rfind(".PP", 0) == 0) return "";
   if (text.rfind(".BI ", 0) == 0) {
     text = text.substr(4);
     text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
   } else if (text.rfind(".B ", 0) == 0) {
     text = text.substr(3);
+  } else if (text.rfind(".", 0) == 0) {
+    return "";
   }
   for (const char* dash : {"\\-", "\\(mi", "\\(em"}) {
     for (std::size_t at; (at = text.find(dash)) != std::string::npos;)
@@ -374,11 +376,13 @@ std::string plainOf(const std::string& line) {
 }
 
 // groff sets the manual page: `th` is its .TH line's arguments; without
-// runningLines the page head and foot are left out.
+// runningLines the page head and foot are left out; `pageMacros` follow the
+// .TH line (requests of the page's own on where its foot goes and what it
+// prints).
 void typesetManual(const std::string& th, bool runningLines, const std::vector<Section>& sections,
-                   const std::string& roffPath, const std::string& out) {
+                   const std::string& roffPath, const std::string& out, const std::string& pageMacros = "") {
   std::ofstream roff(roffPath);
-  roff << ".TH " << th << "\n";
+  roff << ".TH " << th << "\n" << pageMacros;
   if (!runningLines) roff << ".de PT\n..\n.de BT\n..\n";
   for (const Section& s : sections) {
     roff << (s.level == 1 ? ".SH " : ".SS ") << s.roffTitle << "\n.pdfbookmark " << s.level << " " << s.title
@@ -390,14 +394,24 @@ void typesetManual(const std::string& th, bool runningLines, const std::vector<S
   if (std::system(command.c_str()) != 0) throw std::runtime_error("groff failed");
 }
 
+// The sections as a topics file. A line that ends in "\c" goes on with the
+// next line of text, whatever page it is printed on.
 std::string manualTopics(const std::string& title, const std::vector<Section>& sections) {
   std::string topics = title + "\n";
   for (const Section& s : sections) {
     topics += "\n@" + s.id + " " + s.title + "\n";
+    std::string pending;
     for (const std::string& line : s.roff) {
       const std::string text = plainOf(line);
-      topics += text.empty() ? "\n" : text + "\n";
+      if (text.size() >= 2 && text.compare(text.size() - 2, 2, "\\c") == 0) {
+        pending += text.substr(0, text.size() - 2);
+        continue;
+      }
+      if (!pending.empty() && text.empty()) continue;
+      topics += pending + text + "\n";
+      pending.clear();
     }
+    if (!pending.empty()) topics += pending + "\n";
   }
   return topics;
 }
@@ -693,13 +707,26 @@ TEST(ThirdPartyPdf, TypesetWordsAndTitlesAreLocatedAndHighlighted) {
     EXPECT_NE(std::find(titles.begin(), titles.end(), "16"), titles.end());
     EXPECT_TRUE(v.user.messageBoxes().empty());
 
-    // A hit word that holds a cut character is not highlighted: the view goes
-    // to the topic's page, and the previous topic's page list and highlight
-    // leave the screen.
-    ASSERT_TRUE(search("requires"));
-    ASSERT_TRUE(v.user.pagesShown());
+    // A hit word that the page cuts into pieces of one word is highlighted on
+    // those pieces.
     ASSERT_TRUE(search("cookies.txt"));
     ASSERT_EQ(v.user.resultTitles(), std::vector<std::string>{"SEE ALSO"});
+    EXPECT_TRUE(v.user.messageBoxes().empty());
+    sel = tavik::host::selectionOf(doc);
+    ASSERT_TRUE(sel.has_value());
+    EXPECT_EQ(sel->page, pages - 1);
+    std::vector<std::string> selected;
+    for (const int i : sel->words) selected.push_back(tavik::host::pageWords(pd, sel->page)[i].text);
+    EXPECT_EQ(selected, (std::vector<std::string>{"cookies", ".", "txt"}));
+
+    // A hit word that is only a character the page cuts its words at is
+    // listed but not highlighted: the view goes to the first topic's
+    // bookmark page, and the previous topic's page list and highlight leave
+    // the screen.
+    ASSERT_TRUE(search("requires"));
+    ASSERT_TRUE(v.user.pagesShown());
+    ASSERT_TRUE(search("'('"));
+    ASSERT_EQ(v.user.resultTitles(), (std::vector<std::string>{"Go", "SEE ALSO"}));
     ASSERT_EQ(v.user.messageBoxes().size(), 1u);
     EXPECT_EQ(v.user.messageBoxes()[0].caption, "Possible Indexing or Searching Error");
     EXPECT_FALSE(v.user.pagesShown());
@@ -740,11 +767,12 @@ std::string sayings(const std::string& opening, const std::string& sentence, con
   return text + closing;
 }
 
+// A saying that groff sets on a line of its own, broken after its "well-".
+const std::string kKeptSaying =
+    " beds by the pond stay green all summer long, and the paths that run between them are always well-";
+
 std::vector<Section> pondManual() {
-  const std::string kept = sayings(
-      "Kept",
-      " beds by the pond stay green all summer long, and the paths that run between them are always well-",
-      "kept", 157, "kept.");
+  const std::string kept = sayings("Kept", kKeptSaying, "kept", 157, "kept.");
   const std::string sun = sayings(
       "Flower",
       " beds on the south side of the pond are planted in long rows, and every one of them faces the sun ",
@@ -767,21 +795,26 @@ std::vector<Section> pondManual() {
   };
 }
 
-// The pond manual as groff sets it, with its book, open in the viewer with
-// the search dialog; `edit`, when given, changes groff's PDF first.
+// A manual with the pond's .TH line (the pond manual unless other sections
+// are given) as groff sets it, with its book, open in the viewer; `edit`,
+// when given, changes groff's PDF first.
 struct PondViewer {
   fs::path folder = fs::path(ht::tempPdfPath("tavik-pond")).replace_extension();
-  std::vector<Section> sections = pondManual();
+  std::vector<Section> sections;
   std::string pdfPath = (folder / "pond.pdf").string();
   std::unique_ptr<LoadedViewer> v;
   HostAVDoc doc = nullptr;
   HostPDDoc pd = nullptr;
 
-  explicit PondViewer(const std::function<void(QPDF&)>& edit = {}) {
+  explicit PondViewer(const std::function<void(QPDF&)>& edit = {})
+      : PondViewer(pondManual(), true, "", edit) {}
+  PondViewer(std::vector<Section> manual, bool runningLines, const std::string& pageMacros,
+             const std::function<void(QPDF&)>& edit = {})
+      : sections(std::move(manual)) {
     fs::create_directories(folder / "data");
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     std::string typeset = (folder / "pond-groff.pdf").string();
-    typesetManual(kPondHeader, true, sections, (folder / "pond.1").string(), typeset);
+    typesetManual(kPondHeader, runningLines, sections, (folder / "pond.1").string(), typeset, pageMacros);
     if (edit) {
       QPDF q;
       q.processFile(typeset.c_str());
@@ -973,6 +1006,236 @@ TEST(ThirdPartyPdf, AWordLeftBrokenAtARangesEndIsNotTheNextTopics) {
     EXPECT_EQ(shown, expected);
     ASSERT_EQ(shown.count(3), 1u);
     EXPECT_EQ(std::count(shown[3].begin(), shown[3].end(), firstOfPage4), 0);
+    EXPECT_TRUE(pond.v->user.messageBoxes().empty());
+  });
+}
+
+// A manual with the pond's running head and foot whose pages end where
+// `.bp` ends them, each section over two or more page ends. Most pages end
+// in a word that ends in "/" or "-" but is no broken word, and the next
+// page starts with "well-kept" or "--sort=WORD"; OPTIONS breaks words at the
+// feet of pages 9, 10 and 11, where the page numbers grow a digit; the last
+// page ends in a path.
+std::vector<Section> pageEndsManual() {
+  // Two page ends that each follow `ending`.
+  auto twoEnds = [](const std::string& id, const std::string& title, const std::string& ending) {
+    return Section{id,
+                   title,
+                   title,
+                   1,
+                   {"The plans of the beds are kept " + ending, ".bp", "well-kept beds are listed " + ending,
+                    ".bp", "\\-\\-sort=WORD sorts the beds by name."}};
+  };
+  return {
+      {"1", "NAME", "NAME", 1, {"pond \\- keep a garden pond"}},
+      twoEnds("2", "BEDS", "by the pond"),
+      twoEnds("3", "CONFIGURATION", "in /etc/pond/"),
+      twoEnds("4", "WEB SITE", "at https://pond.example.org/"),
+      twoEnds("5", "FIELDS", "by cut \\-f 2-"),
+      {"6",
+       "OPTIONS",
+       "OPTIONS",
+       1,
+       {"The paths between the beds are always well-\\c", ".bp",
+        "kept, and the beds are tidied with \\-\\-no-\\c", ".bp",
+        "sort=WORD so that they stay in the order planted at nine o'clock-\\c", ".bp",
+        "work starts at the pond."}},
+      twoEnds("7", "WATERING", "both pre-"),
+      {"8", "FILES", "FILES", 1, {"Defaults are kept in /usr/"}},
+  };
+}
+
+// Words of text of a page (numbered from 1), from the page's first one
+// (0, 1, ...) or from its last (-1, -2, ...), as printed.
+struct Seen {
+  int page, from;
+  std::vector<std::string> words;
+};
+struct PageEndCase {
+  std::string query, id;
+  std::vector<Seen> seen;  // all that the topic shows
+};
+
+// Searches for the case's query and selects its topic: the words the topic
+// shows are the case's, and the selection brings no message and no alert.
+// The search shows its first result first: only what the chosen topic
+// shows counts.
+void expectShown(PondViewer& pond, bool runningLines, const PageEndCase& c) {
+  SCOPED_TRACE(c.query + " in " + c.id);
+  std::map<int, std::vector<int>> expected;
+  for (const Seen& seen : c.seen) {
+    const std::vector<int> text = textWordsOf(pond.pd, seen.page - 1, runningLines);
+    const int first = seen.from >= 0 ? seen.from : static_cast<int>(text.size()) + seen.from;
+    for (std::size_t k = 0; k < seen.words.size(); ++k) {
+      const int index = text.at(static_cast<std::size_t>(first) + k);
+      ASSERT_EQ(pond.text(seen.page - 1, index), seen.words[k]);
+      expected[seen.page - 1].push_back(index);
+    }
+  }
+  pond.v->user.typeQuery(c.query);
+  ASSERT_TRUE(pond.v->user.press("Search"));
+  const std::size_t boxes = pond.v->user.messageBoxes().size(), alerts = pond.v->host.alerts().size();
+  ASSERT_TRUE(selectTopic(pond.v->host, pond.v->user, c.id));
+  EXPECT_EQ(shownPages(pond.v->user, pond.doc), expected);
+  EXPECT_EQ(pond.v->user.messageBoxes().size(), boxes);
+  EXPECT_EQ(pond.v->host.alerts().size(), alerts);
+}
+
+// A page end joins a word that ends in "/" or "-" with the next page's
+// first words only to add the pieces of a word broken there: what the next
+// page's words are without the join, they stay.
+TEST(ThirdPartyPdf, APageEndThatBreaksNoWordKeepsTheNextPagesHighlights) {
+  TAVIK_IN_FRESH_PROCESS({
+    PondViewer pond(pageEndsManual(), true, "");
+    ASSERT_NE(pond.doc, nullptr);
+    // The last word of text of each page (page 14 is the last).
+    const std::vector<std::string> pageEnds = {"pond",          "pond", "pond/", "pond/", "org/",
+                                               "org/",          "2-",   "2-",    "well-", "--no-",
+                                               "o\u2019clock-", "pre-", "pre-",  "/usr/"};
+    const int pages = static_cast<int>(pageEnds.size());
+    ASSERT_EQ(std::unique_ptr<poppler::document>(poppler::document::load_from_file(pond.pdfPath))->pages(),
+              pages);
+    for (int p = 0; p < pages; ++p) {
+      ASSERT_EQ(pond.text(p, textWordsOf(pond.pd, p, true).back()), pageEnds[static_cast<std::size_t>(p)])
+          << p + 1;
+    }
+    ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    pond.v->user.choose("Exact");
+    const std::vector<PageEndCase> cases = {
+        // After a plain word, and after each ending that breaks no word.
+        {"well-kept", "2", {{2, 0, {"well-", "kept"}}}},
+        {"--sort=WORD", "2", {{3, 0, {"--sort", "=", "WORD"}}}},
+        {"well-kept", "3", {{4, 0, {"well-", "kept"}}}},  // a path
+        {"--sort=WORD", "3", {{5, 0, {"--sort", "=", "WORD"}}}},
+        {"well-kept", "4", {{6, 0, {"well-", "kept"}}}},  // a URL
+        {"--sort=WORD", "4", {{7, 0, {"--sort", "=", "WORD"}}}},
+        {"well-kept", "5", {{8, 0, {"well-", "kept"}}}},  // a range
+        {"--sort=WORD", "5", {{9, 0, {"--sort", "=", "WORD"}}}},
+        {"well-kept", "7", {{13, 0, {"well-", "kept"}}}},  // a suspended hyphen
+        {"--sort=WORD", "7", {{14, 0, {"--sort", "=", "WORD"}}}},
+        // Words broken at the foot of page 9 and 10, as the page numbers grow
+        // a digit; one the page cuts at "=" too.
+        {"well-kept", "6", {{9, -1, {"well-"}}, {10, 0, {"kept,"}}}},
+        {"--no-sort=WORD", "6", {{10, -1, {"--no-"}}, {11, 0, {"sort", "=", "WORD"}}}},
+        // Broken after an apostrophe, which cuts the joined word: the next
+        // page's word is still a hit of its own.
+        {"work", "6", {{12, 0, {"work"}}}},
+        // The last page ends in a path: there is no page to join.
+        {"Defaults", "8", {{14, -5, {"Defaults"}}}},
+    };
+    for (const PageEndCase& c : cases) expectShown(pond, true, c);
+  });
+}
+
+// Pages without a running head or foot whose last lines are alike: page 1
+// and 2 end in the same line of text, and page 3 and 4 in lines that differ
+// in two numbers. Each of pages 1 to 3 breaks "well-kept" at its last line's
+// start, at the height where the next page prints the line alike; page 2
+// starts with "well-kept".
+std::vector<Section> repeatedLinesManual() {
+  // A line of text that ends in "well-", and the page's last line, at the
+  // same height on every page.
+  auto pageEnd = [](const std::string& text, const std::string& lastLine) {
+    return std::vector<std::string>{text + " well-\\c", ".sp |9.5i", lastLine};
+  };
+  auto join = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  const std::string repeated = "kept, as the list of beds says.";
+  return {
+      {"1", "NAME", "NAME", 1, {"pond \\- keep a garden pond"}},
+      {"2", "BEDS", "BEDS", 1,
+       join({pageEnd("Each bed by the pond is weeded, and its edges are", repeated),
+             {".bp"},
+             pageEnd("well-kept beds are listed first; the paths between them are", repeated),
+             {".bp"}})},
+      {"3", "HEDGES", "HEDGES", 1,
+       join({pageEnd("The roses are pruned in spring, and the hedges are", "kept in bed 3 of row 3"),
+             {".bp", "The lilies are planted in autumn.", ".sp |9.5i", "kept in bed 4 of row 4"}})},
+  };
+}
+
+// A line of text is no running foot because the next page repeats it: only
+// a line with the page number, one more on the next page, is; a word broken
+// before such a line of text is joined on its page, not across the page end.
+TEST(ThirdPartyPdf, ALineOfTextRepeatedAtTwoPageFeetIsNoRunningFoot) {
+  TAVIK_IN_FRESH_PROCESS({
+    PondViewer pond(repeatedLinesManual(), false, "");
+    ASSERT_NE(pond.doc, nullptr);
+    ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    pond.v->user.choose("Exact");
+    const std::vector<PageEndCase> cases = {
+        // Page 1 and 2 end in the same line; page 2 starts with the word.
+        {"well-kept",
+         "2",
+         {{1, -8, {"well-", "kept,"}}, {2, 0, {"well-", "kept"}}, {2, -8, {"well-", "kept,"}}}},
+        // Page 3 and 4 end in lines alike but for two numbers.
+        {"well-kept", "3", {{3, -8, {"well-", "kept"}}}},
+    };
+    for (const PageEndCase& c : cases) expectShown(pond, false, c);
+  });
+}
+
+// The pond's running head, and its foot a little more than a line below
+// the last line of text (the man macros leave three), with the page number
+// in a smaller size; BEDS says the pond's saying over and over, so that the
+// page end breaks "well-kept" too.
+std::vector<Section> closeFootManual() {
+  return {{"1", "NAME", "NAME", 1, {"pond \\- keep a garden pond"}},
+          {"2",
+           "BEDS",
+           "BEDS",
+           1,
+           {"The beds are the gardener's.", ".PP", sayings("Kept", kKeptSaying, "kept", 70, "kept.")}}};
+}
+const std::string kCloseFoot = R"(.ch an-footer -0.65i
+.de BT
+.tl '\\*[an-extra2]'\\*[an-extra1]'\\s-2\\*[an-page-string]\\s+2'
+..
+)";
+
+// The running foot is the words printed on its line, the smaller page
+// number among them, and not the line of text above it: the word broken at
+// the page's foot is joined across.
+TEST(ThirdPartyPdf, ARunningFootCloseToTheTextIsFoundWithoutIt) {
+  TAVIK_IN_FRESH_PROCESS({
+    PondViewer pond(closeFootManual(), true, kCloseFoot);
+    ASSERT_NE(pond.doc, nullptr);
+    const int pages = 2;
+    ASSERT_EQ(std::unique_ptr<poppler::document>(poppler::document::load_from_file(pond.pdfPath))->pages(),
+              pages);
+    // Page 1's foot: its page number sits a little off the line of its other
+    // words, which lie less than one and a half lines of text below the
+    // last one.
+    const auto words = tavik::host::pageWords(pond.pd, 0);
+    const std::vector<int> text = textWordsOf(pond.pd, 0, true);
+    const auto& lastText = words[static_cast<std::size_t>(text.back())];
+    ASSERT_EQ(lastText.text, "well-");
+    const auto lineAbove = std::find_if(text.rbegin(), text.rend(), [&](int i) {
+      return words[static_cast<std::size_t>(i)].bottom > lastText.top;
+    });
+    ASSERT_NE(lineAbove, text.rend());
+    const double lineSpacing = words[static_cast<std::size_t>(*lineAbove)].bottom - lastText.bottom;
+    const auto number =
+        std::find_if(words.rbegin(), words.rend(), [](const auto& w) { return w.text == "1"; });
+    const auto december =
+        std::find_if(words.begin(), words.end(), [](const auto& w) { return w.text == "December"; });
+    ASSERT_NE(number, words.rend());
+    ASSERT_NE(december, words.end());
+    ASSERT_NE(number->bottom, december->bottom);
+    ASSERT_LT(lastText.bottom - december->bottom, 1.5 * lineSpacing);
+    ASSERT_EQ(pond.text(1, textWordsOf(pond.pd, 1, true).front()), "kept");
+
+    ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    pond.v->user.choose("Exact");
+    ASSERT_TRUE(pond.select("well-kept", "2"));
+    const auto expected = wordsSpelling(pond.pd, pages, "BEDS", 0, "", "well-kept", true);
+    ASSERT_EQ(expected.size(), 2u);
+    ASSERT_EQ(expected.at(0).back(), text.back());
+    ASSERT_EQ(expected.at(1).front(), textWordsOf(pond.pd, 1, true).front());
+    EXPECT_EQ(shownPages(pond.v->user, pond.doc), expected);
     EXPECT_TRUE(pond.v->user.messageBoxes().empty());
   });
 }

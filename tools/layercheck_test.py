@@ -50,7 +50,7 @@ class LayerCheckTest(unittest.TestCase):
         cxx, ar = os.environ.get("CXX", "c++"), os.environ.get("AR", "ar")
         objects = []
         for rel in sorted(files):
-            if rel.endswith(".cpp"):
+            if rel.endswith((".cpp", ".cc")):
                 obj = os.path.join(self.dir, os.path.basename(rel) + ".o")
                 subprocess.run([cxx, "-c", "-I", engine, os.path.join(engine, rel), "-o", obj], check=True)
                 objects.append(obj)
@@ -127,6 +127,11 @@ class LayerCheckTest(unittest.TestCase):
              ["engine/util/bits.h:1: util/bits.h lies in no layer (storage, text, query, search, library)"]),
             ("not by its path", {"search/high.cpp": '#include "high.h"\n'},
              ['engine/search/high.cpp:1: include "search/high.h" by its path from engine/']),
+            ("a base name that two layers share is the one beside the file",
+             {"storage/util.h": "#pragma once\n", "search/util.h": "#pragma once\n",
+              "storage/pool.cpp": '#include "util.h"\n', "search/find.cpp": '#include "util.h"\n'},
+             ['engine/storage/pool.cpp:1: include "storage/util.h" by its path from engine/',
+              'engine/search/find.cpp:1: include "search/util.h" by its path from engine/']),
             ("files in a circle",
              {"search/a.h": '#pragma once\n#include "search/b.h"\n',
               "search/b.h": '#pragma once\n#include "search/a.h"\n'},
@@ -169,6 +174,11 @@ class LayerCheckTest(unittest.TestCase):
              {"storage/low.cpp": 'extern "C" int high();\nextern "C" int low() { return high(); }\n',
               "search/high.cpp": 'extern "C" int high() { return 2; }\n'},
              ["engine/storage/low.cpp:1: calls into search/high.cpp of the higher layer search (high)"]),
+            ("call up from a source named .cc",
+             {"storage/low.cpp": None,
+              "storage/low.cc": 'extern "C" int high();\nextern "C" int low() { return high(); }\n',
+              "search/high.cpp": 'extern "C" int high() { return 2; }\n'},
+             ["engine/storage/low.cc:1: calls into search/high.cpp of the higher layer search (high)"]),
             ("call up from a folder nested in a layer",
              {"storage/detail/deep.cpp": 'extern "C" int high();\nextern "C" int deep() { return high(); }\n'},
              ["engine/storage/detail/deep.cpp:1: calls into search/high.cpp of the higher layer search (high)"]),

@@ -37,7 +37,10 @@ std::vector<char32_t> codePoints(const std::string& s) {
             }
             cp = (cp << 6) | (d & 0x3F);
         }
-        if (!ok) {
+        // An overlong form, a surrogate or a code past U+10FFFF is no UTF-8
+        // either ("C0 AF" is not "/").
+        static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+        if (!ok || cp < kLeast[extra] || (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) {
             out.push_back(0xFFFD);
             ++i;
             continue;

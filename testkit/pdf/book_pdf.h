@@ -164,7 +164,8 @@ std::vector<std::string> wrapParagraph(const std::string& paragraph);
 // Parent of each topic by the id rule above (-1 for top level).
 std::vector<int> topicParents(const std::vector<SourceTopic>& topics);
 
-// UTF-8 decoded into code points; malformed bytes become U+FFFD.
+// UTF-8 decoded into code points; malformed bytes (overlong forms and
+// encoded surrogates among them) become U+FFFD.
 std::vector<char32_t> codePoints(const std::string& utf8);
 
 std::u16string utf8ToU16(const std::string& utf8);

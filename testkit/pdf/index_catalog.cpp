@@ -8,7 +8,16 @@
 #include <qpdf/QPDFTokenizer.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <random>
 #include <stdexcept>
 
 namespace testkit::pdf {
@@ -160,11 +169,42 @@ std::vector<uint8_t> readFileBytes(const std::string& path) {
 }
 
 void writeFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("cannot create " + path);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + path);
+    // The bytes go to a new file beside the target, made under a name no one
+    // can guess and take first, which then replaces the target whole: a
+    // failed write leaves no piece behind and an existing file as it was.
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path target = fs::is_symlink(path, ec) ? fs::weakly_canonical(path, ec) : fs::path(path);
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    std::random_device random;
+    std::string scratch;
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 100; ++tries) {
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, ".%08x%08x", random(), random());
+        scratch = (folder / ("." + target.filename().string() + suffix)).string();
+        // Made as a new file is: its mode is 0666 less the umask.
+        fd = open(scratch.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) throw std::runtime_error("cannot create " + path + ": " + std::strerror(errno));
+    int error = 0;
+    for (size_t done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n > 0)
+            done += static_cast<size_t>(n);
+        else if (n == 0 || errno != EINTR)
+            error = n == 0 ? EIO : errno;
+    }
+    // A file that is replaced keeps its mode.
+    struct stat old;
+    if (!error && stat(target.c_str(), &old) == 0 && fchmod(fd, old.st_mode & 0777) != 0) error = errno;
+    if (close(fd) != 0 && !error) error = errno;
+    if (!error && rename(scratch.c_str(), target.c_str()) != 0) error = errno;
+    if (error) {
+        unlink(scratch.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + std::strerror(error));
+    }
 }
 
 }  // namespace testkit::pdf

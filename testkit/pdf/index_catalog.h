@@ -64,6 +64,11 @@ struct IndexPlace {
 std::optional<IndexPlace> locateIndex(const std::string& pdfPath);
 
 std::vector<uint8_t> readFileBytes(const std::string& path);
+// Writes a new file beside the path (named so that no one can make it first)
+// and renames it over the path, with the mode the path's file has or a new
+// file would get; through a symbolic link, the file it names is replaced.
+// Throws std::runtime_error ("cannot create PATH: why" or "cannot write
+// PATH: why") and then leaves no new file and an existing one as it was.
 void writeFileBytes(const std::string& path, std::span<const uint8_t> bytes);
 
 }  // namespace testkit::pdf

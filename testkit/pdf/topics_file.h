@@ -6,7 +6,8 @@
 //   Text of the topic ...         its text; blank lines end paragraphs
 //   @@ starts a text line with a single "@"
 //
-// Runs of blanks and line ends inside a paragraph count as one blank.
+// Runs of blanks and line ends inside a paragraph count as one blank. A
+// byte-order mark at the file's start is skipped.
 // A character that the book's words cannot store but that has a plain
 // counterpart (testkit::enc::plainCounterpart: typographic quotation marks,
 // hyphens and dashes, angle brackets, as a terminal shows a manual page) is
@@ -23,9 +24,22 @@ namespace testkit::pdf {
 
 // Throws std::runtime_error, naming the file (fileName) and the line, for a
 // file without a title or without topics, text before the first topic, a
-// topic line without an id or a title, and a character that the encoding of
-// the book's words (testkit::enc::wordEncoding) cannot store and that has
-// no plain counterpart (also naming the topic and the character, U+XXXX).
+// topic line without an id or a title, and, also naming the topic (or the
+// document's title):
+//  * a character that the encoding of the book's words
+//    (testkit::enc::wordEncoding) cannot store and that has no plain
+//    counterpart, named U+XXXX (bytes that are not UTF-8 read as U+FFFD);
+//  * a part longer than the engine reads, with the limit: a line renders to
+//    at most 255 characters and holds at most 255 words, a word at most 127
+//    characters. So a topic's title has at most 251 characters ("ST1 " goes
+//    before it), its id at most 125 ("SH" and the id are one word; 124 in a
+//    UCS-2 book, "sh."), a word of its text at most 254 (a long word is a
+//    printed line of its own, after " "), and the document's title at most
+//    248 ("CTITLE="). Before version 1.3 a word is stored cut at its
+//    punctuation, each cut a piece and a joiner, so a title or a word is
+//    also refused when stored as more than 254 words (a word of 128
+//    characters that alternate letter and punctuation); a UCS-2 book keeps
+//    its words whole, each of at most 127 characters.
 SourceDocument topicsDocument(const std::string& text, const std::string& fileName = "topics file",
                               uint16_t encoding = testkit::enc::wordEncoding({}));
 
