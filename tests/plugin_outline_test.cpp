@@ -319,11 +319,16 @@ void runCases(const std::string& pdfPath, const std::vector<Case>& cases) {
   }
 }
 
-fs::path caseFolder(const std::string& stem) {
+// Runs the cases on the PDF that `pdf` writes into a folder of its own,
+// which the viewer also takes for its data; the folder is removed after.
+void runCasesIn(const std::string& stem, const std::function<std::string(const fs::path&)>& pdf,
+                const std::vector<Case>& cases) {
   const fs::path folder = fs::path(ht::tempPdfPath(stem)).replace_extension();
   fs::create_directories(folder / "data");
   setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
-  return folder;
+  runCases(pdf(folder), cases);
+  std::error_code ec;
+  fs::remove_all(folder, ec);
 }
 
 TEST(OutlineRules, EachBookmarkOfARepeatedTitleTakesItsOwnLine) {
@@ -373,12 +378,8 @@ TEST(OutlineRules, EachBookmarkOfARepeatedTitleTakesItsOwnLine) {
       // one's line.
       {"hedges", "14.1", {{5, "Prune the hedges.", "hedges."}}},
   };
-  TAVIK_IN_FRESH_PROCESS({
-    const fs::path folder = caseFolder("tavik-outline");
-    runCases(plotPdf(folder, false), cases);
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  });
+  TAVIK_IN_FRESH_PROCESS(runCasesIn(
+      "tavik-outline", [](const fs::path& folder) { return plotPdf(folder, false); }, cases));
 }
 
 // "Planting" (page 1) moved between the two "Example" of page 2: it runs to
@@ -387,12 +388,8 @@ TEST(OutlineRules, AnOutlineOutOfPageOrderEndsATopicAtItsNextBookmarksLine) {
   const std::vector<Case> cases = {
       {"rows", "2.2", {{0, "Plant the bulbs in rows.", "rows."}, {1, "Sow the beans in rows.", "rows."}}},
   };
-  TAVIK_IN_FRESH_PROCESS({
-    const fs::path folder = caseFolder("tavik-outline-order");
-    runCases(plotPdf(folder, true), cases);
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  });
+  TAVIK_IN_FRESH_PROCESS(runCasesIn(
+      "tavik-outline-order", [](const fs::path& folder) { return plotPdf(folder, true); }, cases));
 }
 
 // A stray "Notes" without a destination, first in the outline, can stand
@@ -405,12 +402,8 @@ TEST(OutlineRules, ABookmarkWithoutADestinationCountsOnlyWhereItCanStand) {
       {"mango", "2", {{1, "Cut the mango in slices.", "mango"}}},
       {"July", "1.2", {{0, "Pick the figs in July.", "July."}, {0, "Pick the plums in July.", "July."}}},
   };
-  TAVIK_IN_FRESH_PROCESS({
-    const fs::path folder = caseFolder("tavik-outline-stray");
-    runCases(orchardPdf(folder, false), cases);
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  });
+  TAVIK_IN_FRESH_PROCESS(runCasesIn(
+      "tavik-outline-stray", [](const fs::path& folder) { return orchardPdf(folder, false); }, cases));
 }
 
 // The stray "Notes" right after "Intro" may stand on page 2, before the
@@ -419,12 +412,8 @@ TEST(OutlineRules, ATopicEndsAtTheNextTitleLineItsPagePrints) {
   const std::vector<Case> cases = {
       {"mango", "2", {{1, "Cut the mango in slices.", "mango"}}},
   };
-  TAVIK_IN_FRESH_PROCESS({
-    const fs::path folder = caseFolder("tavik-outline-stray-second");
-    runCases(orchardPdf(folder, true), cases);
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  });
+  TAVIK_IN_FRESH_PROCESS(runCasesIn(
+      "tavik-outline-stray-second", [](const fs::path& folder) { return orchardPdf(folder, true); }, cases));
 }
 
 }  // namespace
