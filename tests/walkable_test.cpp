@@ -845,13 +845,14 @@ TEST_F(WalkListedTest, ModeFourWalksTheMatchersLinesWhereTheMatcherHasThem) {
 // silk" and after it, in the same record, the text line "beta walls alpha"
 // (its offsets come after the reference line's), 6 "silk".
 // Each row pins a rule: a tag is never a hit nor lists a topic ("s*",
-// "sr*"); a reference line's tag is no hit where its word is; each term of
-// "a & b" and "a ! b" marks its own words, also where the phrase matcher
-// finds no line and the walk marks the words (a repeated word), and the
-// excluded term's words are no hits there either; a hit whose
-// line cannot be found by its offset is dropped (topic 2); a line found by
-// its offset past a reference line is the text line it is ("alpha beta",
-// ranked, in topic 5).
+// "sr*"), also where the walk marks every word of the term ("s* s*"); a
+// reference line's tag is no hit where its word is; each term of "a & b"
+// and "a ! b" marks its own words, also where the phrase matcher finds no
+// line and the walk marks the words (a repeated word), and the excluded
+// term's words are no hits there either; a hit whose line cannot be found
+// by its offset is dropped (topic 2); a line found by its offset past a
+// reference line is the text line it is ("alpha beta", ranked, in topic 5).
+// Each row names the topics that the walk marks word by word.
 TEST_F(WalkListedTest, ModeFourRulesOfTagsOperatorsAndOffsets) {
   using testkit::taggedLine;
   testkit::Topic withTags = topic(u"2", {u"gamma delta"});
@@ -880,21 +881,28 @@ TEST_F(WalkListedTest, ModeFourRulesOfTagsOperatorsAndOffsets) {
     const char16_t* query;
     std::vector<unsigned> listed;
     std::vector<std::vector<std::string>> lines;  // per listed topic
+    // The listed topics in which the phrase matcher finds no line, so that
+    // the walk marks the term's words: the rows' rules hold there too.
+    std::vector<unsigned> byWords;
   } cases[] = {
-      {u"s*", {1, 5, 6}, {{stone}, {silkRef}, {silk}}},
-      {u"s* s*", {1, 5, 6}, {{stone}, {silkRef}, {silk}}},
-      {u"sr*", {}, {}},
-      {u"alpha & beta", {3, 5}, {{alphaHere, betaThere}, {alphaBeta}}},
-      {u"alpha alpha & beta beta", {3, 5}, {{alphaHere, betaThere}, {alphaBeta}}},
-      {u"alpha ! beta", {4}, {{alphaOnly}}},
-      {u"alpha alpha ! beta beta", {4}, {{alphaOnly}}},
+      {u"s*", {1, 5, 6}, {{stone}, {silkRef}, {silk}}, {}},
+      // Topics 5 and 6 hold one s-word each besides the tags (a reference
+      // line ends a phrase): their headings "sh.5", "sh.6" and the
+      // reference tag "SRref" stay unmarked where every s-word is marked.
+      {u"s* s*", {1, 5, 6}, {{stone}, {silkRef}, {silk}}, {5, 6}},
+      {u"sr*", {}, {}, {}},
+      {u"alpha & beta", {3, 5}, {{alphaHere, betaThere}, {alphaBeta}}, {}},
+      // Each term's words marked, each where it lies, never the other's.
+      {u"alpha alpha & beta beta", {3, 5}, {{alphaHere, betaThere}, {alphaBeta}}, {3, 5}},
+      {u"alpha ! beta", {4}, {{alphaOnly}}, {}},
+      {u"alpha alpha ! beta beta", {4}, {{alphaOnly}}, {4}},
       // The excluded term's words are no hits where the walk marks words:
       // "gamma stone" lies nowhere within the window, and topic 5's hit
       // record holds " gamma" beside the line of "alpha".
-      {u"alpha alpha ! gamma stone", {3, 4, 5}, {{alphaHere}, {alphaOnly}, {alphaOfThree}}},
+      {u"alpha alpha ! gamma stone", {3, 4, 5}, {{alphaHere}, {alphaOnly}, {alphaOfThree}}, {3, 4, 5}},
       // Topic 3: the group matches at the offset of "alpha here", next to
       // "beta there"; only the record of that offset is a hit record.
-      {u"alpha beta", {3, 5}, {{alphaHere}, {alphaBeta}}},
+      {u"alpha beta", {3, 5}, {{alphaHere}, {alphaBeta}}, {}},
   };
   for (const auto& c : cases)
     for (uint8_t rank : {0, 1}) {
@@ -917,6 +925,14 @@ TEST_F(WalkListedTest, ModeFourRulesOfTagsOperatorsAndOffsets) {
         else
           EXPECT_EQ(w.lines[k], want.front());
         EXPECT_EQ(topicLines(b, s, w.topics[k]).lines, want);
+      }
+      if (s && s->walkKinds) {
+        std::vector<unsigned> byWords;
+        for (unsigned t : c.listed)
+          if (s->walkKinds[t] == VEKT_WALK_WORDS) byWords.push_back(t);
+        EXPECT_EQ(byWords, c.byWords);
+      } else {
+        EXPECT_EQ(c.byWords, std::vector<unsigned>{});
       }
       // Across topics: the listed topics' hit lines in book order, and back.
       if (s) {
