@@ -8,9 +8,7 @@
 // and occurrence lists); every call must come back with one of the engine's
 // codes, and the sanitizers must stay quiet.
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -24,6 +22,7 @@
 #include <vector>
 
 #include "book_postings.h"
+#include "hang_watch.h"
 #include "book_tables.h"
 #include "book_v3.h"
 #include "book_writer.h"
@@ -36,28 +35,10 @@ namespace {
 using testkit::Book;
 
 // ---- hang watch -------------------------------------------------------------
-// A call that never returns cannot fail an assertion; the watch names the seed
-// and step it was on and ends the run as a failure.
-volatile sig_atomic_t gSeed = -1;
-const char* volatile gStep = "";
-
-void onHang(int) {
-  char msg[160];
-  int n = std::snprintf(msg, sizeof msg, "\ndamage_test: hang at seed %d in %s\n", int(gSeed), gStep);
-  if (n > 0) (void)!write(2, msg, size_t(n));
-  _exit(3);
-}
-
-struct HangWatch {
-  explicit HangWatch(unsigned seconds) {
-    signal(SIGALRM, onHang);
-    alarm(seconds);
-  }
-  ~HangWatch() {
-    alarm(0);
-    signal(SIGALRM, SIG_DFL);
-  }
-};
+// The seed and step a hang is reported at.
+volatile sig_atomic_t& gSeed = hangwatch::seed;
+const char* volatile& gStep = hangwatch::where;
+using hangwatch::HangWatch;
 
 // ---- codes ------------------------------------------------------------------
 

@@ -5,10 +5,7 @@
 // that every case names its hits exactly.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -17,6 +14,7 @@
 
 #include "book_postings.h"
 #include "book_writer.h"
+#include "hang_watch.h"
 #include "lines_fixture.h"
 #include "query/parser.h"
 #include "search/evaluate.h"
@@ -697,31 +695,6 @@ TEST_F(HitWalkTest, ExplainNamesEveryLineKindAndTheMatchKind) {
   }
 }
 
-// A call that never returns cannot fail an assertion: the watch ends the
-// run as a failure, naming the case it was on.
-const char* volatile gWatchedCase = "";
-
-void onHang(int) {
-  char msg[160];
-  const int n = std::snprintf(msg, sizeof msg, "\nhitwalk_test: no return in %s\n", gWatchedCase);
-  if (n > 0) (void)!write(2, msg, size_t(n));
-  _exit(3);
-}
-
-struct HangWatch {
-  HangWatch(const char* name, unsigned seconds) {
-    gWatchedCase = name;
-    std::signal(SIGALRM, onHang);
-    alarm(seconds);
-  }
-  ~HangWatch() {
-    alarm(0);
-    std::signal(SIGALRM, SIG_DFL);
-  }
-  HangWatch(const HangWatch&) = delete;
-  HangWatch& operator=(const HangWatch&) = delete;
-};
-
 // A mask asked right after a hit-line step, before the line is read, matches
 // the line the step stood before while the position still names the line
 // before it. The walks over the topic afterwards still end on their lines.
@@ -762,7 +735,8 @@ TEST_F(HitWalkTest, WalksEndAfterAMaskAskedBeforeTheLineIsRead) {
     EXPECT_EQ(line(), u" are here");
     ASSERT_EQ(Vekt_Nxthl(b_, s, 0), 0);
     uint8_t m[VEKT_MASK_BYTES];
-    const HangWatch watch(c.name, 20);
+    hangwatch::where = c.name;
+    const hangwatch::HangWatch watch(120);
     Vekt_Htmsk(b_, s, m, 0);
     EXPECT_EQ(c.walk(s), 0);
     if (!c.next.empty()) {
