@@ -211,7 +211,8 @@ std::vector<std::string> pdfTextLines(const std::string& pdfPath) {
 // Each example runs as written, prints the transcript lines the README shows,
 // and finds every topic of its topics file in the PDF's outline: the titles
 // in order, each at the depth of its id. Its PDF prints the tally page's
-// table as rows, as man shows them, not the table's source.
+// table as rows, as man shows them, not the table's source, and the UTF-8
+// of its AUTHOR section as the letters it encodes.
 TEST(Readme, BookExampleRunsAsWrittenAndShowsItsTranscript) {
   const auto examples = bookExamples();
   ASSERT_EQ(examples.size(), 2u) << "the README's example commands and transcripts are gone";
@@ -231,7 +232,8 @@ TEST(Readme, BookExampleRunsAsWrittenAndShowsItsTranscript) {
           topic.title);
     EXPECT_EQ(outlineTitles(run.pdf), titles);
     const auto lines = pdfTextLines(run.pdf);
-    for (const char* row : {"0 every file was read", "1 a file could not be opened", "2 an unknown option"})
+    for (const char* row : {"0 every file was read", "1 a file could not be opened", "2 an unknown option",
+                            "Written by Zo\u00eb N\u00fa\u00f1ez."})
       EXPECT_THAT(lines, testing::Contains(row));
 
     std::error_code ec;
