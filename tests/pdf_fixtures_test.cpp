@@ -976,7 +976,8 @@ ToolRun runEmbed(const std::vector<std::string>& args, const std::string& errors
     if (fd < 0 || dup2(fd, 2) < 0) _exit(126);
     if (fileSizeLimit) {
       const rlimit limit{fileSizeLimit, fileSizeLimit};
-      signal(SIGXFSZ, SIG_IGN);
+      // As a shell leaves it: a write past the limit raises SIGXFSZ.
+      signal(SIGXFSZ, SIG_DFL);
       if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
     }
     execv(tool.c_str(), argv.data());

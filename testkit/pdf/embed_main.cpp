@@ -10,6 +10,7 @@
 // broken forms that tests need:
 //   --index=plain|compressed|direct|indirect-dict|empty|none
 //   --level-as=string|name|none
+#include <csignal>
 #include <cstdio>
 #include <cstdint>
 #include <exception>
@@ -38,6 +39,10 @@ int usage(const char* self) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A write past the file-size limit then fails as any failed write does,
+    // and the file begun beside the PDF is removed, rather than the tool
+    // being ended by the signal with that file left behind.
+    std::signal(SIGXFSZ, SIG_IGN);
     const std::map<std::string, IndexForm> indexForms = {
         {"plain", IndexForm::Plain},       {"compressed", IndexForm::Compressed},
         {"direct", IndexForm::Direct},     {"indirect-dict", IndexForm::IndirectNotStream},
