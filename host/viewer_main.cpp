@@ -2,9 +2,9 @@
 // shows in a readable transcript what they added, opens the PDF files named
 // on the command line, and unloads the plug-ins again. With --search, a
 // stand-in user runs the plug-in's search command on each document, types
-// the query, presses Search and reads the result titles; a picture of the
-// first highlighted page goes into the pictures folder (by default "demo" in
-// the build). Exits non-zero when a plug-in did not start or a document
+// the query, presses Search and reads the result titles; a picture of each
+// highlighted page goes into the pictures folder (by default "demo" in the
+// build). Exits non-zero when a plug-in did not start or a document
 // could not be opened.
 //
 //   tavik-viewer [--plugins FOLDER] [--pictures FOLDER] [--search QUERY] [FILE.pdf ...]
@@ -87,8 +87,8 @@ std::string selectionLine(HostAVDoc doc) {
 }
 
 // What the user sees of the first result, selected by the search: the view's
-// page, the topic's pages and hit pages, the highlighted words page by page,
-// and a picture of the first highlighted page in the pictures folder.
+// page, the topic's pages and hit pages, and the highlighted words and a
+// picture of each hit page in the pictures folder.
 void showSelection(ViewerHost& host, DialogUser& user, const fs::path& pictures) {
   HostAVDoc doc = host.activeDocument();
   if (!doc) return;
@@ -104,29 +104,33 @@ void showSelection(ViewerHost& host, DialogUser& user, const fs::path& pictures)
   std::string pages;
   for (const std::string& p : hitPages) pages += " " + p;
   host.note("  pages with hits:" + (pages.empty() ? std::string(" none") : pages));
-  if (user.pagesShown()) {
-    for (const std::string& label : hitPages) {
-      user.choosePage(label);
-      host.note(selectionLine(doc));
-    }
-    if (!hitPages.empty()) user.choosePage(hitPages.front());
-  } else {
-    host.note(selectionLine(doc));
-  }
-  if (first) {
+  // A picture of a page with its highlight boxes, named after the document.
+  auto picture = [&](int page) {
     const fs::path png = pictures / (fs::path(host.documentPath(tavik::host::pdDocOf(doc))).stem().string() +
-                                     "-page-" + std::to_string(first->page + 1) + ".png");
+                                     "-page-" + std::to_string(page + 1) + ".png");
     try {
       // A folder that cannot be made is told by the picture it was for.
       std::error_code made;
       fs::create_directories(pictures, made);
       if (made) throw std::runtime_error("cannot write " + png.string() + ": " + made.message());
-      const auto boxes = tavik::host::renderPage(doc, first->page, png.string());
-      host.note("  page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), first->page) + " with " +
+      const auto boxes = tavik::host::renderPage(doc, page, png.string());
+      host.note("  page " + tavik::host::pageLabel(tavik::host::pdDocOf(doc), page) + " with " +
                 std::to_string(boxes.size()) + " highlight box(es): " + png.string());
     } catch (const std::exception& e) {
       host.note("  the page could not be rendered: " + std::string(e.what()));
     }
+  };
+  if (user.pagesShown()) {
+    // Each hit page as the user picks it from the page list, with its picture.
+    for (const std::string& label : hitPages) {
+      user.choosePage(label);
+      host.note(selectionLine(doc));
+      if (auto sel = tavik::host::selectionOf(doc)) picture(sel->page);
+    }
+    if (!hitPages.empty()) user.choosePage(hitPages.front());
+  } else {
+    host.note(selectionLine(doc));
+    if (first) picture(first->page);
   }
 }
 

@@ -904,6 +904,24 @@ TEST(SearchDemo, PictureOfTheFirstHighlightedPage) {
   }
 }
 
+// A first result with hits on two pages ("license": pages 8 and 9 of the
+// sample) gives a picture of each, in page-list order, and no other.
+TEST(SearchDemo, APictureOfEveryHitPage) {
+  Scene scene;
+  const fs::path pictures = scene.folder / "pictures";
+  auto [out, status] = ht::runViewer("--pictures '" + pictures.string() + "' --search license -- '" +
+                                     std::string(TAVIK_BINARY_DIR) + "/samples/gpl3.pdf'");
+  EXPECT_EQ(status, 0) << out;
+  ht::expectInOrder(out, {"  pages with hits: 8 9\n", "  highlighted on page 8: License licensed License,\n",
+                          "  page 8 with 3 highlight box(es): " + (pictures / "gpl3-page-8.png").string() + "\n",
+                          "  highlighted on page 9: ",
+                          "  page 9 with 18 highlight box(es): " + (pictures / "gpl3-page-9.png").string() + "\n"});
+  std::vector<std::string> made;
+  for (const auto& entry : fs::directory_iterator(pictures)) made.push_back(entry.path().filename().string());
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(made, (std::vector<std::string>{"gpl3-page-8.png", "gpl3-page-9.png"}));
+}
+
 // The picture is an ordinary file of the user's: its mode is what the umask
 // leaves of rw-rw-rw-, so that a picture made as root opens for the desktop
 // user.
