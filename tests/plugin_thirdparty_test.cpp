@@ -1279,41 +1279,43 @@ std::vector<Section> songManual() {
 // carries the page number: only a line that is shown to be one itself is
 // skipped. And the head's words are never part of a hit. Each shape of
 // head: its macro and the number of words it prints.
-TEST(ThirdPartyPdf, ALineOfTextRepeatedAtTwoPageFeetIsNoFootOfANumberedHead) {
-  struct Head {
-    std::string name, macro;
-    int words;
-  };
-  const std::vector<Head> heads = {
-      {"- N - centred", ".de PT\n.tl ''- % -''\n..\n", 3},
-      {"Page N at the left", ".de PT\n.tl 'Page %'''\n..\n", 2},
-      {"Page N centred", ".de PT\n.tl ''Page %''\n..\n", 2},
-      {"N alone at the left", ".de PT\n.tl '%'''\n..\n", 1},
-  };
-  for (const Head& head : heads) {
-    SCOPED_TRACE(head.name);
-    TAVIK_IN_FRESH_PROCESS({
-      PondViewer pond(songManual(), false, head.macro);
-      ASSERT_NE(pond.doc, nullptr);
-      ASSERT_EQ(std::unique_ptr<poppler::document>(poppler::document::load_from_file(pond.pdfPath))->pages(),
-                5);
-      // Page 2 starts with the line that page 1 ends in, right under the head.
-      ASSERT_EQ(pond.text(1, head.words), "contained");
-      ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
-      pond.v->user.choose("Exact");
-      const std::vector<PageEndCase> cases = {
-          // Page 1 and 2 end alike: each its own word, none at page 2's top.
-          {"self-contained", "2", {{1, -5, {"self-", "contained"}}, {2, -5, {"self-", "contained"}}}},
-          // A topic of one page that ends as the next page does.
-          {"self-contained", "3", {{3, -5, {"self-", "contained"}}}},
-          // The control: page 4 and 5 end in lines that differ.
-          {"self-contained", "4", {{4, -5, {"self-", "contained"}}, {5, -5, {"self-", "contained"}}}},
-          // Right under the head (a "-" ends "- 3 -"): the word alone.
-          {"well-kept", "2", {{3, head.words, {"well-", "kept"}}}},
-      };
-      for (const PageEndCase& c : cases) expectShown(pond, false, c);
-    });
-  }
+struct NumberedHead {
+  std::string name, macro;
+  int words;
+};
+class NumberedHeadPages : public ::testing::TestWithParam<NumberedHead> {};
+
+TEST_P(NumberedHeadPages, ALineOfTextRepeatedAtTwoPageFeetIsNoRunningFoot) {
+  const NumberedHead& head = GetParam();
+  TAVIK_IN_FRESH_PROCESS({
+    PondViewer pond(songManual(), false, head.macro);
+    ASSERT_NE(pond.doc, nullptr);
+    ASSERT_EQ(std::unique_ptr<poppler::document>(poppler::document::load_from_file(pond.pdfPath))->pages(),
+              5);
+    // Page 2 starts with the line that page 1 ends in, right under the head.
+    ASSERT_EQ(pond.text(1, head.words), "contained");
+    ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    pond.v->user.choose("Exact");
+    const std::vector<PageEndCase> cases = {
+        // Page 1 and 2 end alike: each its own word, none at page 2's top.
+        {"self-contained", "2", {{1, -5, {"self-", "contained"}}, {2, -5, {"self-", "contained"}}}},
+        // A topic of one page that ends as the next page does.
+        {"self-contained", "3", {{3, -5, {"self-", "contained"}}}},
+        // The control: page 4 and 5 end in lines that differ.
+        {"self-contained", "4", {{4, -5, {"self-", "contained"}}, {5, -5, {"self-", "contained"}}}},
+        // Right under the head (a "-" ends "- 3 -"): the word alone.
+        {"well-kept", "2", {{3, head.words, {"well-", "kept"}}}},
+    };
+    for (const PageEndCase& c : cases) expectShown(pond, false, c);
+  });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ThirdPartyPdf, NumberedHeadPages,
+    ::testing::Values(NumberedHead{"DashedNumberCentred", ".de PT\n.tl ''- % -''\n..\n", 3},
+                      NumberedHead{"PageNumberAtTheLeft", ".de PT\n.tl 'Page %'''\n..\n", 2},
+                      NumberedHead{"PageNumberCentred", ".de PT\n.tl ''Page %''\n..\n", 2},
+                      NumberedHead{"NumberAloneAtTheLeft", ".de PT\n.tl '%'''\n..\n", 1}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
