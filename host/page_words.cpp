@@ -71,17 +71,24 @@ std::vector<std::size_t> wordCuts(const std::u32string& text) {
   // own ("(overrides" reads as "(" and "overrides", ‘find|xargs’ as ‘ and
   // find|xargs’, „so“ as „ so and “). A right quotation mark before a word
   // opens a quote too: typesetters print 'word' as ’word’; so does an angle
-  // bracket (⟨file⟩, <path>).
+  // bracket (⟨file⟩, <path>). Guillemets open a quote pointing either way
+  // («so», »so«, ‹so›, ›so‹). The dollar sign before a shell variable's name
+  // ($PAGER) is split off as well.
   auto isOpeningQuote = [](char32_t c) { return c == U'\u2018' || c == U'\u201C'; };
+  auto isGuillemet = [](char32_t c) {
+    return c == U'\u00AB' || c == U'\u00BB' || c == U'\u2039' || c == U'\u203A';
+  };
   auto isOpening = [&](char32_t c) {
-    return isOpeningQuote(c) || c == U'\u2019' || c == U'\u201A' || c == U'\u201E' || c == U'\u2039' ||
-           c == U'(' || c == U'[' || c == U'{' || c == U'\'' || c == U'"' || c == U'<' || isOpeningAngle(c);
+    return isOpeningQuote(c) || isGuillemet(c) || c == U'\u2019' || c == U'\u201A' || c == U'\u201E' ||
+           c == U'(' || c == U'[' || c == U'{' || c == U'\'' || c == U'"' || c == U'<' || c == U'$' ||
+           isOpeningAngle(c);
   };
   // After a word, these closing marks begin a word of their own, with the
   // punctuation after them: “ and ‘ (which close „so“ and ‚so‘, and a grave
-  // accent typed as a quote, ‘find|xargs‘), › and > (‹so›, <path>). Other
-  // closing marks (” ’ ⟩) stay with their word as trailing punctuation.
-  auto isBareClosing = [&](char32_t c) { return isOpeningQuote(c) || c == U'\u203A' || c == U'>'; };
+  // accent typed as a quote, ‘find|xargs‘), the guillemets (»so«, ‹so›) and
+  // > (<path>). Other closing marks (” ’ ⟩) stay with their word as trailing
+  // punctuation.
+  auto isBareClosing = [&](char32_t c) { return isOpeningQuote(c) || isGuillemet(c) || c == U'>'; };
   std::size_t tail = text.size();
   while (tail > 0 && !inWord(text[tail - 1]) && !isJoin(text[tail - 1])) --tail;
   if (tail == 0 || tail == text.size() || !inWord(text[tail - 1]) || !isBareClosing(text[tail]))

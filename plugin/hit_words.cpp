@@ -130,20 +130,40 @@ Alike printedAlike(const std::vector<PageWord>& first, const std::vector<std::si
   return numbered ? Alike::Numbered : Alike::Same;
 }
 
-// Where the text of a page ends and that of the next page begins. The
-// lines at the page's first and last word are its running head and foot
-// when the next page prints them alike at the same height and one of them
-// carries the page number: they are no part of the text of either page. A
-// line of body text that the next page repeats, with no page number beside
-// it, stays text.
+// Whether a line stands apart from the rest of its page, as a running head
+// or foot does: no other word of the page is printed within two of the
+// line's heights of it. A line of text lies one line spacing from the next.
+bool standsApart(const std::vector<WordPlace>& places, const std::vector<std::size_t>& line) {
+  if (line.empty()) return false;
+  double height = 0;
+  for (std::size_t i : line) height = std::max(height, places[i].height);
+  const double bottom = places[line.front()].bottom;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (places[i].height <= 0 || std::find(line.begin(), line.end(), i) != line.end()) continue;
+    if (std::fabs(places[i].bottom - bottom) <= 2 * height) return false;
+  }
+  return true;
+}
+
+// Where the text of a page ends and that of the next page begins. A line
+// at the page's first or last word is a running head or foot, no part of
+// the text of either page, when that line itself is shown to be one: the
+// next page prints it at the same height with the page number, one more,
+// in its place; or the next page prints it alike, the page's other end is
+// such a numbered line, and the line stands apart from the text on both
+// pages (the unnumbered half of a head and foot). A line of body text that
+// the next page repeats stays text, whatever the other end of the page is.
 struct PageSeam {
-  std::int32_t lastText = -1;      // the page's last word of text (-1: none)
-  std::int32_t nextFirstText = 0;  // the next page's first word of text
+  std::int32_t lastText = -1;              // the page's last word of text (-1: none)
+  std::int32_t nextFirstText = 0;          // the next page's first word of text
+  std::vector<bool> running, nextRunning;  // words of running lines, on each page
 };
 
 PageSeam pageSeam(const std::vector<PageWord>& words, const std::vector<WordPlace>& places,
                   const std::vector<PageWord>& next, const std::vector<WordPlace>& nextPlaces) {
-  std::vector<bool> running(words.size()), nextRunning(next.size());
+  PageSeam seam;
+  seam.running.assign(words.size(), false);
+  seam.nextRunning.assign(next.size(), false);
   if (!words.empty() && places.size() == words.size() && nextPlaces.size() == next.size()) {
     struct Line {
       std::vector<std::size_t> here, there;
@@ -155,19 +175,20 @@ PageSeam pageSeam(const std::vector<PageWord>& words, const std::vector<WordPlac
       line.alike = printedAlike(words, line.here, next, line.there);
       lines.push_back(std::move(line));
     }
-    if (std::any_of(lines.begin(), lines.end(), [](const Line& l) { return l.alike == Alike::Numbered; })) {
-      for (const Line& line : lines) {
-        if (line.alike == Alike::No) continue;
-        for (std::size_t i : line.here) running[i] = true;
-        for (std::size_t i : line.there) nextRunning[i] = true;
-      }
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const Line &line = lines[k], &other = lines[1 - k];
+      const bool isRunning = line.alike == Alike::Numbered ||
+                             (line.alike == Alike::Same && other.alike == Alike::Numbered &&
+                              standsApart(places, line.here) && standsApart(nextPlaces, line.there));
+      if (!isRunning) continue;
+      for (std::size_t i : line.here) seam.running[i] = true;
+      for (std::size_t i : line.there) seam.nextRunning[i] = true;
     }
   }
-  PageSeam seam;
   seam.lastText = static_cast<std::int32_t>(words.size()) - 1;
-  while (seam.lastText >= 0 && running[static_cast<std::size_t>(seam.lastText)]) --seam.lastText;
+  while (seam.lastText >= 0 && seam.running[static_cast<std::size_t>(seam.lastText)]) --seam.lastText;
   while (seam.nextFirstText < static_cast<std::int32_t>(next.size()) &&
-         nextRunning[static_cast<std::size_t>(seam.nextFirstText)])
+         seam.nextRunning[static_cast<std::size_t>(seam.nextFirstText)])
     ++seam.nextFirstText;
   return seam;
 }
@@ -351,23 +372,40 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
       "dovkSearchDialog::dovkCreateHiliteInfo", rows, nullptr, [&]() -> std::int32_t {
         const std::vector<PageWord> words = readPageWords(finder, page);
         const std::int32_t n = static_cast<std::int32_t>(words.size());
-        std::set<std::int32_t> marked;
         const std::int32_t from = std::max(0, firstWord);
+        const std::int32_t limit = std::min(n, wordLimit);
         // The page's first words of text may end a word that the page before
         // broke at its foot: the pieces of it that were hits are marked. The
         // join only adds: those words are matched as if nothing had been
         // joined too, since a page that ends in "/" or "-" (a path, a range,
         // "pre-") may not break a word at all. (Each display starts without
         // a join, so one only reaches the page after its own.)
-        if (nextPageJoin_.page == page) marked.insert(nextPageJoin_.marks.begin(), nextPageJoin_.marks.end());
+        const std::vector<std::int32_t> joinedHere =
+            nextPageJoin_.page == page ? nextPageJoin_.marks : std::vector<std::int32_t>{};
         nextPageJoin_ = {};
-        const std::int32_t limit = std::min(n, wordLimit);
         // The first word of the page's last line: a word broken before it may
         // go on at the next page's top, past the running foot and head.
         std::int32_t lastLine = 0;
+        std::int32_t firstLineEnd = n - 1;  // the last word of the page's first line
         for (std::int32_t k = 0; k + 1 < n; ++k) {
-          if (words[static_cast<std::size_t>(k)].group1 & kEndsLine) lastLine = k + 1;
+          if (words[static_cast<std::size_t>(k)].group1 & kEndsLine) {
+            lastLine = k + 1;
+            firstLineEnd = std::min(firstLineEnd, k);
+          }
         }
+        // What is read of this page and its neighbours beyond its words, once.
+        std::int32_t pageCount = -1;
+        auto pages = [&] {
+          if (pageCount < 0) pageCount = hostCall<PageCount>(record->pdDoc);
+          return pageCount;
+        };
+        std::vector<WordPlace> places;
+        bool placesRead = false;
+        auto placesHere = [&]() -> const std::vector<WordPlace>& {
+          if (!placesRead) places = readWordPlaces(finder, page);
+          placesRead = true;
+          return places;
+        };
         // The next page's words and where the text of the two pages meets,
         // read once a word at the page's end runs on.
         std::vector<PageWord> nextWords;
@@ -377,20 +415,29 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           if (!seamRead) {
             seamRead = true;
             seam.lastText = n - 1;
-            if (page + 1 < hostCall<PageCount>(record->pdDoc)) {
+            if (page + 1 < pages()) {
               nextWords = readPageWords(finder, page + 1);
-              seam =
-                  pageSeam(words, readWordPlaces(finder, page), nextWords, readWordPlaces(finder, page + 1));
+              seam = pageSeam(words, placesHere(), nextWords, readWordPlaces(finder, page + 1));
             }
           }
           return seam;
         };
+        // The words of the page's running head and foot, as the pages beside
+        // it show them: no part of any hit.
+        auto runningLines = [&]() {
+          std::vector<bool> running(words.size(), false);
+          if (page + 1 < pages()) running = pageEnd().running;
+          if (page > 0) {
+            const std::vector<PageWord> before = readPageWords(finder, page - 1);
+            const PageSeam seen = pageSeam(before, readWordPlaces(finder, page - 1), words, placesHere());
+            for (std::size_t k = 0; k < running.size() && k < seen.nextRunning.size(); ++k)
+              if (seen.nextRunning[k]) running[k] = true;
+          }
+          return running;
+        };
         // Whether the word i is the page's last word of text, where a word
         // broken at the page's foot has its first piece.
         auto endsText = [&](std::int32_t i) { return i + 1 >= lastLine && i == pageEnd().lastText; };
-        // The next page's words that are pieces of a hit broken at this
-        // page's foot.
-        std::set<std::int32_t> nextMarked;
         // An option keeps its leading dashes on the page ("--login"): it is a hit
         // as typed whole and as its word alone.
         auto isHit = [&](const std::string& pageText) {
@@ -404,146 +451,185 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
                                 [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
                    t.begin());
         };
-        for (std::int32_t i = from; i < limit; ++i) {
-          // The page words of the joined text: (on the next page, index).
-          std::vector<std::pair<bool, std::int32_t>> pieces = {{false, i}};
-          const PageWord* word = &words[static_cast<std::size_t>(i)];
-          std::string text = word->text;
-          // The same join without the hyphens that the typesetter put at line
-          // ends ("re-" "quires" reads "requires").
-          std::string unbroken = text;
-          std::vector<std::string> parts = {text};  // the joined page words
-          auto endsInJoin = [&] {
-            const std::size_t s = text.size();
-            if (s == 0 || (text[s - 1] != '-' && text[s - 1] != '/')) return false;
-            return s == 1 || (text[s - 2] != '-' && text[s - 2] != '/');
+        // The page's hits, the words of running lines (`running`, when known)
+        // left out: no join or piece run starts at one or takes one in.
+        // Fills the marked words of this page and those of the next page that
+        // are pieces of a hit broken at this page's foot.
+        std::set<std::int32_t> marked, nextMarked;
+        auto markHits = [&](const std::vector<bool>& running) {
+          auto isRunning = [&](std::int32_t k) {
+            return !running.empty() && running[static_cast<std::size_t>(k)];
           };
-          // A dash that stands alone ("tally - count") is no first part of
-          // the word after it, which is looked at by itself.
-          const bool loneDash = text == "-";
-          bool onNextPage = false;
-          std::int32_t nextAt = 0;  // the next page's word to join next
-          while (!loneDash && endsInJoin()) {
-            // The page's last word of text, broken at its foot, goes on at
-            // the next page's first word of text.
-            if (!onNextPage && endsText(i)) {
-              onNextPage = true;
-              nextAt = seam.nextFirstText;
-            }
-            const PageWord* next = nullptr;
-            if (onNextPage) {
-              if (nextAt < static_cast<std::int32_t>(nextWords.size())) {
-                next = &nextWords[static_cast<std::size_t>(nextAt)];
-                pieces.push_back({true, nextAt++});
-              }
-            } else if (i + 1 < n) {
-              next = &words[static_cast<std::size_t>(++i)];
-              pieces.push_back({false, i});
-            }
-            if (next) {
-              const bool lineBreak = (word->group1 & kEndsLine) != 0;
-              word = next;
-              parts.push_back(next->text);
-              if (lineBreak && !unbroken.empty() && unbroken.back() == '-') unbroken.pop_back();
-              unbroken = (unbroken + next->text).substr(0, kWordTextSize - 1);
-              text = (text + next->text).substr(0, kWordTextSize - 1);
-            }
-            if (text.size() >= kWordTextSize - 1 || !next) {
-              if (!text.empty() && (text.back() == '-' || text.back() == '/')) text.pop_back();
-              if (!unbroken.empty() && (unbroken.back() == '-' || unbroken.back() == '/'))
-                unbroken.pop_back();
-              break;
-            }
-          }
-          auto mark = [&](const std::pair<bool, std::int32_t>& piece) {
-            (piece.first ? nextMarked : marked).insert(piece.second);
-          };
-          const std::size_t joined = pieces.size() - 1;
-          cutAtPunctuation(text);
-          cutAtPunctuation(unbroken);
-          if (isHit(text) || (unbroken.size() < text.size() && isHit(unbroken))) {
-            for (const auto& piece : pieces) mark(piece);
-          } else if (joined > 0) {
-            // Each joined page word alone, without the "-" or "/" that joined it
-            // (a word may hold more of them: "--no-").
-            for (std::size_t m = 0; m <= joined; ++m) {
-              std::string part = parts[m];
-              if (m < joined && !part.empty()) part.pop_back();
-              const std::size_t before = part.size();
-              cutAtPunctuation(part);
-              if (isHit(part)) mark(pieces[m]);
-              if (part.size() < before) break;  // the joined text ends at a cut character
-            }
-          }
-        }
-        // A word the page cut into pieces at inner punctuation ("--sort" "="
-        // "WORD") is also a hit as typed whole; one broken at the page's foot
-        // ("--no-") goes on with the pieces at the next page's top.
-        for (std::int32_t i = from; i < limit; ++i) {
-          std::string whole;
-          std::vector<std::pair<bool, std::int32_t>> pieces;  // as in the join above
-          std::vector<std::size_t> starts;                    // where each piece begins in `whole`
-          std::int32_t last = i;
-          auto add = [&](const PageWord& w, bool onNextPage, std::int32_t index) {
-            pieces.push_back({onNextPage, index});
-            starts.push_back(whole.size());
-            whole = (whole + w.text).substr(0, kPieceRunSize);
-            return joins(w.group0);
-          };
-          for (; last < n; ++last) {
-            const bool runsOn = add(words[static_cast<std::size_t>(last)], false, last);
-            if (runsOn && endsText(last)) {
-              for (std::int32_t k = seam.nextFirstText; k < static_cast<std::int32_t>(nextWords.size());
-                   ++k) {
-                if (!add(nextWords[static_cast<std::size_t>(k)], true, k)) break;
-              }
-              break;
-            }
-            if (!runsOn || last + 1 >= n) break;
-          }
-          if (pieces.size() > 1) {
-            // Marks the pieces that the text from..to of `whole` touches, when
-            // it reaches past one piece (a piece alone was looked at above).
-            auto markSpan = [&](std::size_t from, std::size_t to) {
-              std::vector<std::size_t> touched;
-              for (std::size_t k = 0; k < starts.size(); ++k) {
-                const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : whole.size();
-                if (starts[k] < to && end > from) touched.push_back(k);
-              }
-              if (touched.size() < 2) return;
-              for (std::size_t k : touched) (pieces[k].first ? nextMarked : marked).insert(pieces[k].second);
+          marked.clear();
+          nextMarked.clear();
+          for (std::int32_t i = from; i < limit; ++i) {
+            if (isRunning(i)) continue;
+            // The page words of the joined text: (on the next page, index).
+            std::vector<std::pair<bool, std::int32_t>> pieces = {{false, i}};
+            const PageWord* word = &words[static_cast<std::size_t>(i)];
+            std::string text = word->text;
+            // The same join without the hyphens that the typesetter put at line
+            // ends ("re-" "quires" reads "requires").
+            std::string unbroken = text;
+            std::vector<std::string> parts = {text};  // the joined page words
+            // Where each joined page word begins in `text` and in `unbroken`.
+            std::vector<std::size_t> textStarts = {0}, unbrokenStarts = {0};
+            auto endsInJoin = [&] {
+              const std::size_t s = text.size();
+              if (s == 0 || (text[s - 1] != '-' && text[s - 1] != '/')) return false;
+              return s == 1 || (text[s - 2] != '-' && text[s - 2] != '/');
             };
-            const std::size_t cut =
-                std::find_if(whole.begin(), whole.end(),
-                             [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
-                whole.begin();
-            if (isHit(whole.substr(0, cut))) markSpan(0, cut);
-            // A hit word that the pieces spell further on, with no letter or
-            // digit against it on either side: the book may cut the word
-            // otherwise than the page ("/<path" ">/" "git" holds /<path>/git,
-            // "kms-" "location" ">/" holds location>, a line's "2-" before
-            // "well-" "kept" holds well-kept).
-            const std::string spelt = hitWordOfPage(whole);
-            auto letterOrDigit = [](char c) {
-              const unsigned char u = static_cast<unsigned char>(c);
-              return u >= 0x80 || std::isalnum(u) != 0;
+            // A dash that stands alone ("tally - count") is no first part of
+            // the word after it, which is looked at by itself.
+            const bool loneDash = text == "-";
+            bool onNextPage = false;
+            std::int32_t nextAt = 0;  // the next page's word to join next
+            while (!loneDash && endsInJoin()) {
+              // The page's last word of text, broken at its foot, goes on at
+              // the next page's first word of text.
+              if (!onNextPage && endsText(i)) {
+                onNextPage = true;
+                nextAt = seam.nextFirstText;
+              }
+              const PageWord* next = nullptr;
+              if (onNextPage) {
+                if (nextAt < static_cast<std::int32_t>(nextWords.size())) {
+                  next = &nextWords[static_cast<std::size_t>(nextAt)];
+                  pieces.push_back({true, nextAt++});
+                }
+              } else if (i + 1 < n && !isRunning(i + 1)) {
+                next = &words[static_cast<std::size_t>(++i)];
+                pieces.push_back({false, i});
+              }
+              if (next) {
+                const bool lineBreak = (word->group1 & kEndsLine) != 0;
+                word = next;
+                parts.push_back(next->text);
+                if (lineBreak && !unbroken.empty() && unbroken.back() == '-') unbroken.pop_back();
+                textStarts.push_back(text.size());
+                unbrokenStarts.push_back(unbroken.size());
+                unbroken = (unbroken + next->text).substr(0, kWordTextSize - 1);
+                text = (text + next->text).substr(0, kWordTextSize - 1);
+              }
+              if (text.size() >= kWordTextSize - 1 || !next) {
+                if (!text.empty() && (text.back() == '-' || text.back() == '/')) text.pop_back();
+                if (!unbroken.empty() && (unbroken.back() == '-' || unbroken.back() == '/'))
+                  unbroken.pop_back();
+                break;
+              }
+            }
+            auto mark = [&](const std::pair<bool, std::int32_t>& piece) {
+              (piece.first ? nextMarked : marked).insert(piece.second);
             };
-            if (spelt.size() == whole.size()) {
-              for (const std::string& hit : *hitWords) {
-                if (std::none_of(hit.begin(), hit.end(), letterOrDigit)) continue;
-                for (std::size_t at = spelt.find(hit); at != std::string::npos;
-                     at = spelt.find(hit, at + 1)) {
-                  const std::size_t end = at + hit.size();
-                  if ((at > 0 && letterOrDigit(spelt[at - 1])) ||
-                      (end < spelt.size() && letterOrDigit(spelt[end])))
-                    continue;
-                  markSpan(at, end);
+            const std::size_t joined = pieces.size() - 1;
+            const std::size_t uncut = text.size(), unbrokenUncut = unbroken.size();
+            cutAtPunctuation(text);
+            cutAtPunctuation(unbroken);
+            // The hit takes the joined words that its text reaches: a cut
+            // inside a word ("null”-" "value", cut at the quote) ends it there.
+            auto markReached = [&](const std::vector<std::size_t>& starts, std::size_t length,
+                                   std::size_t uncutLength) {
+              for (std::size_t k = 0; k < pieces.size(); ++k) {
+                if (length == uncutLength || (k < starts.size() && starts[k] < length)) mark(pieces[k]);
+              }
+            };
+            if (isHit(text)) {
+              markReached(textStarts, text.size(), uncut);
+            } else if (unbroken.size() < text.size() && isHit(unbroken)) {
+              markReached(unbrokenStarts, unbroken.size(), unbrokenUncut);
+            } else if (joined > 0) {
+              // Each joined page word alone, without the "-" or "/" that joined it
+              // (a word may hold more of them: "--no-").
+              for (std::size_t m = 0; m <= joined; ++m) {
+                std::string part = parts[m];
+                if (m < joined && !part.empty()) part.pop_back();
+                const std::size_t before = part.size();
+                cutAtPunctuation(part);
+                if (isHit(part)) mark(pieces[m]);
+                if (part.size() < before) break;  // the joined text ends at a cut character
+              }
+            }
+          }
+          // A word the page cut into pieces at inner punctuation ("--sort" "="
+          // "WORD") is also a hit as typed whole; one broken at the page's foot
+          // ("--no-") goes on with the pieces at the next page's top.
+          for (std::int32_t i = from; i < limit; ++i) {
+            if (isRunning(i)) continue;
+            std::string whole;
+            std::vector<std::pair<bool, std::int32_t>> pieces;  // as in the join above
+            std::vector<std::size_t> starts;                    // where each piece begins in `whole`
+            std::int32_t last = i;
+            auto add = [&](const PageWord& w, bool onNextPage, std::int32_t index) {
+              pieces.push_back({onNextPage, index});
+              starts.push_back(whole.size());
+              whole = (whole + w.text).substr(0, kPieceRunSize);
+              return joins(w.group0);
+            };
+            for (; last < n; ++last) {
+              const bool runsOn = add(words[static_cast<std::size_t>(last)], false, last);
+              if (runsOn && endsText(last)) {
+                for (std::int32_t k = seam.nextFirstText; k < static_cast<std::int32_t>(nextWords.size());
+                     ++k) {
+                  if (!add(nextWords[static_cast<std::size_t>(k)], true, k)) break;
+                }
+                break;
+              }
+              if (!runsOn || last + 1 >= n || isRunning(last + 1)) break;
+            }
+            if (pieces.size() > 1) {
+              // Marks the pieces that the text from..to of `whole` touches, when
+              // it reaches past one piece (a piece alone was looked at above).
+              auto markSpan = [&](std::size_t from, std::size_t to) {
+                std::vector<std::size_t> touched;
+                for (std::size_t k = 0; k < starts.size(); ++k) {
+                  const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : whole.size();
+                  if (starts[k] < to && end > from) touched.push_back(k);
+                }
+                if (touched.size() < 2) return;
+                for (std::size_t k : touched)
+                  (pieces[k].first ? nextMarked : marked).insert(pieces[k].second);
+              };
+              const std::size_t cut =
+                  std::find_if(whole.begin(), whole.end(),
+                               [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
+                  whole.begin();
+              if (isHit(whole.substr(0, cut))) markSpan(0, cut);
+              // A hit word that the pieces spell further on, with no letter or
+              // digit against it on either side: the book may cut the word
+              // otherwise than the page ("/<path" ">/" "git" holds /<path>/git,
+              // "kms-" "location" ">/" holds location>, a line's "2-" before
+              // "well-" "kept" holds well-kept).
+              const std::string spelt = hitWordOfPage(whole);
+              auto letterOrDigit = [](char c) {
+                const unsigned char u = static_cast<unsigned char>(c);
+                return u >= 0x80 || std::isalnum(u) != 0;
+              };
+              if (spelt.size() == whole.size()) {
+                for (const std::string& hit : *hitWords) {
+                  if (std::none_of(hit.begin(), hit.end(), letterOrDigit)) continue;
+                  for (std::size_t at = spelt.find(hit); at != std::string::npos;
+                       at = spelt.find(hit, at + 1)) {
+                    const std::size_t end = at + hit.size();
+                    if ((at > 0 && letterOrDigit(spelt[at - 1])) ||
+                        (end < spelt.size() && letterOrDigit(spelt[end])))
+                      continue;
+                    markSpan(at, end);
+                  }
                 }
               }
             }
+            i = std::max(i, last);
           }
-          i = std::max(i, last);
+        };
+        markHits({});
+        // A hit on the page's first or last line may take in a running head
+        // or foot: the page is marked again without them.
+        if (std::any_of(marked.begin(), marked.end(),
+                        [&](std::int32_t k) { return k <= firstLineEnd || k >= lastLine; })) {
+          const std::vector<bool> running = runningLines();
+          if (std::find(running.begin(), running.end(), true) != running.end()) markHits(running);
         }
+        marked.insert(joinedHere.begin(), joinedHere.end());
         if (!nextMarked.empty()) nextPageJoin_ = {page + 1, {nextMarked.begin(), nextMarked.end()}};
         if (marked.empty()) return rows;
         HiliteInfo& row = record->hiliteRows[rows];

@@ -199,6 +199,24 @@ TEST(HostWords, TextBoxesAreCutIntoWordsAsTyped) {
       {U"<remote>/<branch>", {U"<", U"remote", U">/", U"<", U"branch", U">"}},
       {U"refs/heads/<branch>.", {U"refs/", U"heads/", U"<", U"branch", U">."}},
       {U"\u201E0\u201C-Wert", {U"\u201E", U"0", U"\u201C-", U"Wert"}},
+      // A closing ” ’ or ⟩ before a join stays with its word.
+      {U"\u201C0\u201D-Wert", {U"\u201C", U"0\u201D-", U"Wert"}},
+      {U"\u2018none\u2019/default", {U"\u2018", U"none\u2019/", U"default"}},
+      {U"\u27E8a\u27E9-b", {U"\u27E8", U"a\u27E9-", U"b"}},
+      // Guillemets pointing either way (German »so«, French «so», Swiss
+      // ›so‹), each a word of its own.
+      {U"\u00BBZombie\u00AB", {U"\u00BB", U"Zombie", U"\u00AB"}},
+      {U"\u00BBZombie\u00AB,", {U"\u00BB", U"Zombie", U"\u00AB,"}},
+      {U"\u00ABso\u00BB.", {U"\u00AB", U"so", U"\u00BB."}},
+      {U"\u203Aso\u2039", {U"\u203A", U"so", U"\u2039"}},
+      {U"\u00ABWicht\u00BB-child", {U"\u00AB", U"Wicht", U"\u00BB-", U"child"}},
+      {U"\u00BB", {U"\u00BB"}},
+      // A shell variable's "$" before its name.
+      {U"$SYSTEMD_PAGER,", {U"$", U"SYSTEMD_PAGER,"}},
+      {U"${HOME}/bin", {U"${", U"HOME}/", U"bin"}},
+      {U"PATH=$HOME", {U"PATH", U"=$", U"HOME"}},
+      {U"$$", {U"$$"}},
+      {U"$?", {U"$?"}},
       {U"and/(or)", {U"and/", U"(", U"or)"}},
       // Angle brackets as operators and arrows.
       {U"2>&1", {U"2", U">&", U"1"}},

@@ -4,6 +4,7 @@
 // its words are highlighted where the page prints them between those marks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,9 @@ Quoted \(Bqfest\(lq, \(bqleise\(oq and \(foklein\(fc.
 Reset to <local\-commit> from \-\-input\-files=<path>.
 Track \%<remote>/<branch>.
 Copy \(lasrc\(ra\(ladst\(ra.
+Kill the \(FcZombie\(Fo, the \(FoWicht\(Fc\-child and \(fcGeist\(fo.
+Read \%$SYSTEMD_PAGER, then $EDITOR.
+Set the \(lqnull\(rq\-value, \(oqnone\(cq/default and \(Bqeins\(lq\-Wert.
 .pdfbookmark 1 PATHS
 .SH PATHS
 Run "/<dir>/git" from <kms\-location>/keyRings.
@@ -69,6 +73,9 @@ const char* const kTopics =
     "Reset to <local-commit> from --input-files=<path>.\n"
     "Track <remote>/<branch>.\n"
     "Copy \u27E8src\u27E9\u27E8dst\u27E9.\n"
+    "Kill the \u00BBZombie\u00AB, the \u00ABWicht\u00BB-child and \u203AGeist\u2039.\n"
+    "Read $SYSTEMD_PAGER, then $EDITOR.\n"
+    "Set the \u201Cnull\u201D-value, \u2018none\u2019/default and \u201Eeins\u201C-Wert.\n"
     "\n"
     "@5 PATHS\n"
     "Run \"/<dir>/git\" from <kms-location>/keyRings.\n"
@@ -122,6 +129,20 @@ TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
         // Either side of a closing angle bracket between two words.
         {"src", "BRACKETS", {"src"}},
         {"dst", "BRACKETS", {"dst\u232A."}},
+        // Guillemets pointing either way, as German and French print them.
+        {"Zombie", "BRACKETS", {"Zombie"}},
+        {"\u00BBZombie\u00AB", "BRACKETS", {"\u00BB", "Zombie", "\u00AB,"}},
+        {"Wicht", "BRACKETS", {"Wicht"}},
+        {"Geist", "BRACKETS", {"Geist"}},
+        // A shell variable's name after its "$".
+        {"SYSTEMD_PAGER", "BRACKETS", {"SYSTEMD_PAGER,"}},
+        {"EDITOR", "BRACKETS", {"EDITOR."}},
+        // A closing ” or ’ before a "-" or "/" stays with its word (the
+        // word's box covers it, below), and the word after the join is no
+        // part of the hit; a closing “ is a word of its own.
+        {"null", "BRACKETS", {"null\u201D-"}},
+        {"none", "BRACKETS", {"none\u2019/"}},
+        {"eins", "BRACKETS", {"eins"}},
         // A word the book cuts otherwise than the page, spelt by pieces of
         // a page word: the book's "/<dir>/git", the page's /<dir >/ git".
         {"/<dir>/git", "PATHS", {"/<dir", ">/", "git\""}},
@@ -146,6 +167,15 @@ TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
       EXPECT_EQ(sel ? sel->texts : std::vector<std::string>{}, c.highlighted);
       v.user.closeBox();
       tavik::host::DialogUser::settle();
+    }
+    // A word that keeps its closing quote before a join: its box runs on to
+    // the word after the join, so the quote is highlighted with it.
+    const auto words = tavik::host::pageWords(tavik::host::pdDocOf(doc), 0);
+    for (const std::string kept : {"null\u201D-", "none\u2019/"}) {
+      const auto it = std::find_if(words.begin(), words.end(), [&](const auto& w) { return w.text == kept; });
+      ASSERT_TRUE(it != words.end() && it + 1 != words.end()) << kept;
+      EXPECT_NEAR(it->right, (it + 1)->left, 0.5) << kept;
+      EXPECT_GT(it->right, it->left) << kept;
     }
     EXPECT_TRUE(v.user.messageBoxes().empty());  // every topic found its bookmark
     EXPECT_TRUE(v.host.alerts().empty());

@@ -376,14 +376,15 @@ std::string plainOf(const std::string& line) {
 }
 
 // groff sets the manual page: `th` is its .TH line's arguments; without
-// runningLines the page head and foot are left out; `pageMacros` follow the
-// .TH line (requests of the page's own on where its foot goes and what it
-// prints).
+// runningLines the page head and foot are left out; `pageMacros` follow
+// (requests of the page's own on where its head and foot go and what they
+// print).
 void typesetManual(const std::string& th, bool runningLines, const std::vector<Section>& sections,
                    const std::string& roffPath, const std::string& out, const std::string& pageMacros = "") {
   std::ofstream roff(roffPath);
-  roff << ".TH " << th << "\n" << pageMacros;
+  roff << ".TH " << th << "\n";
   if (!runningLines) roff << ".de PT\n..\n.de BT\n..\n";
+  roff << pageMacros;
   for (const Section& s : sections) {
     roff << (s.level == 1 ? ".SH " : ".SS ") << s.roffTitle << "\n.pdfbookmark " << s.level << " " << s.title
          << "\n";
@@ -1239,5 +1240,82 @@ TEST(ThirdPartyPdf, ARunningFootCloseToTheTextIsFoundWithoutIt) {
     EXPECT_TRUE(pond.v->user.messageBoxes().empty());
   });
 }
+
+// Pages with a running head that carries the page number, as a troff page
+// trap prints it, and no running foot. Most pages end in the same two lines
+// of text at the same height, "Every verse of the song is a self-" and
+// "contained tune, la la.": page 1 and 2 in SONG, page 2 starting with that
+// line too; page 3 (the end of SONG, then FROGS, the whole of it) and page
+// 4. Page 4 and 5, in FENCES, end in lines that differ. SONG's last line, at
+// page 3's top right under the head, starts with "well-kept".
+std::vector<Section> songManual() {
+  const std::string tune = "contained tune, la la.", song = "contained song, lo lo.";
+  auto pageEnd = [](const std::string& lastLine) {
+    return std::vector<std::string>{".sp |9i", "Every verse of the song is a self-\\c", ".br", lastLine};
+  };
+  auto join = [](std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+  };
+  return {
+      {"1", "NAME", "NAME", 1, {"pond \\- sing by a garden pond"}},
+      {"2", "SONG", "SONG", 1,
+       join({{"The pond has a song of its own."},
+             pageEnd(tune),
+             {".bp", tune + " The frogs sing it at night."},
+             pageEnd(tune),
+             {".bp", "well-kept beds line the pond."}})},
+      {"3", "FROGS", "FROGS", 1, join({{"The frogs sing by the water."}, pageEnd(tune), {".bp"}})},
+      {"4", "FENCES", "FENCES", 1,
+       join({{"The fences keep the frogs in."},
+             pageEnd(tune),
+             {".bp", song + " The fences stand."},
+             pageEnd(song)})},
+  };
+}
+
+// A line of text that two pages end in is no running foot because the head
+// carries the page number: only a line that is shown to be one itself is
+// skipped. And the head's words are never part of a hit. Each shape of
+// head: its macro and the number of words it prints.
+struct NumberedHead {
+  std::string name, macro;
+  int words;
+};
+class NumberedHeadPages : public ::testing::TestWithParam<NumberedHead> {};
+
+TEST_P(NumberedHeadPages, ALineOfTextRepeatedAtTwoPageFeetIsNoRunningFoot) {
+  const NumberedHead& head = GetParam();
+  TAVIK_IN_FRESH_PROCESS({
+    PondViewer pond(songManual(), false, head.macro);
+    ASSERT_NE(pond.doc, nullptr);
+    ASSERT_EQ(std::unique_ptr<poppler::document>(poppler::document::load_from_file(pond.pdfPath))->pages(),
+              5);
+    // Page 2 starts with the line that page 1 ends in, right under the head.
+    ASSERT_EQ(pond.text(1, head.words), "contained");
+    ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    pond.v->user.choose("Exact");
+    const std::vector<PageEndCase> cases = {
+        // Page 1 and 2 end alike: each its own word, none at page 2's top.
+        {"self-contained", "2", {{1, -5, {"self-", "contained"}}, {2, -5, {"self-", "contained"}}}},
+        // A topic of one page that ends as the next page does.
+        {"self-contained", "3", {{3, -5, {"self-", "contained"}}}},
+        // The control: page 4 and 5 end in lines that differ.
+        {"self-contained", "4", {{4, -5, {"self-", "contained"}}, {5, -5, {"self-", "contained"}}}},
+        // Right under the head (a "-" ends "- 3 -"): the word alone.
+        {"well-kept", "2", {{3, head.words, {"well-", "kept"}}}},
+    };
+    for (const PageEndCase& c : cases) expectShown(pond, false, c);
+  });
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThirdPartyPdf, NumberedHeadPages,
+    ::testing::Values(NumberedHead{"DashedNumberCentred", ".de PT\n.tl ''- % -''\n..\n", 3},
+                      NumberedHead{"PageNumberAtTheLeft", ".de PT\n.tl 'Page %'''\n..\n", 2},
+                      NumberedHead{"PageNumberCentred", ".de PT\n.tl ''Page %''\n..\n", 2},
+                      NumberedHead{"NumberAloneAtTheLeft", ".de PT\n.tl '%'''\n..\n", 1}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
