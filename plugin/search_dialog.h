@@ -187,13 +187,18 @@ class dovkSearchDialog : public wxDialog {
     bool ended = false;
     std::map<std::string, std::vector<int>> byTitle;
   };
-  // The outline's entries in walk order with their titles, read the first
-  // time a page prints a title twice and kept until the next search; their
-  // destination pages are read when asked for (-2 not yet).
+  // The outline's entries in walk order with their titles, read as far as
+  // a page that prints a title twice has needed them and kept until the
+  // next search; their destination pages are read when asked for (-2 not
+  // yet).
   struct OutlineIndex {
     HostPDDoc doc = nullptr;
-    bool built = false;
+    bool started = false, complete = false;
+    HostBookmark next{};  // the entry to read next
+    int steps = 0;
+    std::set<std::int32_t> visited;
     std::vector<HostBookmark> entries;
+    std::vector<std::string> titles;
     std::vector<std::int32_t> pages;
     std::map<std::string, std::vector<int>> byTitle;
   };
@@ -201,7 +206,9 @@ class dovkSearchDialog : public wxDialog {
  private:
   TopicHeads topicHeads_;
   OutlineIndex outlineIndex_;
-  OutlineIndex& dovkOutlineIndex(HostPDDoc doc);
+  // Reads the document's next outline entry into the index (begun anew for
+  // another document); false when the walk has ended.
+  bool dovkIndexNext(HostPDDoc doc);
   std::int32_t dovkIndexedPage(int entry);
 
   wxDECLARE_EVENT_TABLE();

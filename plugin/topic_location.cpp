@@ -178,20 +178,37 @@ void dovkSearchDialog::dovkForgetOutline() {
   outlineIndex_ = OutlineIndex{};
 }
 
-dovkSearchDialog::OutlineIndex& dovkSearchDialog::dovkOutlineIndex(HostPDDoc doc) {
-  if (outlineIndex_.built && outlineIndex_.doc == doc) return outlineIndex_;
-  outlineIndex_ = OutlineIndex{};
-  outlineIndex_.doc = doc;
-  std::set<std::int32_t> visited;
-  HostBookmark b = hostCall<FirstChildBookmark>(hostCall<OutlineRoot>(doc));
-  for (int steps = 0; valid(b) && steps < kMaxOutlineSteps && !revisits(visited, b); ++steps) {
-    outlineIndex_.byTitle[dovkBookmarkText(b)].push_back(static_cast<int>(outlineIndex_.entries.size()));
-    outlineIndex_.entries.push_back(b);
-    b = dovkEndTopicBookmark(b);
+bool dovkSearchDialog::dovkIndexNext(HostPDDoc doc) {
+  OutlineIndex& index = outlineIndex_;
+  if (index.doc != doc) {
+    index = OutlineIndex{};
+    index.doc = doc;
   }
-  outlineIndex_.pages.assign(outlineIndex_.entries.size(), -2);
-  outlineIndex_.built = true;
-  return outlineIndex_;
+  if (index.complete) return false;
+  if (!index.started) {
+    index.started = true;
+    index.next = hostCall<FirstChildBookmark>(hostCall<OutlineRoot>(doc));
+  }
+  const HostBookmark b = index.next;
+  if (!valid(b) || index.steps >= kMaxOutlineSteps) {
+    index.complete = true;
+    return false;
+  }
+  // Read before anything is kept, so that a host exception leaves the
+  // index as it was.
+  std::string title = dovkBookmarkText(b);
+  const HostBookmark after = dovkEndTopicBookmark(b);
+  if (revisits(index.visited, b)) {
+    index.complete = true;
+    return false;
+  }
+  ++index.steps;
+  index.next = after;
+  index.byTitle[title].push_back(static_cast<int>(index.entries.size()));
+  index.entries.push_back(b);
+  index.titles.push_back(std::move(title));
+  index.pages.push_back(-2);
+  return true;
 }
 
 std::int32_t dovkSearchDialog::dovkIndexedPage(int entry) {
@@ -205,28 +222,37 @@ int dovkSearchDialog::dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark, std
   const std::int32_t page = own >= 0 ? own : undirectedPage;
   const std::string title = dovkBookmarkText(bookmark);
   const HostCosObj self = hostCall<CosObjOfBookmark>(bookmark);
-  OutlineIndex& index = dovkOutlineIndex(doc);
-  const auto sameTitle = index.byTitle.find(title);
-  if (sameTitle == index.byTitle.end()) return 0;
-  // This bookmark's place in outline order (a bookmark outside the
-  // outline's walk has no earlier ones).
+  if (outlineIndex_.doc != doc) outlineIndex_ = OutlineIndex{};
+  const OutlineIndex& index = outlineIndex_;
+  auto isSelf = [&](int k) {
+    return hostCall<CosEqual>(hostCall<CosObjOfBookmark>(index.entries[static_cast<std::size_t>(k)]), self) != 0;
+  };
+  // This bookmark's place in outline order: among the entries of its title
+  // read so far, else as far as the walk must go to reach it (a bookmark
+  // outside the outline's walk has no earlier ones).
   int at = -1;
-  for (const int k : sameTitle->second) {
-    if (hostCall<CosEqual>(hostCall<CosObjOfBookmark>(index.entries[static_cast<std::size_t>(k)]), self)) {
-      at = k;
-      break;
+  if (const auto known = index.byTitle.find(title); known != index.byTitle.end()) {
+    for (const int k : known->second) {
+      if (isSelf(k)) {
+        at = k;
+        break;
+      }
     }
+  }
+  while (at < 0 && dovkIndexNext(doc)) {
+    const int k = static_cast<int>(index.entries.size()) - 1;
+    if (index.titles.back() == title && isSelf(k)) at = k;
   }
   if (at < 0) return 0;
   const std::int32_t lastPage = hostCall<PageCount>(doc) - 1;
-  const int count = static_cast<int>(index.entries.size());
   auto pageOf = [&](int k) { return k == at ? own : dovkIndexedPage(k); };
   // An earlier bookmark of the title without a destination stands somewhere
   // between the pages of the bookmarks with one around it in outline order
   // (the first page before the first of them, the last after the last): it
   // counts only when the page lies there.
   int alike = 0;
-  for (const int k : sameTitle->second) {
+  const std::vector<int> sameTitle = index.byTitle.at(title);
+  for (const int k : sameTitle) {
     if (k >= at) break;
     const std::int32_t p = pageOf(k);
     if (p >= 0) {
@@ -240,7 +266,7 @@ int dovkSearchDialog::dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark, std
         break;
       }
     }
-    for (int j = k + 1; j < count; ++j) {
+    for (int j = k + 1; j < static_cast<int>(index.entries.size()) || dovkIndexNext(doc); ++j) {
       if (pageOf(j) >= 0) {
         after = pageOf(j);
         break;
