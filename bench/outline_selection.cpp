@@ -6,9 +6,9 @@
 //
 //   xvfb-run -a build/bench/outline_selection [TOPICS] [REPEATS]
 //
-// Prints, per book and topic, the CPU and wall time of each selection: the
-// search that lists the topic alone and shows it at once (the display reads
-// what later ones keep), and the median of selecting it again.
+// Prints, per book, the CPU and wall time of the last topic's first
+// selection after the search (which reads what later ones keep), and the
+// median of selecting each topic again.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -92,26 +92,33 @@ void run(const std::string& path, const char* name, int topics, int repeats) {
     // The engine's session and book are opened by the first search.
     user.typeQuery("spade");
     user.press("Search");
-    // A search that lists the one topic shows it at once: the first display
-    // of this search, which reads what later ones keep. Then the same topic
-    // selected again.
-    const std::pair<const char*, const char*> shown[2] = {{"lantern", "1"}, {"candle", nullptr}};
-    for (const auto& [word, label] : shown) {
-      const std::string id = label ? label : std::to_string(topics);
-      user.typeQuery(word);
-      const double c = cpuSeconds(), w = wallSeconds();
-      user.press("Search");
-      const Timing first{cpuSeconds() - c, wallSeconds() - w};
+    user.choose("List Topics by Sequence");
+    // Topics 1 and N listed; the search shows topic 1 at once. Topic N's
+    // first selection in the search reads what later ones keep; then each
+    // topic selected again (after the other one).
+    user.typeQuery("lantern | candle");
+    user.press("Search");
+    if (user.resultTitles().size() != 2) {
+      std::fprintf(stderr, "%zu topics listed, not 2\n", user.resultTitles().size());
+      std::exit(1);
+    }
+    const Timing first = timed(user, 1);
+    for (int entry = 0; entry < 2; ++entry) {
       std::vector<double> cpu, wall;
       for (int r = 0; r < repeats; ++r) {
-        const Timing t = timed(user, 0);
+        user.selectResult(1 - entry);
+        const Timing t = timed(user, entry);
         cpu.push_back(t.cpu);
         wall.push_back(t.wall);
       }
-      std::printf("%-7s topic %-6s search and first display %8.2f ms cpu %8.2f ms wall;"
-                  " again (median of %d) %8.2f ms cpu %8.2f ms wall%s\n",
-                  name, id.c_str(), first.cpu * 1e3, first.wall * 1e3, repeats, median(cpu) * 1e3,
-                  median(wall) * 1e3, user.messageBoxes().empty() ? "" : "  (message boxes shown)");
+      const std::string id = entry == 0 ? "1" : std::to_string(topics);
+      char firstText[64] = "";
+      if (entry == 1)
+        std::snprintf(firstText, sizeof firstText, "first %8.2f ms cpu %8.2f ms wall; ", first.cpu * 1e3,
+                      first.wall * 1e3);
+      std::printf("%-7s topic %-6s %sagain (median of %d) %8.2f ms cpu %8.2f ms wall%s\n", name, id.c_str(),
+                  firstText, repeats, median(cpu) * 1e3, median(wall) * 1e3,
+                  user.messageBoxes().empty() ? "" : "  (message boxes shown)");
       std::fflush(stdout);
     }
   }
