@@ -48,7 +48,9 @@ std::string makePdf(const fs::path& folder, int topics, bool sameTitles) {
   doc.title = "Many Topics";
   for (int k = 1; k <= topics; ++k) {
     const std::string n = std::to_string(k);
-    const char* word = k == 1 ? " holds the lantern." : k == topics ? " holds the candle." : " holds the spade.";
+    const char* word = k == 1        ? " holds the lantern."
+                       : k == topics ? " holds the candle."
+                                     : " holds the spade.";
     doc.topics.push_back({n, sameTitles ? "Example" : "Entry " + n, {"Row " + n + word}});
   }
   const pdf::BookPdf made = pdf::writeBookPdf(doc);

@@ -112,8 +112,9 @@ bool zeroOfFirstPart(const std::string& id) {
 // of p. Ids are compared as the book compares them, without regard to
 // case; their numbers and letters are not read, so that every shape of id
 // ("6.a" after "6.1", "7.1500" after "7.9") keeps its place.
-int earlierSiblingTopics(VektSession* session, VektBook* book, VektSearch* search, dovkSearchDialog::TopicHeads& heads, const std::string& id,
-                         bool firstPartStandIn, const std::string& title) {
+int earlierSiblingTopics(VektSession* session, VektBook* book, VektSearch* search,
+                         dovkSearchDialog::TopicHeads& heads, const std::string& id, bool firstPartStandIn,
+                         const std::string& title) {
   if (!positionOn(session, book, id)) return 0;
   const int self = Vekt_Qrytopic(book);
   const std::size_t dot = id.rfind('.');
@@ -225,7 +226,8 @@ int dovkSearchDialog::dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark, std
   if (outlineIndex_.doc != doc) outlineIndex_ = OutlineIndex{};
   const OutlineIndex& index = outlineIndex_;
   auto isSelf = [&](int k) {
-    return hostCall<CosEqual>(hostCall<CosObjOfBookmark>(index.entries[static_cast<std::size_t>(k)]), self) != 0;
+    return hostCall<CosEqual>(hostCall<CosObjOfBookmark>(index.entries[static_cast<std::size_t>(k)]), self) !=
+           0;
   };
   // This bookmark's place in outline order: among the entries of its title
   // read so far, else as far as the walk must go to reach it (a bookmark
@@ -498,7 +500,8 @@ HostBookmark dovkSearchDialog::dovkTopicBookmark(const char* topicId, HostPDDoc 
           // Sibling topics of one title ("Example", "Example"): the k-th of
           // them in the book is the k-th bookmark of that title.
           if (valid(child)) {
-            const int earlier = earlierSiblingTopics(session, book, search, topicHeads_, prefix, standIn, title);
+            const int earlier =
+                earlierSiblingTopics(session, book, search, topicHeads_, prefix, standIn, title);
             if (earlier > 0) child = dovkAlikeSibling(child, earlier);
           }
           current = child;

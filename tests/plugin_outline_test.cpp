@@ -500,9 +500,8 @@ TEST(OutlineRules, ABookmarkWithoutADestinationAfterTheFirstOneWithOneCountsOnIt
   TAVIK_IN_FRESH_PROCESS(runCasesIn(
       "tavik-outline-undirected-after",
       [&](const fs::path& folder) {
-        return manualPdf(folder, "undirected-after", headings, [](const fs::path& in, const fs::path& out) {
-          editTopLevel(in, out, 2, "", -1);
-        });
+        return manualPdf(folder, "undirected-after", headings,
+                         [](const fs::path& in, const fs::path& out) { editTopLevel(in, out, 2, "", -1); });
       },
       cases));
 }

@@ -479,7 +479,9 @@ TEST(ResultSelection, ASelectionsOutlineWorkDoesNotGrowWithTheOutline) {
     for (int k = 1; k <= kTopics; ++k) {
       const std::string n = std::to_string(k);
       doc.topics.push_back(
-          {n, "Row " + n, {"Row " + n + (k == 1 || k == kTopics ? " holds the lantern." : " holds the spade.")}});
+          {n,
+           "Row " + n,
+           {"Row " + n + (k == 1 || k == kTopics ? " holds the lantern." : " holds the spade.")}});
     }
     Scene scene;
     const pdf::BookPdf made = writeSearchablePdf(doc, doc, scene.path("rows.pdf"));
@@ -496,10 +498,10 @@ TEST(ResultSelection, ASelectionsOutlineWorkDoesNotGrowWithTheOutline) {
       long heads;
     };
     auto counts = [&] {
-      return Counts{v.host.callCount("PDModel", 141), v.host.callCount("PDModel", 55),
-                    v.host.callCount("PDModel", 49) + v.host.callCount("PDModel", 50) +
-                        v.host.callCount("PDModel", 52),
-                    topicHeadReads(v.host)};
+      return Counts{
+          v.host.callCount("PDModel", 141), v.host.callCount("PDModel", 55),
+          v.host.callCount("PDModel", 49) + v.host.callCount("PDModel", 50) + v.host.callCount("PDModel", 52),
+          topicHeadReads(v.host)};
     };
     for (int pass = 0; pass < 2; ++pass) {
       SCOPED_TRACE(pass);
