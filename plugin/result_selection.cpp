@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 
 #include "handlers.h"
 #include "host_calls.h"
 #include "host_frame.h"
 #include "message_box.h"
 #include "search_dialog.h"
+#include "topic_location.h"
 
 using namespace hostentry;
 
@@ -60,15 +62,31 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
         }
         const std::int32_t startPage = dovkGetPageNumber(start);
         const std::string startTitle = dovkBookmarkText(start);
-        const HostBookmark end = dovkEndTopicBookmark(start);
-        std::int32_t endPage = 0;
-        std::string endTitle;
-        const std::int32_t endDestination = hostCall<BookmarkIsValid>(end) ? dovkDestinationPage(end) : -1;
-        if (hostCall<BookmarkIsValid>(end)) endTitle = dovkBookmarkText(end);
-        // The outline's last topic, and one whose next bookmark leads
-        // nowhere, run to the document's last page.
+        HostBookmark end = dovkEndTopicBookmark(start);
         const std::int32_t lastPage = hostCall<PageCount>(r->pdDoc) - 1;
-        endPage = endDestination >= 0 ? endDestination : lastPage;
+        std::int32_t endDestination = hostCall<BookmarkIsValid>(end) ? dovkDestinationPage(end) : -1;
+        // An end bookmark that leads nowhere: the topic ends at the next one
+        // in outline order that has a destination, and runs to the last page
+        // (where the first one's title is looked for) only when none follows.
+        if (hostCall<BookmarkIsValid>(end) && endDestination < 0) {
+          std::set<std::int32_t> visited;
+          HostBookmark next = dovkEndTopicBookmark(end);
+          for (int steps = 0; hostCall<BookmarkIsValid>(next) && steps < kMaxOutlineSteps; ++steps) {
+            const HostCosObj entry = hostCall<CosObjOfBookmark>(next);
+            // Links that loop end the look.
+            if (hostCall<CosIsIndirect>(entry) && !visited.insert(hostCall<CosObjectId>(entry)).second) break;
+            const std::int32_t page = dovkDestinationPage(next);
+            if (page >= 0) {
+              end = next;
+              endDestination = page;
+              break;
+            }
+            next = dovkEndTopicBookmark(next);
+          }
+        }
+        std::string endTitle;
+        if (hostCall<BookmarkIsValid>(end)) endTitle = dovkBookmarkText(end);
+        const std::int32_t endPage = endDestination >= 0 ? endDestination : lastPage;
         const std::int32_t pages = endPage - startPage + 1;
 
         progressGauge->ClearBackground();
@@ -83,17 +101,14 @@ void dovkSearchDialog::dovkDisplaySelection(SearchInformation* r) {
         // after theirs. This one, without a destination, is on the page the
         // display takes for it; earlier ones without a destination count
         // only where they can stand in outline order.
-        const int startEarlier = dovkEarlierAlike(r->pdDoc, start, 0);
-        const int endEarlier = hostCall<BookmarkIsValid>(end) ? dovkEarlierAlike(r->pdDoc, end, lastPage) : 0;
         finder = hostCall<NewWordFinder>(r->pdDoc, 0);
-        const std::int32_t startWord =
-            dovkTitleLine(finder, startPage, startTitle.c_str(), 0, startEarlier, 1);
+        const std::int32_t startWord = dovkOwnTitleLine(finder, r->pdDoc, start, startPage, startTitle, 0);
         // The end's title line, passing over the earlier bookmarks' lines;
         // when the page prints fewer lines of the title than that, the last
         // one there is (the topic never runs past the next one's title).
         std::int32_t endWord = dovkWordLocation(finder, endPage, endTitle.c_str(), 0, 0);
-        if (endEarlier > 0)
-          endWord = std::max(endWord, dovkTitleLine(finder, endPage, endTitle.c_str(), 0, endEarlier, 1));
+        if (hostCall<BookmarkIsValid>(end))
+          endWord = std::max(endWord, dovkOwnTitleLine(finder, r->pdDoc, end, endPage, endTitle, lastPage));
         // On the topic's own page the next title lies after the topic's
         // title line.
         if (startPage == endPage && endWord <= startWord)

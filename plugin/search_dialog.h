@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -87,6 +88,13 @@ class dovkSearchDialog : public wxDialog {
   // destination counts when the page lies between the pages of the
   // bookmarks with one before and after it in outline order.
   int dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark, std::int32_t undirectedPage);
+  // The word where the bookmark's title line starts on its page: the line
+  // after those of the earlier bookmarks that dovkEarlierAlike counts, which
+  // are counted only when the page prints the title more than once.
+  std::int32_t dovkOwnTitleLine(HostWordFinder finder, HostPDDoc doc, HostBookmark bookmark,
+                                std::int32_t page, const std::string& title, std::int32_t undirectedPage);
+  // Forgets what selections keep of the last search's book and document.
+  void dovkForgetOutline();
   void pruneStringBlanks(char* text);
 
   // Hit words and highlight rows (hit_words.cpp).
@@ -163,6 +171,45 @@ class dovkSearchDialog : public wxDialog {
     std::int32_t page = -1;
     std::vector<std::int32_t> marks;
   } nextPageJoin_;
+
+ public:
+  // The id and the title of each of the book's topics in book order, read
+  // as far as selections have needed them and kept until the next search;
+  // the topics of each title, for a look among those alone.
+  struct TopicHead {
+    bool found = false;  // an id and a title
+    std::string id, title;
+  };
+  struct TopicHeads {
+    const VektBook* book = nullptr;
+    const VektSearch* search = nullptr;
+    std::vector<TopicHead> heads;  // topic k + 1 at k
+    bool ended = false;
+    std::map<std::string, std::vector<int>> byTitle;
+  };
+  // The outline's entries in walk order with their titles, read as far as
+  // a page that prints a title twice has needed them and kept until the
+  // next search; their destination pages are read when asked for (-2 not
+  // yet).
+  struct OutlineIndex {
+    HostPDDoc doc = nullptr;
+    bool started = false, complete = false;
+    HostBookmark next{};  // the entry to read next
+    int steps = 0;
+    std::set<std::int32_t> visited;
+    std::vector<HostBookmark> entries;
+    std::vector<std::string> titles;
+    std::vector<std::int32_t> pages;
+    std::map<std::string, std::vector<int>> byTitle;
+  };
+
+ private:
+  TopicHeads topicHeads_;
+  OutlineIndex outlineIndex_;
+  // Reads the document's next outline entry into the index (begun anew for
+  // another document); false when the walk has ended.
+  bool dovkIndexNext(HostPDDoc doc);
+  std::int32_t dovkIndexedPage(int entry);
 
   wxDECLARE_EVENT_TABLE();
 };

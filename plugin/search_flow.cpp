@@ -83,6 +83,8 @@ void dovkSearchDialog::dovkSearchDiiData(SearchInformation* r) {
       // The previous search's object is not used again.
       if (r->engineSearch && r->engineSearch != search) Vekt_Srchclose(book, r->engineSearch);
       r->engineSearch = search;
+      // What selections kept of the book and the outline is read anew.
+      dovkForgetOutline();
       displaySearchResults(session, book, search, n, r);
       // Its document closed under one of the listing's message boxes: the
       // clean-up has cleared the request.

@@ -54,41 +54,27 @@ bool positionOn(VektSession* session, VektBook* book, const std::string& id) {
   return Vekt_Settpcid(book, wide) == 0;
 }
 
-// The id and the title of each of the book's topics from the first on,
-// read once for one topic's walk through the outline and only as far as
-// its levels need them: one pass over the topics at most.
-class BookTopicHeads {
- public:
-  struct Head {
-    bool found = false;  // an id and a title
-    std::string id, title;
-  };
-  BookTopicHeads(VektSession* session, VektBook* book, VektSearch* search)
-      : session_(session), book_(book), search_(search) {}
+long gTopicHeadReads = 0;
 
-  // The heads of the topics before `topic` (fewer when the book ends first).
-  const std::vector<Head>& before(int topic) {
-    while (!ended_ && static_cast<int>(heads_.size()) + 1 < topic && heads_.size() + 1 < 0x8000) {
-      if (Vekt_Loctopic(book_, static_cast<std::uint16_t>(heads_.size() + 1)) != 0) {
-        ended_ = true;
-        break;
-      }
-      heads_.push_back(read());
+// Reads the heads of the book's topics as far as the one before `topic`
+// (fewer when the book ends first); what is read is kept with the heads.
+void readHeadsBefore(VektSession* session, VektBook* book, VektSearch* search,
+                     dovkSearchDialog::TopicHeads& kept, int topic) {
+  while (!kept.ended && static_cast<int>(kept.heads.size()) + 1 < topic && kept.heads.size() + 1 < 0x8000) {
+    if (Vekt_Loctopic(book, static_cast<std::uint16_t>(kept.heads.size() + 1)) != 0) {
+      kept.ended = true;
+      break;
     }
-    return heads_;
-  }
-
- private:
-  // The id from the heading line before the first text line (where the book
-  // finds a topic by id), the title as readTopicTitle takes it.
-  Head read() {
-    Head head;
+    // The id from the heading line before the first text line (where the
+    // book finds a topic by id), the title as readTopicTitle takes it.
+    ++gTopicHeadReads;
+    dovkSearchDialog::TopicHead head;
     VektWchar line[VEKT_WIDE_UNITS] = {};
     char text[VEKT_XOUT_BYTES] = {};
     bool haveId = false, haveTitle = false, textSeen = false;
-    while (!(haveId && haveTitle) && !(textSeen && !haveId) && Vekt_Getln(book_, search_, line, 0) == 0) {
+    while (!(haveId && haveTitle) && !(textSeen && !haveId) && Vekt_Getln(book, search, line, 0) == 0) {
       text[0] = '\0';
-      Vekt_Xoutcpy(session_, text, line + 1);
+      Vekt_Xoutcpy(session, text, line + 1);
       if (line[0] == 0 || text[0] == ' ') textSeen = true;
       if (!haveId && !textSeen && text[0] == 'S' && text[1] == 'H') {
         head.id = text + 2;
@@ -100,15 +86,10 @@ class BookTopicHeads {
       }
     }
     head.found = haveId && haveTitle;
-    return head;
+    if (head.found) kept.byTitle[head.title].push_back(static_cast<int>(kept.heads.size()));
+    kept.heads.push_back(std::move(head));
   }
-
-  VektSession* session_;
-  VektBook* book_;
-  VektSearch* search_;
-  std::vector<Head> heads_;
-  bool ended_ = false;
-};
+}
 
 bool sameIdText(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -131,8 +112,9 @@ bool zeroOfFirstPart(const std::string& id) {
 // of p. Ids are compared as the book compares them, without regard to
 // case; their numbers and letters are not read, so that every shape of id
 // ("6.a" after "6.1", "7.1500" after "7.9") keeps its place.
-int earlierSiblingTopics(VektSession* session, VektBook* book, BookTopicHeads& heads, const std::string& id,
-                         bool firstPartStandIn, const std::string& title) {
+int earlierSiblingTopics(VektSession* session, VektBook* book, VektSearch* search,
+                         dovkSearchDialog::TopicHeads& heads, const std::string& id, bool firstPartStandIn,
+                         const std::string& title) {
   if (!positionOn(session, book, id)) return 0;
   const int self = Vekt_Qrytopic(book);
   const std::size_t dot = id.rfind('.');
@@ -141,9 +123,14 @@ int earlierSiblingTopics(VektSession* session, VektBook* book, BookTopicHeads& h
   // Under a first part p that is no topic, "p.0" is p itself.
   const bool zeroIsParent =
       !firstLevel && parent.find('.') == std::string::npos && !positionOn(session, book, parent);
+  readHeadsBefore(session, book, search, heads, self);
+  const auto sameTitle = heads.byTitle.find(title);
+  if (sameTitle == heads.byTitle.end()) return 0;
   int alike = 0;
-  for (const BookTopicHeads::Head& other : heads.before(self)) {
-    if (!other.found || other.title != title) continue;
+  // Only the topics of this title are looked at, those before this one.
+  for (const int k : sameTitle->second) {
+    if (k + 1 >= self) break;
+    const dovkSearchDialog::TopicHead& other = heads.heads[static_cast<std::size_t>(k)];
     if (firstLevel) {
       if (other.id.find('.') == std::string::npos)
         ++alike;
@@ -160,6 +147,8 @@ int earlierSiblingTopics(VektSession* session, VektBook* book, BookTopicHeads& h
 }
 
 }  // namespace
+
+extern "C" long dovkTopicHeadReads() { return gTopicHeadReads; }
 
 std::string dovkSearchDialog::dovkBookmarkText(HostBookmark bookmark) {
   char title[kShownTitleSize] = {};
@@ -185,44 +174,121 @@ HostBookmark dovkSearchDialog::dovkAlikeSibling(HostBookmark first, int later) {
   return found;
 }
 
+void dovkSearchDialog::dovkForgetOutline() {
+  topicHeads_ = TopicHeads{};
+  outlineIndex_ = OutlineIndex{};
+}
+
+bool dovkSearchDialog::dovkIndexNext(HostPDDoc doc) {
+  OutlineIndex& index = outlineIndex_;
+  if (index.doc != doc) {
+    index = OutlineIndex{};
+    index.doc = doc;
+  }
+  if (index.complete) return false;
+  if (!index.started) {
+    index.started = true;
+    index.next = hostCall<FirstChildBookmark>(hostCall<OutlineRoot>(doc));
+  }
+  const HostBookmark b = index.next;
+  if (!valid(b) || index.steps >= kMaxOutlineSteps) {
+    index.complete = true;
+    return false;
+  }
+  // Read before anything is kept, so that a host exception leaves the
+  // index as it was.
+  std::string title = dovkBookmarkText(b);
+  const HostBookmark after = dovkEndTopicBookmark(b);
+  if (revisits(index.visited, b)) {
+    index.complete = true;
+    return false;
+  }
+  ++index.steps;
+  index.next = after;
+  index.byTitle[title].push_back(static_cast<int>(index.entries.size()));
+  index.entries.push_back(b);
+  index.titles.push_back(std::move(title));
+  index.pages.push_back(-2);
+  return true;
+}
+
+std::int32_t dovkSearchDialog::dovkIndexedPage(int entry) {
+  std::int32_t& page = outlineIndex_.pages[static_cast<std::size_t>(entry)];
+  if (page == -2) page = dovkDestinationPage(outlineIndex_.entries[static_cast<std::size_t>(entry)]);
+  return page;
+}
+
 int dovkSearchDialog::dovkEarlierAlike(HostPDDoc doc, HostBookmark bookmark, std::int32_t undirectedPage) {
   const std::int32_t own = dovkDestinationPage(bookmark);
   const std::int32_t page = own >= 0 ? own : undirectedPage;
   const std::string title = dovkBookmarkText(bookmark);
   const HostCosObj self = hostCall<CosObjOfBookmark>(bookmark);
+  if (outlineIndex_.doc != doc) outlineIndex_ = OutlineIndex{};
+  const OutlineIndex& index = outlineIndex_;
+  auto isSelf = [&](int k) {
+    return hostCall<CosEqual>(hostCall<CosObjOfBookmark>(index.entries[static_cast<std::size_t>(k)]), self) !=
+           0;
+  };
+  // This bookmark's place in outline order: among the entries of its title
+  // read so far, else as far as the walk must go to reach it (a bookmark
+  // outside the outline's walk has no earlier ones).
+  int at = -1;
+  if (const auto known = index.byTitle.find(title); known != index.byTitle.end()) {
+    for (const int k : known->second) {
+      if (isSelf(k)) {
+        at = k;
+        break;
+      }
+    }
+  }
+  while (at < 0 && dovkIndexNext(doc)) {
+    const int k = static_cast<int>(index.entries.size()) - 1;
+    if (index.titles.back() == title && isSelf(k)) at = k;
+  }
+  if (at < 0) return 0;
   const std::int32_t lastPage = hostCall<PageCount>(doc) - 1;
+  auto pageOf = [&](int k) { return k == at ? own : dovkIndexedPage(k); };
   // An earlier bookmark of the title without a destination stands somewhere
   // between the pages of the bookmarks with one around it in outline order
   // (the first page before the first of them, the last after the last): it
-  // counts only when the page lies there. Such bookmarks wait here for the
-  // next destination, which may come after this bookmark.
-  std::int32_t before = 0;  // page of the last bookmark with a destination
-  int alike = 0, waiting = 0;
-  auto settle = [&](std::int32_t after) {
-    if (page >= std::min(before, after) && page <= std::max(before, after)) alike += waiting;
-    waiting = 0;
-  };
-  bool passed = false;  // the walk is past this bookmark
-  std::set<std::int32_t> visited;
-  HostBookmark b = hostCall<FirstChildBookmark>(hostCall<OutlineRoot>(doc));
-  for (int steps = 0; valid(b) && steps < kMaxOutlineSteps && !revisits(visited, b); ++steps) {
-    const bool isSelf = !passed && hostCall<CosEqual>(hostCall<CosObjOfBookmark>(b), self);
-    const std::int32_t at = isSelf ? own : dovkDestinationPage(b);
-    if (at >= 0) {
-      if (waiting > 0) settle(at);
-      before = at;
+  // counts only when the page lies there.
+  int alike = 0;
+  const std::vector<int> sameTitle = index.byTitle.at(title);
+  for (const int k : sameTitle) {
+    if (k >= at) break;
+    const std::int32_t p = pageOf(k);
+    if (p >= 0) {
+      if (p == page) ++alike;
+      continue;
     }
-    if (isSelf) passed = true;
-    if (passed && waiting == 0) return alike;
-    if (!passed && dovkBookmarkText(b) == title) {
-      if (at == page) ++alike;
-      if (at < 0) ++waiting;
+    std::int32_t before = 0, after = lastPage;
+    for (int j = k - 1; j >= 0; --j) {
+      if (pageOf(j) >= 0) {
+        before = pageOf(j);
+        break;
+      }
     }
-    b = dovkEndTopicBookmark(b);
+    for (int j = k + 1; j < static_cast<int>(index.entries.size()) || dovkIndexNext(doc); ++j) {
+      if (pageOf(j) >= 0) {
+        after = pageOf(j);
+        break;
+      }
+    }
+    if (page >= std::min(before, after) && page <= std::max(before, after)) ++alike;
   }
-  if (!passed) return 0;  // not in the outline's walk
-  settle(lastPage);
   return alike;
+}
+
+std::int32_t dovkSearchDialog::dovkOwnTitleLine(HostWordFinder finder, HostPDDoc doc, HostBookmark bookmark,
+                                                std::int32_t page, const std::string& title,
+                                                std::int32_t undirectedPage) {
+  const std::int32_t first = dovkTitleLine(finder, page, title.c_str(), 0, 0, 1);
+  // A page that prints the title once or not at all gives that line (or the
+  // same fallback) however many bookmarks came before: the outline is only
+  // looked through for a title printed more than once.
+  if (dovkTitleLine(finder, page, title.c_str(), 0, 1, 1) == first) return first;
+  const int earlier = dovkEarlierAlike(doc, bookmark, undirectedPage);
+  return earlier > 0 ? dovkTitleLine(finder, page, title.c_str(), 0, earlier, 1) : first;
 }
 
 void dovkSearchDialog::pruneStringBlanks(char* text) {
@@ -400,7 +466,12 @@ HostBookmark dovkSearchDialog::dovkTopicBookmark(const char* topicId, HostPDDoc 
     const std::string id = topicId ? topicId : "";
     if (id.empty()) return 1;
     current = hostCall<OutlineRoot>(doc);
-    BookTopicHeads heads(session, book, search);
+    // The heads read for an earlier selection of this search are kept.
+    if (topicHeads_.book != book || topicHeads_.search != search) {
+      topicHeads_ = TopicHeads{};
+      topicHeads_.book = book;
+      topicHeads_.search = search;
+    }
     std::size_t from = 0;
     for (;;) {
       const std::size_t dot = id.find('.', from);
@@ -429,7 +500,8 @@ HostBookmark dovkSearchDialog::dovkTopicBookmark(const char* topicId, HostPDDoc 
           // Sibling topics of one title ("Example", "Example"): the k-th of
           // them in the book is the k-th bookmark of that title.
           if (valid(child)) {
-            const int earlier = earlierSiblingTopics(session, book, heads, prefix, standIn, title);
+            const int earlier =
+                earlierSiblingTopics(session, book, search, topicHeads_, prefix, standIn, title);
             if (earlier > 0) child = dovkAlikeSibling(child, earlier);
           }
           current = child;

@@ -18,3 +18,8 @@ void dovkPruneBlanks(char* text);
 // Most entries an outline walk visits: a walk that has not ended by then
 // follows links that loop.
 constexpr int kMaxOutlineSteps = 100000;
+
+// How many of the books' topics the plug-in has read the heads of (id and
+// title) to place sibling topics of one title, for tests: each is read once
+// per search.
+extern "C" __attribute__((visibility("default"))) long dovkTopicHeadReads();

@@ -187,8 +187,8 @@ void editOutline(const fs::path& in, const fs::path& out, bool outOfOrder) {
 
 // Page 1: "Intro" with two subsections "Harvest"; page 2 (the last):
 // "Usage" and "Notes", with notesTwice a subsection "Notes" below it. July is
-// also named on page 2, where the edited outline sends the first "Harvest"
-// (the search shows that topic first).
+// also named on page 2 (in Notes), where the edited outline sends the first
+// "Harvest", which the search shows first.
 std::vector<Heading> orchardManual(bool notesTwice) {
   std::vector<Heading> headings = {
       {"1", "Intro", 1, true, "The orchard grows figs and plums."},
@@ -289,6 +289,9 @@ std::map<int, std::vector<int>> wordIndexes(HostPDDoc doc, const std::vector<Pri
 struct Case {
   std::string query, id;
   std::vector<PrintedWord> expected;
+  // Message boxes (caption: message) that the search's display of its first
+  // result shows; none at the selection.
+  std::vector<std::string> searchBoxes = {};
 };
 
 // Searches each query, selects the topic and compares what it highlights.
@@ -306,6 +309,11 @@ void runCases(const std::string& pdfPath, const std::vector<Case>& cases) {
     const std::size_t boxes = v.user.messageBoxes().size();
     v.user.typeQuery(c.query);
     ASSERT_TRUE(v.user.press("Search"));
+    std::vector<std::string> searchBoxes;
+    for (std::size_t k = boxes; k < v.user.messageBoxes().size(); ++k)
+      searchBoxes.push_back(v.user.messageBoxes()[k].caption + ": " + v.user.messageBoxes()[k].message);
+    EXPECT_EQ(searchBoxes, c.searchBoxes);
+    const std::size_t boxesAtSearch = v.user.messageBoxes().size();
     int entry = -1;
     for (std::size_t k = 0; k < record->results.size(); ++k) {
       if (record->results[k][0] == c.id) entry = static_cast<int>(k);
@@ -313,8 +321,8 @@ void runCases(const std::string& pdfPath, const std::vector<Case>& cases) {
     ASSERT_GE(entry, 0) << "the topic is not listed";
     ASSERT_TRUE(v.user.selectResult(entry));
     EXPECT_EQ(shownPages(v.user, doc), wordIndexes(pd, c.expected));
-    // None at the search (which shows its first result) or the selection.
-    for (std::size_t k = boxes; k < v.user.messageBoxes().size(); ++k)
+    // None at the selection.
+    for (std::size_t k = boxesAtSearch; k < v.user.messageBoxes().size(); ++k)
       ADD_FAILURE() << v.user.messageBoxes()[k].caption << ": " << v.user.messageBoxes()[k].message;
   }
 }
@@ -400,7 +408,14 @@ TEST(OutlineRules, AnOutlineOutOfPageOrderEndsATopicAtItsNextBookmarksLine) {
 TEST(OutlineRules, ABookmarkWithoutADestinationCountsOnlyWhereItCanStand) {
   const std::vector<Case> cases = {
       {"mango", "2", {{1, "Cut the mango in slices.", "mango"}}},
-      {"July", "1.2", {{0, "Pick the figs in July.", "July."}, {0, "Pick the plums in July.", "July."}}},
+      // The search first shows 1.1, whose bookmark leads to page 2: it ends
+      // there at Usage's title line, the next bookmark with a destination,
+      // so none of the July of page 2 (Notes') is its.
+      {"July",
+       "1.2",
+       {{0, "Pick the figs in July.", "July."}, {0, "Pick the plums in July.", "July."}},
+       {"Possible Indexing or Searching Error: Failed to locate and highlight Search Term in Selected Topic\n"
+        "  (About.htm->The Tessarin ZarvoTavik FAQ)"}},
   };
   TAVIK_IN_FRESH_PROCESS(runCasesIn(
       "tavik-outline-stray", [](const fs::path& folder) { return orchardPdf(folder, false); }, cases));
@@ -414,6 +429,106 @@ TEST(OutlineRules, ATopicEndsAtTheNextTitleLineItsPagePrints) {
   };
   TAVIK_IN_FRESH_PROCESS(runCasesIn(
       "tavik-outline-stray-second", [](const fs::path& folder) { return orchardPdf(folder, true); }, cases));
+}
+
+// What a user may do to a first-level outline with qpdf: the entry at
+// `lose` (when not negative) loses its destination, and a stray entry with
+// strayTitle and no destination goes in at strayAt (when not negative).
+void editTopLevel(const fs::path& in, const fs::path& out, int lose, const std::string& strayTitle,
+                  int strayAt) {
+  QPDF q;
+  q.processFile(in.c_str());
+  QPDFOutlineDocumentHelper outline(q);
+  std::vector<QPDFObjectHandle> order = handles(outline.getTopLevelOutlines());
+  if (lose >= static_cast<int>(order.size()) || strayAt > static_cast<int>(order.size()))
+    throw std::runtime_error("unexpected outline");
+  if (lose >= 0) dropDestination(order[static_cast<std::size_t>(lose)]);
+  if (strayAt >= 0) {
+    QPDFObjectHandle stray = q.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    stray.replaceKey("/Title", QPDFObjectHandle::newUnicodeString(strayTitle));
+    order.insert(order.begin() + strayAt, stray);
+    QPDFObjectHandle root = q.getRoot().getKey("/Outlines");
+    relink(root, order);
+    if (root.hasKey("/Count") && root.getKey("/Count").isInteger())
+      root.replaceKey("/Count", QPDFObjectHandle::newInteger(root.getKey("/Count").getIntValue() + 1));
+  }
+  QPDFWriter writer(q, out.c_str());
+  writer.write();
+}
+
+// [Intro p1, Notes p1, Usage p2, Notes (no destination), Tips p2, Notes p3]:
+// a topic whose next bookmark leads nowhere ends at the next one that leads
+// somewhere, here Tips' title line on Usage's own page; Tips is not cut.
+TEST(OutlineRules, AnEndBookmarkWithoutADestinationEndsTheTopicAtTheNextOneWithOne) {
+  const std::vector<Heading> headings = {
+      {"1", "Intro", 1, true, "The orchard grows figs."},
+      {"2", "Notes", 1, true, "Figs keep a week."},
+      {"3", "Usage", 1, true, "Cut the mango in slices.", true},
+      {"4", "Tips", 1, true, "Keep the mango cool."},
+      {"5", "Notes", 1, true, "A ripe plum smells sweet.", true},
+  };
+  const std::vector<Case> cases = {
+      {"mango", "3", {{1, "Cut the mango in slices.", "mango"}}},
+      {"mango", "4", {{1, "Keep the mango cool.", "mango"}}},
+  };
+  TAVIK_IN_FRESH_PROCESS(runCasesIn(
+      "tavik-outline-undirected-end",
+      [&](const fs::path& folder) {
+        return manualPdf(folder, "undirected-end", headings, [](const fs::path& in, const fs::path& out) {
+          editTopLevel(in, out, -1, "Notes", 3);
+        });
+      },
+      cases));
+}
+
+// [Intro p1, Options p2, Example (no destination), Files p3, Example p3],
+// page 3 printing both "Example" headings: the first stands between the
+// pages around it, on page 3, so the second Example starts at the second
+// "Example" line of page 3 and Files ends there.
+TEST(OutlineRules, ABookmarkWithoutADestinationAfterTheFirstOneWithOneCountsOnItsPage) {
+  const std::vector<Heading> headings = {
+      {"1", "Intro", 1, true, "The shed holds the tools."},
+      {"2", "Options", 1, true, "Options change the plot.", true},
+      {"3", "Example", 1, true, "Hang the lantern by the gate.", true},
+      {"4", "Files", 1, true, "Files list the lantern oil."},
+      {"5", "Example", 1, true, "Hang the lantern by the door."},
+  };
+  const std::vector<Case> cases = {
+      {"lantern", "5", {{2, "Hang the lantern by the door.", "lantern"}}},
+      {"lantern", "4", {{2, "Files list the lantern oil.", "lantern"}}},
+  };
+  TAVIK_IN_FRESH_PROCESS(runCasesIn(
+      "tavik-outline-undirected-after",
+      [&](const fs::path& folder) {
+        return manualPdf(folder, "undirected-after", headings,
+                         [](const fs::path& in, const fs::path& out) { editTopLevel(in, out, 2, "", -1); });
+      },
+      cases));
+}
+
+// First-level topics of one title: two "NOTES" sections, and between them a
+// "3.0" NOTES that stands for a first part 3 the book lacks, with a
+// subsection. Each takes the bookmark of its place among them.
+TEST(OutlineRules, FirstLevelTopicsOfOneTitleTakeTheirOwnBookmarks) {
+  const std::vector<Heading> headings = {
+      {"1", "NAME", 1, true, "notes keeps lists."},
+      {"2", "NOTES", 1, true, "The first list names the lantern."},
+      {"3.0", "NOTES", 1, true, "The second list names the lantern.", true},
+      {"3.1", "Details", 2, true, "The details name the lantern."},
+      {"4", "NOTES", 1, true, "The last list names the lantern.", true},
+  };
+  const std::vector<Case> cases = {
+      {"lantern", "2", {{0, "The first list names the lantern.", "lantern."}}},
+      {"lantern", "3.1", {{1, "The details name the lantern.", "lantern."}}},
+      {"lantern", "4", {{2, "The last list names the lantern.", "lantern."}}},
+  };
+  TAVIK_IN_FRESH_PROCESS(runCasesIn(
+      "tavik-outline-first-level",
+      [&](const fs::path& folder) {
+        return manualPdf(folder, "first-level", headings,
+                         [](const fs::path& in, const fs::path& out) { fs::copy_file(in, out); });
+      },
+      cases));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <dlfcn.h>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -449,6 +450,76 @@ TEST(ResultSelectionRaises, EachHostCallReportsOnce) {
       EXPECT_EQ(v.host.alerts().size(), 1u);
     });
   }
+}
+
+// The plug-in's count of book topics whose heads it has read.
+long topicHeadReads(const ViewerHost& host) {
+  for (const tavik::host::PluginInfo& p : host.plugins()) {
+    void* handle = dlopen(p.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!handle) continue;
+    auto reads = reinterpret_cast<long (*)()>(dlsym(handle, "dovkTopicHeadReads"));
+    dlclose(handle);
+    if (reads) return reads();
+  }
+  ADD_FAILURE() << "the plug-in counts no topic reads";
+  return -1;
+}
+
+// Selecting a topic of a long outline looks only at the bookmarks of its
+// title and its own place: 2,000 first-level topics of titles of their own,
+// "lantern" in the first and the last. The last one's selection makes a
+// handful of destination and title look-ups and outline steps, not some for
+// every bookmark; the book's topic heads are read once for the search, not
+// again at the next selection.
+TEST(ResultSelection, ASelectionsOutlineWorkDoesNotGrowWithTheOutline) {
+  TAVIK_IN_FRESH_PROCESS({
+    constexpr int kTopics = 2000;
+    pdf::SourceDocument doc;
+    doc.title = "Many Rows";
+    for (int k = 1; k <= kTopics; ++k) {
+      const std::string n = std::to_string(k);
+      doc.topics.push_back(
+          {n,
+           "Row " + n,
+           {"Row " + n + (k == 1 || k == kTopics ? " holds the lantern." : " holds the spade.")}});
+    }
+    Scene scene;
+    const pdf::BookPdf made = writeSearchablePdf(doc, doc, scene.path("rows.pdf"));
+    Viewer v;
+    HostAVDoc shown = v.open(scene.path("rows.pdf"));
+    v.user.choose("List Topics by Sequence");
+    v.search("lantern", true);
+    const auto* record = static_cast<const SearchInformation*>(v.host.registrations().at(0).clientData);
+    ASSERT_EQ(record->results.size(), 2u);
+    ASSERT_EQ(record->results[1][0], std::to_string(kTopics));
+    const int lastPage = placeOf(made, std::to_string(kTopics)).firstPage;
+    struct Counts {
+      int destinations, titles, steps;
+      long heads;
+    };
+    auto counts = [&] {
+      return Counts{
+          v.host.callCount("PDModel", 141), v.host.callCount("PDModel", 55),
+          v.host.callCount("PDModel", 49) + v.host.callCount("PDModel", 50) + v.host.callCount("PDModel", 52),
+          topicHeadReads(v.host)};
+    };
+    for (int pass = 0; pass < 2; ++pass) {
+      SCOPED_TRACE(pass);
+      const Counts before = counts();
+      ASSERT_TRUE(v.user.selectResult(1));
+      const Counts after = counts();
+      EXPECT_EQ(selectedPage(shown), lastPage);
+      EXPECT_EQ(selectedTexts(shown), std::vector<std::string>{"lantern."});
+      EXPECT_LE(after.destinations - before.destinations, 4);
+      EXPECT_LE(after.titles - before.titles, 4);
+      EXPECT_LE(after.steps - before.steps, 6);
+      // Once, as far as the topic: then never again in this search.
+      EXPECT_LE(after.heads - before.heads, pass == 0 ? kTopics - 1 : 0);
+      ASSERT_TRUE(v.user.selectResult(0));
+      EXPECT_EQ(topicHeadReads(v.host), after.heads);
+    }
+    EXPECT_TRUE(v.user.messageBoxes().empty());
+  });
 }
 
 // Outline links that loop end the walks: a sibling chain that comes back
