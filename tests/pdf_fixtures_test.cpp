@@ -788,7 +788,14 @@ TEST_F(TopicsFileLimits, PartsTheEngineReadsAreWrittenAndLongerOnesRefused) {
   auto file = [](const Parts& p) { return p.document + "\n@" + p.id + " " + p.title + "\n" + p.word + "\n"; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const testkit::Book book = writeSourceBook(topicsDocument(file(c.at), "t.txt"));
+    SourceDocument at;
+    try {
+      at = topicsDocument(file(c.at), "t.txt");
+    } catch (const std::runtime_error& e) {
+      ADD_FAILURE() << "refused: " << e.what();
+      continue;
+    }
+    const testkit::Book book = writeSourceBook(at);
     VektBook* b = nullptr;
     ASSERT_EQ(Vekt_Bopen(session_, save(book).c_str(), &b, nullptr), 0);
     open_.push_back(b);
@@ -1078,6 +1085,7 @@ TEST(IndexCatalog, EmbedToolNamesThePlaceOfWhatTheBookCannotHold) {
     const ToolRun run = runEmbed({"--topics", source, topics, out}, errors);
     if (c.said.empty()) {
       EXPECT_EQ(run.status, 0) << run.said;
+      if (run.status != 0) continue;
       const std::optional<IndexPlace> place = locateIndex(out);
       ASSERT_TRUE(place.has_value());
       const size_t mark = c.text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
@@ -1188,6 +1196,7 @@ TEST(IndexCatalog, EmbedToolLeavesNothingOfAFailedWrite) {
   }
   EXPECT_EQ(readFileBytes(kept), before);
   EXPECT_EQ(readFileBytes(real), before);
+  ASSERT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), "real.pdf");
 
   const mode_t mask = umask(0);
@@ -1201,6 +1210,7 @@ TEST(IndexCatalog, EmbedToolLeavesNothingOfAFailedWrite) {
     EXPECT_TRUE(locateIndex(out).has_value());
     EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(mode));
   }
+  ASSERT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), "real.pdf");
   EXPECT_TRUE(locateIndex(real).has_value());
   std::vector<std::string> written = names;
