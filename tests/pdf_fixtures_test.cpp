@@ -561,6 +561,7 @@ TEST(TopicsFile, TypographicMarksAreReadAsTheirPlainCounterparts) {
       {"\u27E8file\u27E9 \u2329url\u232A \u3008cjk\u3009 \u2039one\u203A", "<file> <url> <cjk> <one>"},
       {"caf\u00E9 \u00ABguillemets\u00BB \u00A9",
        "caf\u00E9 \u00ABguillemets\u00BB \u00A9"},  // code page 500 has these
+      {"80\u00D724 \u00F7 \u00B1", "80\u00D724 \u00F7 \u00B1"},  // also the times sign, at a control byte
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.typed);
@@ -611,6 +612,20 @@ TEST(TopicsFile, UnstorableCharacterIsNamedWithItsPlace) {
       {"T\n@1 One\nover\xC0\xAFlong\n", 500,
        "man.txt, line 3, topic 1: U+FFFD (or bytes that are not UTF-8) cannot be stored"},
       {"T\n@1 One\nword\xEF\xBB\xBF\n", 500, "man.txt, line 3, topic 1: U+FEFF cannot be stored"},
+      // Kept by the engine's host table at control bytes, where no query
+      // of the plug-in and no page word reaches them.
+      {"T\n@1 One\na \u2192 b\n", 500,
+       "man.txt, line 3, topic 1: U+2192 cannot be stored in the book's code page 500"},
+      {"T\n@1 One\nback\u2190 up\u2191\n", 500, "man.txt, line 3, topic 1: U+2190 cannot be stored"},
+      {"T\n@1 One\nup\u2191\n", 500, "man.txt, line 3, topic 1: U+2191 cannot be stored"},
+      {"T\n@2 n \u2265 1\n", 500, "man.txt, line 2, topic 2: U+2265 cannot be stored"},
+      {"\u2264 T\n@1 One\n", 500, "man.txt, line 1, the document's title: U+2264 cannot be stored"},
+      {"T\n@1 One\n\u2502 cell \u2502\n", 500, "man.txt, line 3, topic 1: U+2502 cannot be stored"},
+      {"T\n@1 One\nbox\u25A0\n", 500, "man.txt, line 3, topic 1: U+25A0 cannot be stored"},
+      {"T\n@1 One\nuse\uE936\n", 500, "man.txt, line 3, topic 1: U+E936 cannot be stored"},
+      {"T\n@1 One\nctl\x01\n", 500, "man.txt, line 3, topic 1: U+0001 cannot be stored"},
+      {"T\n@1 One\na \u2192 b\n", 351,
+       "man.txt, line 3, topic 1: U+2192 cannot be stored in the book's code page 351"},
       {"T\n@1 One\nbad \xE2\x80 byte\n", 500,
        "man.txt, line 3, topic 1: U+FFFD (or bytes that are not UTF-8) cannot be stored"},
       {"T\n@1 One\n\u00E9t\u00E9 \u0161\n", 351,
@@ -645,6 +660,11 @@ TEST(TopicsFile, Utf8IsDecodedAsTheStandardHasIt) {
       {"\xC0\xAF", {bad, bad}},           // "/" in two bytes
       {"\xE0\x80\xAF", {bad, bad, bad}},  // "/" in three
       {"\xF0\x80\x80\xAF", {bad, bad, bad, bad}},
+      {"\xF0\x82\x80\x99", {bad, bad, bad, bad}},  // U+2019 (read as "'") in four
+      {"\xF0\x8F\xBF\xBF", {bad, bad, bad, bad}},  // U+FFFF in four
+      {"\xE0\x9F\xBF", {bad, bad, bad}},            // U+07FF in three
+      {"\xC1\xBF", {bad, bad}},                      // U+007F in two
+      {"\xF0\x90\x80\x80\xE0\xA0\x80\xC2\x80", {0x10000, 0x800, 0x80}},  // the least of each
       {"\xED\xA0\x80", {bad, bad, bad}},           // U+D800
       {"\xF4\x90\x80\x80", {bad, bad, bad, bad}},  // U+110000
       {"\xE2\x80", {bad, bad}},
@@ -702,6 +722,7 @@ TEST_F(TopicsFileLimits, PartsTheEngineReadsAreWrittenAndLongerOnesRefused) {
   };
   struct Parts {
     std::string document = "Limits", id = "1", title = "Title", word = "word";
+    std::string shown;  // the title as its line reads, where blanks make it differ
   };
   struct Case {
     const char* name;
@@ -709,17 +730,28 @@ TEST_F(TopicsFileLimits, PartsTheEngineReadsAreWrittenAndLongerOnesRefused) {
     std::string refusal;
     int engine;  // what the engine, or the writer (1), makes of the longer part
   };
-  Parts docTitle, docTitlePast, docWord, docWordPast, id, idPast, title, titlePast, titleCut, titleCutPast,
-      word, wordPast, wordCut, wordCutPast;
+  Parts docTitle, docTitlePast, docWord, docWordPast, docLater, docLaterPast, id, idPast, title, titlePast,
+      titleBlanks, titleBlanksPast, titleBlankAfter, titleBlankAfterPast, titleCut, titleCutPast, word, wordPast,
+      wordCut, wordCutPast;
   // "CTITLE=" and 248 characters; its first word and "CTITLE=" are one word.
   docTitle.document = std::string(120, 'D') + " " + std::string(60, 'E') + " " + std::string(66, 'F');
   docTitlePast.document = docTitle.document + "F";
   docWord.document = std::string(120, 'D');
   docWordPast.document = std::string(121, 'D');
+  // A word after the first is one of its own: 127 characters.
+  docLater.document = "Manual " + std::string(127, 'E') + " " + std::string(100, 'F');
+  docLaterPast.document = "Manual " + std::string(128, 'E') + " " + std::string(100, 'F');
   id.id = std::string(125, '7');  // "SH" and the id: one word
   idPast.id = std::string(126, '7');
   title.title = std::string(200, 'T') + " " + std::string(50, 'U');  // "ST1 " and 251
   titlePast.title = title.title + "U";
+  // Blanks run together: 251 characters as the line holds the title.
+  titleBlanks.title = std::string(125, 'T') + "  " + std::string(125, 'U');
+  titleBlanks.shown = std::string(125, 'T') + " " + std::string(125, 'U');
+  titleBlanksPast.title = std::string(126, 'T') + "  " + std::string(125, 'U');
+  titleBlankAfter.title = std::string(251, 'T') + " ";
+  titleBlankAfter.shown = std::string(251, 'T');
+  titleBlankAfterPast.title = std::string(252, 'T') + " ";
   titleCut.title = cut(127);  // the tag and 253 words
   titleCutPast.title = cut(128);
   word.word = std::string(254, 'w');  // " " and the word
@@ -733,8 +765,14 @@ TEST_F(TopicsFileLimits, PartsTheEngineReadsAreWrittenAndLongerOnesRefused) {
        -VEKT_E_LINELONG},
       {"word of the document's title", docWord, docWordPast,
        "t.txt, line 1, the document's title: a word of 121 characters; the engine reads at most 120", 1},
+      {"later word of the document's title", docLater, docLaterPast,
+       "t.txt, line 1, the document's title: a word of 128 characters; the engine reads at most 127", 1},
       {"topic id", id, idPast, topicOfPastId + "an id of 126 characters; the engine reads at most 125", 1},
       {"topic title", title, titlePast,
+       "t.txt, line 2, topic 1: a title of 252 characters; the engine reads at most 251", -VEKT_E_LINELONG},
+      {"topic title with a double blank", titleBlanks, titleBlanksPast,
+       "t.txt, line 2, topic 1: a title of 252 characters; the engine reads at most 251", -VEKT_E_LINELONG},
+      {"topic title followed by a blank", titleBlankAfter, titleBlankAfterPast,
        "t.txt, line 2, topic 1: a title of 252 characters; the engine reads at most 251", -VEKT_E_LINELONG},
       {"topic title cut at its punctuation", titleCut, titleCutPast,
        "t.txt, line 2, topic 1: a title stored as 255 words (cut at its punctuation, with joiners); the "
@@ -750,7 +788,14 @@ TEST_F(TopicsFileLimits, PartsTheEngineReadsAreWrittenAndLongerOnesRefused) {
   auto file = [](const Parts& p) { return p.document + "\n@" + p.id + " " + p.title + "\n" + p.word + "\n"; };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const testkit::Book book = writeSourceBook(topicsDocument(file(c.at), "t.txt"));
+    SourceDocument at;
+    try {
+      at = topicsDocument(file(c.at), "t.txt");
+    } catch (const std::runtime_error& e) {
+      ADD_FAILURE() << "refused: " << e.what();
+      continue;
+    }
+    const testkit::Book book = writeSourceBook(at);
     VektBook* b = nullptr;
     ASSERT_EQ(Vekt_Bopen(session_, save(book).c_str(), &b, nullptr), 0);
     open_.push_back(b);
@@ -761,7 +806,8 @@ TEST_F(TopicsFileLimits, PartsTheEngineReadsAreWrittenAndLongerOnesRefused) {
     int read = 0;
     while ((read = Vekt_Getln(b, nullptr, line, 0)) == 0) lines.push_back(bookfix::str(line));
     EXPECT_EQ(read, 1);
-    EXPECT_EQ(lines, (std::vector<std::u16string>{u"SH" + utf8ToU16(c.at.id), u"ST1 " + utf8ToU16(c.at.title),
+    const std::string& shown = c.at.shown.empty() ? c.at.title : c.at.shown;
+    EXPECT_EQ(lines, (std::vector<std::u16string>{u"SH" + utf8ToU16(c.at.id), u"ST1 " + utf8ToU16(shown),
                                                   u" " + utf8ToU16(c.at.word)}));
     close(b);
     try {
@@ -1022,6 +1068,15 @@ TEST(IndexCatalog, EmbedToolNamesThePlaceOfWhatTheBookCannotHold) {
        "line 2, topic " + longId + ": an id of 130 characters; the engine reads at most 125"},
       {"an overlong \"/\"", "Manual\n@1 Intro\nand\xC0\xAFor\n",
        "line 3, topic 1: U+FFFD (or bytes that are not UTF-8) cannot be stored in the book's code page 500"},
+      {"an overlong \"\u2019\" in four bytes", "Manual\n@1 Intro\nit\xF0\x82\x80\x99s\n",
+       "line 3, topic 1: U+FFFD (or bytes that are not UTF-8) cannot be stored in the book's code page 500"},
+      {"a document's title whose second word has 125 characters",
+       "Manual " + std::string(125, 'M') + "\n@1 Intro\nText.\n", ""},
+      {"an arrow", "Manual\n@1 Intro\nname \u2192 value\n",
+       "line 3, topic 1: U+2192 cannot be stored in the book's code page 500"},
+      {"a title of 251 characters with a double blank",
+       "Manual\n@1 " + std::string(125, 'T') + "  " + std::string(125, 'U') + "\nText.\n", ""},
+      {"a title of 251 characters and a blank", "Manual\n@1 " + std::string(251, 'T') + " \nText.\n", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1030,14 +1085,85 @@ TEST(IndexCatalog, EmbedToolNamesThePlaceOfWhatTheBookCannotHold) {
     const ToolRun run = runEmbed({"--topics", source, topics, out}, errors);
     if (c.said.empty()) {
       EXPECT_EQ(run.status, 0) << run.said;
+      if (run.status != 0) continue;
       const std::optional<IndexPlace> place = locateIndex(out);
       ASSERT_TRUE(place.has_value());
+      const size_t mark = c.text.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
       EXPECT_EQ(fileSlice(readFileBytes(out), place->dataOffset, place->length),
-                writeSourceBook(topicsDocument(c.text.substr(3))).bytes);
+                writeSourceBook(topicsDocument(c.text.substr(mark))).bytes);
     } else {
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.said, "tavik-embed: " + topics + ", " + c.said + "\n");
       EXPECT_FALSE(fs::exists(out));
+    }
+  }
+}
+
+// The result of opening the book in a PDF as the plug-in does: a session of
+// code page 850 with the shipped table, Vekt_Bopen over the index stream.
+int pluginOpens(const std::string& pdf) {
+  const std::optional<IndexPlace> place = locateIndex(pdf);
+  if (!place) return -1;
+  VektSession* session = nullptr;
+  const std::string tables = std::string(TAVIK_PLUGIN_DIR) + "/oxaw*.tab";
+  if (Vekt_Sessopen(200, 850, tables.c_str(), 0, &session) != 0) {
+    if (session) Vekt_Sessclose(session);
+    return -2;
+  }
+  const uint32_t range[2] = {static_cast<uint32_t>(place->dataOffset), static_cast<uint32_t>(place->length)};
+  VektBook* book = nullptr;
+  const int opened = Vekt_Bopen(session, pdf.c_str(), &book, range);
+  if (book) Vekt_Close(book);
+  Vekt_Sessclose(session);
+  return opened;
+}
+
+// Without --topics the second file is a book: one that the engine cannot
+// open is refused, named with the engine's code (and a word on --topics when
+// it reads as text), and nothing is written; a book is written and opens in
+// the PDF as the plug-in opens it.
+TEST(IndexCatalog, EmbedToolRefusesAFileTheEngineCannotOpenAsABook) {
+  TempDir dir;
+  const std::string source = foreignPdf(dir), given = dir.file("given"), out = dir.file("out.pdf"),
+                    errors = dir.file("errors.txt");
+  const std::vector<uint8_t> book = writeSourceBook(topicsDocument("Manual\n@1 Intro\nSome text.\n")).bytes;
+  ASSERT_GE(book.size(), 2u * testkit::kPageSize);
+  std::vector<uint8_t> otherVersion = book, cut = book;
+  otherVersion[16 + 3] = 0xF9;  // " 1.9" in EBCDIC
+  cut.resize(cut.size() - testkit::kPageSize);
+  const std::string topicsText = "Manual\n@1 Intro\nSome \u201Ctext\u201D.\n";
+  const std::string text = " (Vekt_Bopen: -12021); it reads as text: a topics file is given with --topics";
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::string said;  // after the file's name; empty: written
+  };
+  const Case cases[] = {
+      {"a book", book, ""},
+      {"a topics file", std::vector<uint8_t>(topicsText.begin(), topicsText.end()),
+       ": not a book the engine opens" + text},
+      {"a topics file of more than a page", std::vector<uint8_t>(3 * testkit::kPageSize, 'x'),
+       ": not a book the engine opens" + text},
+      {"an empty file", {}, ": not a book the engine opens (Vekt_Bopen: -12021)"},
+      {"a book of another version", otherVersion, ": not a book the engine opens (Vekt_Bopen: -12012)"},
+      {"a book without its last page", cut, ": not a book the engine opens (Vekt_Bopen: -12021)"},
+  };
+  writeFileBytes(errors, {});
+  writeFileBytes(given, {});
+  const auto names = folderNames(dir.file(""));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFileBytes(given, c.bytes);
+    fs::remove(out);
+    const ToolRun run = runEmbed({source, given, out}, errors);
+    if (c.said.empty()) {
+      EXPECT_EQ(run.status, 0) << run.said;
+      EXPECT_EQ(pluginOpens(out), 0);
+    } else {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.said, "tavik-embed: " + given + c.said + "\n");
+      EXPECT_FALSE(fs::exists(out));
+      EXPECT_EQ(folderNames(dir.file("")), names);
     }
   }
 }
@@ -1052,12 +1178,16 @@ TEST(IndexCatalog, EmbedToolLeavesNothingOfAFailedWrite) {
                     errors = dir.file("errors.txt");
   const std::string text = "Manual\n@1 Intro\nSome text of the manual.\n";
   writeFileBytes(topics, std::vector<uint8_t>(text.begin(), text.end()));
-  const std::string fresh = dir.file("fresh.pdf"), kept = dir.file("kept.pdf");
+  // link.pdf names real.pdf: the file it names is written, and the link stays.
+  const std::string fresh = dir.file("fresh.pdf"), kept = dir.file("kept.pdf"), real = dir.file("real.pdf"),
+                    link = dir.file("link.pdf");
   const std::vector<uint8_t> before = {'o', 'l', 'd'};
   writeFileBytes(kept, before);
+  writeFileBytes(real, before);
+  fs::create_symlink("real.pdf", link);
   writeFileBytes(errors, {});
   const auto names = folderNames(dir.file(""));
-  for (const std::string& out : {fresh, kept}) {
+  for (const std::string& out : {fresh, kept, link}) {
     SCOPED_TRACE(out);
     const ToolRun run = runEmbed({"--topics", source, topics, out}, errors, 8192);
     EXPECT_EQ(run.status, 1);
@@ -1065,16 +1195,28 @@ TEST(IndexCatalog, EmbedToolLeavesNothingOfAFailedWrite) {
     EXPECT_EQ(folderNames(dir.file("")), names);
   }
   EXPECT_EQ(readFileBytes(kept), before);
+  EXPECT_EQ(readFileBytes(real), before);
+  ASSERT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "real.pdf");
 
   const mode_t mask = umask(0);
   umask(mask);
   ASSERT_EQ(chmod(kept.c_str(), 0640), 0);
-  for (const auto& [out, mode] : {std::pair{fresh, 0666 & ~mask}, std::pair{kept, mode_t{0640}}}) {
+  ASSERT_EQ(chmod(real.c_str(), 0604), 0);
+  for (const auto& [out, mode] :
+       {std::pair{fresh, 0666 & ~mask}, std::pair{kept, mode_t{0640}}, std::pair{link, mode_t{0604}}}) {
     SCOPED_TRACE(out);
     EXPECT_EQ(runEmbed({"--topics", source, topics, out}, errors).status, 0);
     EXPECT_TRUE(locateIndex(out).has_value());
     EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(mode));
   }
+  ASSERT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(fs::read_symlink(link), "real.pdf");
+  EXPECT_TRUE(locateIndex(real).has_value());
+  std::vector<std::string> written = names;
+  written.push_back("fresh.pdf");
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(folderNames(dir.file("")), written);
 }
 
 // ----- the licence sample ---------------------------------------------------------

@@ -94,13 +94,13 @@ std::vector<uint8_t> writePdf(QPDF& pdf) {
 }
 
 void embedBook(const std::string& inPdf, std::span<const uint8_t> book, const std::string& outPdf,
-               const std::string& levelText, IndexForm index, LevelForm level) {
+               const std::string& levelText, IndexForm index, LevelForm level, const WrittenCheck& check) {
     QPDF pdf;
     pdf.processFile(inPdf.c_str());
     if (pdf.isEncrypted())
         throw std::runtime_error(inPdf + ": encrypted PDF; the book could not be read in place");
     attachIndex(pdf, book, index, level, levelText);
-    writeFileBytes(outPdf, writePdf(pdf));
+    writeFileBytes(outPdf, writePdf(pdf), check);
 }
 
 std::optional<IndexPlace> locateIndex(const std::string& pdfPath) {
@@ -168,7 +168,7 @@ std::vector<uint8_t> readFileBytes(const std::string& path) {
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
 }
 
-void writeFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
+void writeFileBytes(const std::string& path, std::span<const uint8_t> bytes, const WrittenCheck& check) {
     // The bytes go to a new file beside the target, made under a name no one
     // can guess and take first, which then replaces the target whole: a
     // failed write leaves no piece behind and an existing file as it was.
@@ -200,6 +200,14 @@ void writeFileBytes(const std::string& path, std::span<const uint8_t> bytes) {
     struct stat old;
     if (!error && stat(target.c_str(), &old) == 0 && fchmod(fd, old.st_mode & 0777) != 0) error = errno;
     if (close(fd) != 0 && !error) error = errno;
+    if (!error && check) {
+        try {
+            check(scratch);
+        } catch (...) {
+            unlink(scratch.c_str());
+            throw;
+        }
+    }
     if (!error && rename(scratch.c_str(), target.c_str()) != 0) error = errno;
     if (error) {
         unlink(scratch.c_str());

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,13 +41,19 @@ void attachIndex(QPDF& pdf, std::span<const uint8_t> book, IndexForm index, Leve
 // streams keep their filters and no compression is added; deterministic /ID.
 std::vector<uint8_t> writePdf(QPDF& pdf);
 
+// A look at a file written whole, before it takes the place of its target:
+// it throws to refuse the file, which is then removed and leaves the target
+// as it was.
+using WrittenCheck = std::function<void(const std::string& writtenPath)>;
+
 // Embeds a book into an existing PDF (someone else's): reads in, attaches the
-// book as IndexForm::Plain with the level as a string, writes out. Throws
-// std::runtime_error for an encrypted input (its streams could not be read
-// in place) and whatever qpdf throws for an unreadable one.
+// book as IndexForm::Plain with the level as a string, writes out (through
+// writeFileBytes, with the check). Throws std::runtime_error for an encrypted
+// input (its streams could not be read in place) and whatever qpdf throws
+// for an unreadable one.
 void embedBook(const std::string& inPdf, std::span<const uint8_t> book, const std::string& outPdf,
                const std::string& levelText = "1", IndexForm index = IndexForm::Plain,
-               LevelForm level = LevelForm::String);
+               LevelForm level = LevelForm::String, const WrittenCheck& check = {});
 
 // Where the index stream's data lies in a PDF file, found as a reader finds
 // it: the catalog entry, the object's place in the cross-reference table, the
@@ -68,7 +75,8 @@ std::vector<uint8_t> readFileBytes(const std::string& path);
 // and renames it over the path, with the mode the path's file has or a new
 // file would get; through a symbolic link, the file it names is replaced.
 // Throws std::runtime_error ("cannot create PATH: why" or "cannot write
-// PATH: why") and then leaves no new file and an existing one as it was.
-void writeFileBytes(const std::string& path, std::span<const uint8_t> bytes);
+// PATH: why"), or what the check throws, and then leaves no new file and an
+// existing one as it was.
+void writeFileBytes(const std::string& path, std::span<const uint8_t> bytes, const WrittenCheck& check = {});
 
 }  // namespace testkit::pdf

@@ -47,6 +47,17 @@ size_t bookWords(const std::u16string& word, uint16_t encoding) {
     return encoding == 1 ? 1 : 2 * testkit::indexPieces(word).size() - 1;
 }
 
+// A character the book stores as itself. The host code pages' tables also
+// give characters the code page as published lacks (arrows, <= and >=, box
+// drawing, a few symbols and U+E900 to U+E93F) bytes of its control codes:
+// no search finds them, since the page's words as the plug-in reads them
+// (Windows-1252) hold none of them and its queries (code page 850, where
+// U+2192 goes as 0x1A) none of the arrows and symbols. Such a book keeps
+// printable Latin-1 only.
+bool typeable(uint16_t encoding, char32_t c) {
+    return testkit::enc::canStore(encoding, c) && (encoding == 1 || (c >= 0x20 && c <= 0xFF));
+}
+
 }  // namespace
 
 SourceDocument topicsDocument(const std::string& text, const std::string& fileName, uint16_t encoding) {
@@ -87,7 +98,7 @@ SourceDocument topicsDocument(const std::string& text, const std::string& fileNa
     auto storable = [&](const std::string& s, const std::string& where) {
         std::string out;
         for (char32_t c : codePoints(s)) {
-            if (!isBlank(c) && !testkit::enc::canStore(encoding, c)) {
+            if (!isBlank(c) && !typeable(encoding, c)) {
                 const char16_t plain = testkit::enc::plainCounterpart(c);
                 if (plain == 0)
                     throw std::runtime_error(place() + ", " + where + ": " + testkit::enc::codePointName(c) +

@@ -12,7 +12,9 @@
 // counterpart (testkit::enc::plainCounterpart: typographic quotation marks,
 // hyphens and dashes, angle brackets, as a terminal shows a manual page) is
 // read as that counterpart, so that the word still matches the page and the
-// title its bookmark.
+// title its bookmark. A code page book stores no other character past
+// Latin-1: the arrows, <= and >= and box drawing that the engine's host
+// tables keep at control bytes cannot be typed in a query.
 #pragma once
 
 #include <cstdint>
@@ -27,7 +29,8 @@ namespace testkit::pdf {
 // topic line without an id or a title, and, also naming the topic (or the
 // document's title):
 //  * a character that the encoding of the book's words
-//    (testkit::enc::wordEncoding) cannot store and that has no plain
+//    (testkit::enc::wordEncoding) cannot store, or a code page stores
+//    only at a control byte (past U+00FF), and that has no plain
 //    counterpart, named U+XXXX (bytes that are not UTF-8 read as U+FFFD);
 //  * a part longer than the engine reads, with the limit: a line renders to
 //    at most 255 characters and holds at most 255 words, a word at most 127
