@@ -747,9 +747,13 @@ constexpr int VEKT_MASK_BYTES = 256;
 // is written: the position, the line read, its marks and what the search's
 // walk keeps between calls stay as they were, so every later answer (of this
 // search or the next on the book) is the one given without the mask, and a
-// mask asked twice gives the same. Asked after a hit-line step before the
-// line is read, it answers for the line decoded last, which need not be the
-// line the step found: read the line first. Frame "Vekt_Htmsk".
+// mask asked twice gives the same. One thing only passes on, from the mask
+// of the line just read (nothing read or moved since Vekt_Getln): that the
+// line ends in the first part of a word broken at the line end, so that the
+// mask of the next line read marks its second part. Asked after a hit-line
+// step before the line is read, the mask answers for the line decoded last,
+// which need not be the line the step found: read the line first.
+// Frame "Vekt_Htmsk".
 // 0 the line has hits; 1 none (mask[0] and the clearing are still written).
 int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marker);
 // Explains the current topic's hit line: for a ranked search with

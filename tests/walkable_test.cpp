@@ -19,6 +19,7 @@
 #include "book_pdf.h"
 #include "book_postings.h"
 #include "book_relations.h"
+#include "book_tables.h"
 #include "book_v3.h"
 #include "man_files.h"
 #include "man_topics.h"
@@ -1199,6 +1200,51 @@ TEST_F(WalkListedTest, RandomWalksAnswerAlikeWhereverMasksAreAsked) {
   }
   EXPECT_GT(searches, 4000u);
   EXPECT_GT(masked, 10000u) << "the walks read hit lines";
+}
+
+// A word broken at a line end, "e" | "mail" for "email" (the book's variant
+// table), is marked on both lines as the caller reads them: the mask of the
+// line that ends in the first part passes the line-end carry on to the mask
+// of the next line, also where a mask is asked before each line as well.
+TEST_F(WalkListedTest, AWordBrokenAtALineEndIsMarkedOnBothLines) {
+  testkit::BookModel m = topics({topic(u"1", {u"send email"})});
+  for (const char16_t* line : {u"by e", u"mail today", u"Email"})
+    m.topics.front().records.front().lines.push_back(testkit::textLine(line));
+  const std::vector<std::string> all = {"SH1|",
+                                        "ST1 Notes|",
+                                        shown(" send email", {"email"}),
+                                        shown(" by e", {"e"}),
+                                        shown(" mail today", {"mail"}),
+                                        shown(" Email", {"Email"})};
+  for (BookVersion version : {BookVersion::v1_1, BookVersion::v1_2}) {
+    testkit::BookOptions options;
+    options.version = version;
+    testkit::Book book = testkit::writeBook(m, options);
+    testkit::BookTables tables;
+    tables.variants = {{u"email", u"e", u"mail"}};
+    testkit::addTables(book, tables);
+    testkit::addPostings(book);
+    VektBook* b = openWithHeader(book);
+    ASSERT_NE(b, nullptr);
+    for (bool maskFirst : {false, true}) {
+      SCOPED_TRACE((version == BookVersion::v1_1 ? "1.1" : "1.2") +
+                   std::string(maskFirst ? ", a mask before every line" : ""));
+      std::vector<unsigned> listed;
+      VektSearch* s = nullptr;
+      ASSERT_EQ(search(b, u"email", 3, 0, &listed, &s), 0);
+      ASSERT_NE(s, nullptr);
+      ASSERT_EQ(Vekt_Loctopic(b, 1), 0);
+      std::vector<std::string> read;
+      for (int k = 0; k < 10; ++k) {
+        const std::string line = readShown(b, s, maskFirst);
+        if (line.empty()) break;
+        read.push_back(line);
+      }
+      EXPECT_EQ(read, all);
+      EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+    }
+    close(b);
+  }
 }
 
 }  // namespace

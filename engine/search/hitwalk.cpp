@@ -198,6 +198,7 @@ class MatchState {
     f(b_->tokenCount, tokenCount_);
     f(b_->renderedLength, rendered_);
     f(b_->marksBy, marksBy_);
+    f(b_->lineRead, lineRead_);
     f(whole<VektToken, kVektTokens>(b_->tokens), tokens_);
     for (int k = 0; k < 2; ++k) f(whole<uint8_t, kVektLineCache>(b_->lineCache[k]), caches_[k]);
     f(s_->phrase, phrase_);
@@ -219,6 +220,7 @@ class MatchState {
   VektPosition pos_, prevStart_, curStart_, reflow_;
   int16_t tokenCount_, rendered_;
   const VektSearch* marksBy_;
+  bool lineRead_;
   VektToken tokens_[kVektTokens];
   uint8_t caches_[2][kVektLineCache];
   VektPhraseState phrase_;
@@ -487,21 +489,36 @@ int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marke
       std::memset(mask + 1, 0, length);
     }
     if (!usable || !hitBit(book, search, book->pos.record)) return 1;
-    // The line is matched where the walk stands, and everything the match
-    // writes is put back after it: a mask asked at any time, also before its
-    // line is read, leaves every later answer as it would be without it.
-    const MatchState keep(book, search);
-    search->carryHold = 0;
-    if (!lineHits(book, search)) return 1;
-    const int count = tokenCount(book);
-    for (int i = 0; i < count; ++i) {
-      const VektToken& t = book->tokens[i];
-      if (t.termWord == 255) continue;
-      const unsigned from = unsigned(t.charOffset) + 1;
-      const unsigned to = std::min(unsigned(t.charOffset) + t.charLength, kVektLineChars);
-      for (unsigned k = from; k <= to; ++k) mask[k] = uint8_t(marker);
+    // The mask of the line just read (nothing decoded and the position not
+    // moved since) passes on the line-end carry its match leaves: a line that
+    // ends in the first part of a word broken at the line end lets the mask
+    // of the next line mark the second part.
+    const VektPosition& at = book->pos;
+    const VektPosition& end = book->readEnd;
+    const bool justRead = book->lineRead && at.topic == end.topic && at.line == end.line &&
+                          at.record == end.record && at.cursor == end.cursor;
+    int16_t carry = search->lineCarry;
+    bool hits = false;
+    {
+      // The line is matched where the walk stands, and everything else the
+      // match writes is put back after it: a mask asked at any time, also
+      // before its line is read, leaves every later answer as it would be
+      // without it.
+      const MatchState keep(book, search);
+      search->carryHold = 0;
+      hits = lineHits(book, search);
+      if (justRead) carry = search->lineCarry;
+      const int count = tokenCount(book);
+      for (int i = 0; hits && i < count; ++i) {
+        const VektToken& t = book->tokens[i];
+        if (t.termWord == 255) continue;
+        const unsigned from = unsigned(t.charOffset) + 1;
+        const unsigned to = std::min(unsigned(t.charOffset) + t.charLength, kVektLineChars);
+        for (unsigned k = from; k <= to; ++k) mask[k] = uint8_t(marker);
+      }
     }
-    return 0;
+    search->lineCarry = carry;
+    return hits ? 0 : 1;
   });
 }
 
