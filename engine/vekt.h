@@ -743,8 +743,17 @@ constexpr int VEKT_MASK_BYTES = 256;
 // Highlight mask of the line read last (Vekt_Getln), into mask
 // (VEKT_MASK_BYTES bytes): mask[0] := the line's length; mask[i + 1] marks
 // character i of a hit word. marker 0 clears mask[1 .. length] and writes
-// 1; a marker above 0 clears nothing and writes itself. The position is not
-// moved. Frame "Vekt_Htmsk".
+// 1; a marker above 0 clears nothing and writes itself. Nothing but the mask
+// is written: the position, the line read, its marks and what the search's
+// walk keeps between calls stay as they were, so every later answer (of this
+// search or the next on the book) is the one given without the mask, and a
+// mask asked twice gives the same. One thing only passes on, from the mask
+// of the line just read (nothing read or moved since Vekt_Getln): that the
+// line ends in the first part of a word broken at the line end, so that the
+// mask of the next line read marks its second part. Asked after a hit-line
+// step before the line is read, the mask answers for the line decoded last,
+// which need not be the line the step found: read the line first.
+// Frame "Vekt_Htmsk".
 // 0 the line has hits; 1 none (mask[0] and the clearing are still written).
 int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marker);
 // Explains the current topic's hit line: for a ranked search with

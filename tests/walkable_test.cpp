@@ -19,6 +19,7 @@
 #include "book_pdf.h"
 #include "book_postings.h"
 #include "book_relations.h"
+#include "book_tables.h"
 #include "book_v3.h"
 #include "man_files.h"
 #include "man_topics.h"
@@ -86,9 +87,15 @@ class WalkListedTest : public termfix::TermTest {
 
   // Reads the next line: the line, "|", then its mask ('1' marked, '.' not;
   // nothing after "|" when Vekt_Htmsk finds no hit); "" when there is none.
-  static std::string readShown(VektBook* b, VektSearch* s) {
+  // With maskFirst a mask is asked before the line is read as well (its
+  // answer is not looked at): it must change nothing.
+  static std::string readShown(VektBook* b, VektSearch* s, bool maskFirst = false) {
     VektWchar line[VEKT_LINE_UNITS];
     uint8_t mask[VEKT_MASK_BYTES] = {};
+    if (maskFirst) {
+      uint8_t early[VEKT_MASK_BYTES];
+      Vekt_Htmsk(b, s, early, 0);
+    }
     if (Vekt_Getln(b, s, line, 0) != 0) return "";
     const int m = Vekt_Htmsk(b, s, mask, 0);
     std::string shown = narrow(bookfix::str(line)) + "|";
@@ -97,8 +104,21 @@ class WalkListedTest : public termfix::TermTest {
   }
   static bool marked(const std::string& shown) { return shown.find('1', shown.rfind('|')) != std::string::npos; }
 
-  // Runs the query and walks every topic it lists to its first hit line.
+  // Runs the query and walks every topic it lists to its first hit line;
+  // then again with a mask asked before every line read, which must walk the
+  // same topics to the same lines and marks.
   Walked walk(VektBook* b, const std::u16string& q, uint8_t mode, uint8_t rank) {
+    const Walked plain = walkOnce(b, q, mode, rank, false);
+    const Walked masked = walkOnce(b, q, mode, rank, true);
+    EXPECT_EQ(masked.code, plain.code) << "with a mask before every line";
+    EXPECT_EQ(masked.listed, plain.listed) << "with a mask before every line";
+    EXPECT_EQ(masked.topics, plain.topics) << "with a mask before every line";
+    EXPECT_EQ(masked.lines, plain.lines) << "with a mask before every line";
+    EXPECT_EQ(masked.failures, plain.failures) << "with a mask before every line";
+    return plain;
+  }
+
+  Walked walkOnce(VektBook* b, const std::u16string& q, uint8_t mode, uint8_t rank, bool maskFirst) {
     Walked out;
     VektSearch* s = nullptr;
     out.code = search(b, q, mode, rank, &out.listed, &s);
@@ -113,7 +133,7 @@ class WalkListedTest : public termfix::TermTest {
       }
       const unsigned t = Vekt_Qrytopic(b);
       out.topics.push_back(t);
-      const std::string shown = readShown(b, s);
+      const std::string shown = readShown(b, s, maskFirst);
       if (shown.empty()) {
         out.failures.push_back("topic " + std::to_string(t) + ": no line after the walk");
         continue;
@@ -585,7 +605,7 @@ TEST_F(WalkListedTest, ModeFourFirstLookAtATopicKeepsTheLinesAround) {
 }
 
 // Two searches marking one line of topic 2 of crossingPhrases(): a mode 3 search
-// of "gamma" marks the line " beta gamma alpha"; then the mode 4 search meets
+// of "gamma" matches the line " beta gamma alpha"; then the mode 4 search meets
 // the topic for the first time. Its look reads the topic's lines over the
 // line just marked and puts back the reading position, the decoded line and
 // its marks, which search marked it, both line caches and the search's phrase
@@ -604,6 +624,9 @@ TEST_F(WalkListedTest, ModeFourFirstLookPutsBackWhatItReadOver) {
   VektWchar line[VEKT_LINE_UNITS];
   for (int k = 0; k < 4; ++k) ASSERT_EQ(Vekt_Getln(b, s, line, 0), 0);
   EXPECT_EQ(readShown(b, gamma), shown(" beta gamma alpha", {"gamma"}));
+  // The line matched for "gamma" as a hit-line step leaves it (a mask puts
+  // back all it matched).
+  ASSERT_EQ(bookfix::framed(b, [&] { Vekt_linematch(b->h.session, b, gamma->root, gamma); }), 0);
 
   struct State {
     VektPosition pos;
@@ -727,10 +750,11 @@ struct TopicLines {
   std::vector<std::string> explained;
 };
 
-TopicLines topicLines(VektBook* b, VektSearch* s, unsigned t) {
+TopicLines topicLines(VektBook* b, VektSearch* s, unsigned t, bool maskFirst = false) {
   TopicLines out;
   if (Vekt_Loctopic(b, static_cast<uint16_t>(t)) != 0) return out;
-  for (int i = 0; i < 100 && Vekt_Nxthl(b, s, 1) == 0; ++i) out.lines.push_back(WalkListedTest::readShown(b, s));
+  for (int i = 0; i < 100 && Vekt_Nxthl(b, s, 1) == 0; ++i)
+    out.lines.push_back(WalkListedTest::readShown(b, s, maskFirst));
   for (int i = 0; i < 100 && Vekt_Prevhl(b, s, 1) == 0; ++i) out.back.push_back(Vekt_Qryline(b));
   for (uint16_t sequential : {0, 1}) {
     uint16_t kind = 99, match = 99;
@@ -743,20 +767,21 @@ TopicLines topicLines(VektBook* b, VektSearch* s, unsigned t) {
 // What the hit-line steps show across topics (Vekt_Nxthl and Vekt_Prevhl
 // with 0): every hit line from topic 1 on, as readShown gives it, then the
 // lines Vekt_Prevhl goes back to from where the steps forward stopped (each
-// read, then the position put back before it).
+// read, then the position put back before it). With maskFirst a mask is
+// asked before each line is read.
 struct BookLines {
   std::vector<std::string> forward, back;
 };
 
-BookLines bookLines(VektBook* b, VektSearch* s) {
+BookLines bookLines(VektBook* b, VektSearch* s, bool maskFirst = false) {
   BookLines out;
   if (Vekt_Loctopic(b, 1) != 0) return out;
   for (int i = 0; i < 100 && Vekt_Nxthl(b, s, 0) == 0; ++i)
-    out.forward.push_back(WalkListedTest::readShown(b, s));
+    out.forward.push_back(WalkListedTest::readShown(b, s, maskFirst));
   for (int i = 0; i < 100 && Vekt_Prevhl(b, s, 0) == 0; ++i) {
     VektPosition before{};
     Vekt_Savpos(b, &before);
-    out.back.push_back(WalkListedTest::readShown(b, s));
+    out.back.push_back(WalkListedTest::readShown(b, s, maskFirst));
     Vekt_Respos(b, &before);
   }
   return out;
@@ -805,6 +830,10 @@ TEST_F(WalkListedTest, ModeFourWalksTheMatchersLinesWhereTheMatcherHasThem) {
           const TopicLines want = topicLines(b, matcher, t);
           testing::internal::GetCapturedStderr();
           const TopicLines got = topicLines(b, s, t);
+          const TopicLines masked = topicLines(b, s, t, true);
+          EXPECT_EQ(masked.lines, got.lines) << "with a mask before every line";
+          EXPECT_EQ(masked.back, got.back) << "with a mask before every line";
+          EXPECT_EQ(masked.explained, got.explained) << "with a mask before every line";
           EXPECT_TRUE(marked(reached)) << reached;
           for (const std::string& line : got.lines) EXPECT_TRUE(marked(line)) << line;
           EXPECT_EQ(got.explained[0].substr(0, 2), "0:");
@@ -925,6 +954,7 @@ TEST_F(WalkListedTest, ModeFourRulesOfTagsOperatorsAndOffsets) {
         else
           EXPECT_EQ(w.lines[k], want.front());
         EXPECT_EQ(topicLines(b, s, w.topics[k]).lines, want);
+        EXPECT_EQ(topicLines(b, s, w.topics[k], true).lines, want) << "with a mask before every line";
       }
       if (s && s->walkKinds) {
         std::vector<unsigned> byWords;
@@ -938,15 +968,283 @@ TEST_F(WalkListedTest, ModeFourRulesOfTagsOperatorsAndOffsets) {
       if (s) {
         std::vector<std::string> all;
         for (const auto& lines : c.lines) all.insert(all.end(), lines.begin(), lines.end());
-        const BookLines steps = bookLines(b, s);
-        EXPECT_EQ(steps.forward, all);
-        EXPECT_EQ(steps.back, std::vector<std::string>(all.rbegin(), all.rend()));
+        for (bool maskFirst : {false, true}) {
+          SCOPED_TRACE(maskFirst ? "with a mask before every line" : "");
+          const BookLines steps = bookLines(b, s, maskFirst);
+          EXPECT_EQ(steps.forward, all);
+          EXPECT_EQ(steps.back, std::vector<std::string>(all.rbegin(), all.rend()));
+        }
       }
       if (s) {
         EXPECT_EQ(Vekt_Srchclose(b, s), 0);
       }
     }
   close(b);
+}
+
+// ---- A mask asked at any time changes nothing after it ------------------------------------
+
+// A mask asked before its line is read (right after a hit-line step, before
+// Vekt_Getln) matches the lines around it as a mask does; it must leave the
+// walk as it was. Each row: one topic of records (each a list of lines), a
+// query and what Vekt_Nxthl and Vekt_Prevhl show over it, worked out by hand
+// from the phrases the lines hold. The hit lines are walked forward and back
+// without masks and with a mask before every line, then once more, without,
+// by a second search on the same book.
+TEST_F(WalkListedTest, MaskBeforeEveryLineLeavesTheWalkAsItWas) {
+  const struct {
+    const char* name;
+    BookVersion version;
+    const char16_t* query;
+    std::vector<std::vector<std::u16string>> records;
+    std::vector<std::string> forward;  // the hit lines in order; back is the reverse
+  } cases[] = {
+      // A phrase across a line end: both lines are hit lines. The mask
+      // before the first line's step left the second one out of the walk.
+      {"lotus lotus across a line end",
+       BookVersion::v1_2,
+       u"lotus lotus",
+       {{u"z.", u"lotus", u"lotus"}},
+       {shown(" lotus", {"lotus"}), shown(" lotus", {"lotus"})}},
+      // A sentence end parts each lone "lotus" from the next one; the two
+      // lines of "lotus lotus" are the hit lines. The mask before the last
+      // line took the second "lotus" off it.
+      {"lotus lotus in two lines apart",
+       BookVersion::v1_2,
+       u"lotus lotus",
+       {{u"lotus lotus z. z.", u"x lotus z. x"}, {u"y z. lotus"}, {u"z."}, {u"lotus lotus"}},
+       {shown(" lotus lotus z. z.", {"lotus"}), shown(" lotus lotus", {"lotus"})}},
+      // The phrase runs from the first line into the second; the last "you"
+      // begins none. After Vekt_Prevhl the mask before " stone" left the
+      // line a mask without a hit.
+      {"you shade stone",
+       BookVersion::v1_3,
+       u"you shade stone",
+       {{u"you shade", u"stone", u"you"}},
+       {shown(" you shade", {"you", "shade"}), shown(" stone", {"stone"})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::Topic t = topic(u"1", {c.records.front().front()});
+    for (size_t k = 1; k < c.records.front().size(); ++k)
+      t.records.front().lines.push_back(testkit::textLine(c.records.front()[k]));
+    for (size_t r = 1; r < c.records.size(); ++r) {
+      t.records.emplace_back();
+      for (const std::u16string& line : c.records[r])
+        t.records.back().lines.push_back(testkit::textLine(line));
+    }
+    VektBook* b = indexed(topics({t}), c.version);
+    ASSERT_NE(b, nullptr);
+    const std::vector<std::string> back(c.forward.rbegin(), c.forward.rend());
+    for (uint8_t rank : {0, 1})
+      for (bool maskFirst : {false, true, false}) {
+        SCOPED_TRACE(std::string(rank ? "ranked" : "book order") +
+                     (maskFirst ? ", a mask before every line" : ""));
+        std::vector<unsigned> listed;
+        VektSearch* s = nullptr;
+        ASSERT_EQ(search(b, c.query, 3, rank, &listed, &s), 0);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(listed, std::vector<unsigned>{1});
+        const BookLines steps = bookLines(b, s, maskFirst);
+        EXPECT_EQ(steps.forward, c.forward);
+        EXPECT_EQ(steps.back, back);
+        EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+      }
+    close(b);
+  }
+}
+
+// One step of a walk over a search's hits: Vekt_Nxtht (a: restart, b: to
+// the first hit), Vekt_Nxthl and Vekt_Prevhl (a: this topic only), a line
+// read with its mask, Vekt_Expln (a: sequential), Vekt_Loctopic (a: topic).
+struct WalkStep {
+  enum Kind { Topic, NextLine, PrevLine, Read, Explain, Locate } kind;
+  uint16_t a, b;
+};
+
+std::vector<WalkStep> drawSteps(std::mt19937& rng, unsigned topicCount, size_t n) {
+  std::vector<WalkStep> steps;
+  for (size_t k = 0; k < n; ++k) {
+    const unsigned d = rng() % 16;
+    WalkStep st{WalkStep::Read, 0, 0};
+    if (d < 3)
+      st = {WalkStep::Topic, uint16_t(rng() % 6 == 0), uint16_t(rng() % 4 != 0)};
+    else if (d < 6)
+      st = {WalkStep::NextLine, uint16_t(rng() % 2), 0};
+    else if (d < 9)
+      st = {WalkStep::PrevLine, uint16_t(rng() % 2), 0};
+    else if (d < 10)
+      st = {WalkStep::Explain, uint16_t(rng() % 2), 0};
+    else if (d < 11)
+      st = {WalkStep::Locate, uint16_t(rng() % (topicCount + 1)), 0};
+    steps.push_back(st);
+  }
+  return steps;
+}
+
+// Where a mask is asked in a walk: never, after each line read, or before
+// and after it.
+enum class Masks { None, After, Around };
+
+// Walks the steps: each step's answer and where it leaves the reading, each
+// line read and (unless Masks::None) its mask.
+std::vector<std::string> walkSteps(VektBook* b, VektSearch* s, const std::vector<WalkStep>& steps,
+                                   Masks masks) {
+  std::vector<std::string> out;
+  auto at = [&] { return " @" + std::to_string(Vekt_Qrytopic(b)) + "." + std::to_string(Vekt_Qryline(b)); };
+  for (const WalkStep& st : steps) {
+    std::string answer;
+    switch (st.kind) {
+      case WalkStep::Topic: answer = "Vekt_Nxtht " + std::to_string(Vekt_Nxtht(b, s, st.a, st.b)); break;
+      case WalkStep::NextLine: answer = "Vekt_Nxthl " + std::to_string(Vekt_Nxthl(b, s, st.a)); break;
+      case WalkStep::PrevLine: answer = "Vekt_Prevhl " + std::to_string(Vekt_Prevhl(b, s, st.a)); break;
+      case WalkStep::Locate: answer = "Vekt_Loctopic " + std::to_string(Vekt_Loctopic(b, st.a)); break;
+      case WalkStep::Explain: {
+        uint16_t kind = 99, match = 99;
+        answer = "Vekt_Expln " + std::to_string(Vekt_Expln(b, s, st.a, &kind, &match)) + " " +
+                 std::to_string(kind) + "/" + std::to_string(match);
+        break;
+      }
+      case WalkStep::Read: {
+        if (masks == Masks::Around) {
+          uint8_t early[VEKT_MASK_BYTES];
+          Vekt_Htmsk(b, s, early, 0);
+        }
+        VektWchar line[VEKT_LINE_UNITS];
+        const int r = Vekt_Getln(b, s, line, 0);
+        answer = "Vekt_Getln " + std::to_string(r);
+        if (r == 0) answer += " " + narrow(bookfix::str(line));
+        if (r == 0 && masks != Masks::None) {
+          uint8_t mask[VEKT_MASK_BYTES] = {};
+          answer += "|" + std::to_string(Vekt_Htmsk(b, s, mask, 0)) + ":";
+          for (unsigned k = 1; k <= mask[0]; ++k) answer += mask[k] ? '1' : '.';
+        }
+        break;
+      }
+    }
+    out.push_back(answer + at());
+  }
+  return out;
+}
+
+// Without its masks: the steps and lines alone.
+std::vector<std::string> withoutMasks(std::vector<std::string> trace) {
+  for (std::string& step : trace)
+    if (step.rfind("Vekt_Getln 0", 0) == 0) {
+      const size_t bar = step.rfind('|'), where = step.rfind(" @");
+      if (bar != std::string::npos) step.erase(bar, where - bar);
+    }
+  return trace;
+}
+
+// Random walks over the random books of index versions 1.1, 1.2 and 1.3:
+// each query in modes 1, 3 and 4, ranked and in book order, one search
+// after the other on the same book (a walk begins where the last one left
+// the reading), each walked by the same random steps three times: without
+// masks, with a mask after every line read, and with one before it as well.
+// Every step, line and mask is the same in all three.
+TEST_F(WalkListedTest, RandomWalksAnswerAlikeWhereverMasksAreAsked) {
+  std::mt19937 rng(20260131);
+  unsigned searches = 0, masked = 0;
+  for (int bookNo = 0; bookNo < 40; ++bookNo) {
+    const RandomBook rb = randomBook(rng);
+    for (BookVersion version : {BookVersion::v1_1, BookVersion::v1_2, BookVersion::v1_3}) {
+      const char* const name =
+          version == BookVersion::v1_1 ? "1.1" : version == BookVersion::v1_2 ? "1.2" : "1.3";
+      std::vector<std::string> labels;
+      std::vector<std::vector<std::string>> traces[3];
+      for (Masks masks : {Masks::None, Masks::After, Masks::Around}) {
+        std::mt19937 steps(unsigned(bookNo) * 7 + unsigned(version));
+        VektBook* b = indexed(rb.model, version);
+        ASSERT_NE(b, nullptr);
+        for (const std::u16string& q : rb.queries)
+          for (uint8_t mode : {1, 3, 4})
+            for (uint8_t rank : {0, 1}) {
+              if (masks == Masks::None)
+                labels.push_back("book " + std::to_string(bookNo) + " (" + name + "), \"" + narrow(q) +
+                                 "\" in mode " + std::to_string(mode) + (rank ? ", ranked" : ""));
+              std::vector<unsigned> listed;
+              VektSearch* s = nullptr;
+              const int code = search(b, q, mode, rank, &listed, &s);
+              std::vector<std::string> trace{"Vekt_Search " + std::to_string(code)};
+              const std::vector<WalkStep> plan = drawSteps(steps, b->topicCount, 40);
+              if (s) {
+                const std::vector<std::string> walked = walkSteps(b, s, plan, masks);
+                trace.insert(trace.end(), walked.begin(), walked.end());
+                EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+              }
+              traces[int(masks)].push_back(trace);
+            }
+        close(b);
+      }
+      for (size_t k = 0; k < labels.size(); ++k) {
+        SCOPED_TRACE(labels[k]);
+        ++searches;
+        for (const std::string& step : traces[1][k]) masked += step.find("|0:") != std::string::npos;
+        // The first step that differs, and the steps before it.
+        auto expectAlike = [](const std::vector<std::string>& want, const std::vector<std::string>& got,
+                              const char* what) {
+          if (want == got) return;
+          size_t i = 0;
+          while (i < want.size() && i < got.size() && want[i] == got[i]) ++i;
+          std::string walked;
+          for (size_t j = 0; j < i; ++j) walked += "  " + want[j] + "\n";
+          ADD_FAILURE() << what << ", after\n"
+                        << walked << "without: " << (i < want.size() ? want[i] : "(end)") << "\n"
+                        << "with:    " << (i < got.size() ? got[i] : "(end)");
+        };
+        expectAlike(traces[0][k], withoutMasks(traces[1][k]), "a mask after every line read");
+        expectAlike(traces[1][k], traces[2][k], "a mask before every line read as well");
+      }
+    }
+  }
+  EXPECT_GT(searches, 4000u);
+  EXPECT_GT(masked, 10000u) << "the walks read hit lines";
+}
+
+// A word broken at a line end, "e" | "mail" for "email" (the book's variant
+// table), is marked on both lines as the caller reads them: the mask of the
+// line that ends in the first part passes the line-end carry on to the mask
+// of the next line, also where a mask is asked before each line as well.
+TEST_F(WalkListedTest, AWordBrokenAtALineEndIsMarkedOnBothLines) {
+  testkit::BookModel m = topics({topic(u"1", {u"send email"})});
+  for (const char16_t* line : {u"by e", u"mail today", u"Email"})
+    m.topics.front().records.front().lines.push_back(testkit::textLine(line));
+  const std::vector<std::string> all = {"SH1|",
+                                        "ST1 Notes|",
+                                        shown(" send email", {"email"}),
+                                        shown(" by e", {"e"}),
+                                        shown(" mail today", {"mail"}),
+                                        shown(" Email", {"Email"})};
+  for (BookVersion version : {BookVersion::v1_1, BookVersion::v1_2}) {
+    testkit::BookOptions options;
+    options.version = version;
+    testkit::Book book = testkit::writeBook(m, options);
+    testkit::BookTables tables;
+    tables.variants = {{u"email", u"e", u"mail"}};
+    testkit::addTables(book, tables);
+    testkit::addPostings(book);
+    VektBook* b = openWithHeader(book);
+    ASSERT_NE(b, nullptr);
+    for (bool maskFirst : {false, true}) {
+      SCOPED_TRACE((version == BookVersion::v1_1 ? "1.1" : "1.2") +
+                   std::string(maskFirst ? ", a mask before every line" : ""));
+      std::vector<unsigned> listed;
+      VektSearch* s = nullptr;
+      ASSERT_EQ(search(b, u"email", 3, 0, &listed, &s), 0);
+      ASSERT_NE(s, nullptr);
+      ASSERT_EQ(Vekt_Loctopic(b, 1), 0);
+      std::vector<std::string> read;
+      for (int k = 0; k < 10; ++k) {
+        const std::string line = readShown(b, s, maskFirst);
+        if (line.empty()) break;
+        read.push_back(line);
+      }
+      EXPECT_EQ(read, all);
+      EXPECT_EQ(Vekt_Srchclose(b, s), 0);
+    }
+    close(b);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "search/evaluate.h"
 #include "search/phrase.h"
@@ -144,17 +145,31 @@ int toHitLine(VektBook* b, VektSearch* s, const VektHit& hit, VektPosition* befo
   return 0;
 }
 
-// What deciding a topic's kind reads over, put back afterwards however it
-// ends: the reading position, the decoded line with its marks, both line
-// caches, and the search's matching state. A mask asked for the line the
-// caller has just read is then that line's.
+// Everything a line match writes, put back afterwards however it ends: the
+// reading position, the decoded line with its marks, both line caches, the
+// search's matching state and the counts and flags it keeps in its term
+// words. Deciding a topic's kind and a highlight mask both match lines that
+// the caller's walk has not come to, or has read already; neither may change
+// what the walk meets next.
 class MatchState {
  public:
   MatchState(VektBook* b, VektSearch* s) : b_(b), s_(s) {
     each([](auto& live, auto& kept) { put(kept, live); });
+    for (int n = 0; s->nodes && n < s->nodeCount; ++n) {
+      const VektNode& node = s->nodes[n];
+      if (node.words) words_.insert(words_.end(), node.words, node.words + node.wordCount);
+    }
   }
   ~MatchState() {
     each([](auto& live, auto& kept) { put(live, kept); });
+    // Matching changes no node of the tree: the term words come back in the
+    // order they were kept.
+    size_t k = 0;
+    for (int n = 0; s_->nodes && n < s_->nodeCount; ++n) {
+      VektNode& node = s_->nodes[n];
+      for (unsigned i = 0; node.words && i < node.wordCount && k < words_.size(); ++i)
+        node.words[i] = words_[k++];
+    }
   }
   MatchState(const MatchState&) = delete;
   MatchState& operator=(const MatchState&) = delete;
@@ -183,6 +198,7 @@ class MatchState {
     f(b_->tokenCount, tokenCount_);
     f(b_->renderedLength, rendered_);
     f(b_->marksBy, marksBy_);
+    f(b_->lineRead, lineRead_);
     f(whole<VektToken, kVektTokens>(b_->tokens), tokens_);
     for (int k = 0; k < 2; ++k) f(whole<uint8_t, kVektLineCache>(b_->lineCache[k]), caches_[k]);
     f(s_->phrase, phrase_);
@@ -204,6 +220,7 @@ class MatchState {
   VektPosition pos_, prevStart_, curStart_, reflow_;
   int16_t tokenCount_, rendered_;
   const VektSearch* marksBy_;
+  bool lineRead_;
   VektToken tokens_[kVektTokens];
   uint8_t caches_[2][kVektLineCache];
   VektPhraseState phrase_;
@@ -215,6 +232,7 @@ class MatchState {
   int16_t lineCarry_, carryHold_;
   decltype(VektSearch::gain) gain_;
   decltype(VektSearch::groupsHit) groupsHit_;
+  std::vector<VektTermWord> words_;
 };
 
 }  // namespace
@@ -464,7 +482,6 @@ int Vekt_Prevhl(VektBook* book, VektSearch* search, uint16_t thisTopicOnly) {
 int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marker) {
   return Vekt_framed(book->frame, "Vekt_Htmsk", [&]() -> int {
     const bool usable = walkable(book, search);
-    if (usable) search->carryHold = 0;
     const unsigned length = uint8_t(book->renderedLength);
     mask[0] = uint8_t(length);
     if (marker == 0) {
@@ -472,16 +489,36 @@ int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marke
       std::memset(mask + 1, 0, length);
     }
     if (!usable || !hitBit(book, search, book->pos.record)) return 1;
-    if (!lineHits(book, search)) return 1;
-    const int count = tokenCount(book);
-    for (int i = 0; i < count; ++i) {
-      const VektToken& t = book->tokens[i];
-      if (t.termWord == 255) continue;
-      const unsigned from = unsigned(t.charOffset) + 1;
-      const unsigned to = std::min(unsigned(t.charOffset) + t.charLength, kVektLineChars);
-      for (unsigned k = from; k <= to; ++k) mask[k] = uint8_t(marker);
+    // The mask of the line just read (nothing decoded and the position not
+    // moved since) passes on the line-end carry its match leaves: a line that
+    // ends in the first part of a word broken at the line end lets the mask
+    // of the next line mark the second part.
+    const VektPosition& at = book->pos;
+    const VektPosition& end = book->readEnd;
+    const bool justRead = book->lineRead && at.topic == end.topic && at.line == end.line &&
+                          at.record == end.record && at.cursor == end.cursor;
+    int16_t carry = search->lineCarry;
+    bool hits = false;
+    {
+      // The line is matched where the walk stands, and everything else the
+      // match writes is put back after it: a mask asked at any time, also
+      // before its line is read, leaves every later answer as it would be
+      // without it.
+      const MatchState keep(book, search);
+      search->carryHold = 0;
+      hits = lineHits(book, search);
+      if (justRead) carry = search->lineCarry;
+      const int count = tokenCount(book);
+      for (int i = 0; hits && i < count; ++i) {
+        const VektToken& t = book->tokens[i];
+        if (t.termWord == 255) continue;
+        const unsigned from = unsigned(t.charOffset) + 1;
+        const unsigned to = std::min(unsigned(t.charOffset) + t.charLength, kVektLineChars);
+        for (unsigned k = from; k <= to; ++k) mask[k] = uint8_t(marker);
+      }
     }
-    return 0;
+    search->lineCarry = carry;
+    return hits ? 0 : 1;
   });
 }
 

@@ -120,6 +120,10 @@ struct VektBook {
   // The search whose marks the current line and the line caches hold; null
   // when they come from reading or ranking rather than a mask request.
   const VektSearch* marksBy = nullptr;
+  // Set by Vekt_Getln, cleared by every other decode: the decoded line is the
+  // one the caller read last, and readEnd the position just after it.
+  bool lineRead = false;
+  VektPosition readEnd;
 
   VektWordCursor wl;
 

@@ -107,6 +107,7 @@ int Vekt_decline(VektBook* b, VektSearch* search, VektToken* tokens, int limit, 
   b->pos.hitTokens = 0;
   b->pos.lineMatched = 0;
   b->marksBy = nullptr;
+  b->lineRead = false;
   const uint8_t* p = v.data + l.start;
   const unsigned length = l.end - l.start;
   const uint8_t cls = Vekt_lineclass(b, p, length);
@@ -485,6 +486,8 @@ int Vekt_Getln(VektBook* book, VektSearch* search, VektWchar* line, uint16_t max
     if (Vekt_rdline(book, search, buf, maxTokens)) return 1;
     std::copy(buf, buf + buf[0] + 2, line);
     book->renderedLength = static_cast<int16_t>(buf[0]);
+    book->lineRead = true;
+    book->readEnd = book->pos;
     return 0;
   });
 }
