@@ -3,15 +3,131 @@
 # each with its running head or foot of one shape, into DIR/pages/NAME/page.pdf
 # as `sweep.sh pages` leaves installed pages, so that `sweep.sh targets`, `run`
 # and `compare` read DIR unchanged (README.md here).
-#   fixtures.sh DIR
+#   fixtures.sh DIR         typeset and embed the documents
+#   fixtures.sh edges DIR   after `sweep.sh targets DIR ...`: add the targets
+#                           that sweep.sh leaves out on these documents
 # TAVIK_TREE names the tree whose build/testkit/pdf/tavik-embed embeds the
 # books, and whose README.md gives the recipe for the one manual page among
 # them (default: this tree).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+usage() { sed -n '2,11p' "$0" >&2; exit 2; }
+
+# sweep.sh takes a page's top and bottom lines for its running head and foot
+# and searches the words next to them. Most of these documents have no foot,
+# some no head: their true first and last words of text, and a word broken
+# at the page's end searched whole, are added here as targets "top" and
+# "bottom", a word broken at a line's end searched whole as "broken", and
+# every word with « », or a $ before a name, as "chars2" (the quotation marks
+# sweep.sh looks for are others). Boxes are those of
+# pdftotext, in the viewer host's page space (origin at the foot).
+edges() { # edges DIR
+  local dir=$1 pdf name shape
+  [[ -s $dir/targets.tsv ]] || { echo "fixtures.sh: run sweep.sh targets on $dir first" >&2; exit 1; }
+  # Drop what an earlier call added.
+  awk -F'\t' '$4 != "top" && $4 != "bottom" && $4 != "chars2"' "$dir/targets.tsv" >"$dir/targets.tsv.new"
+  for pdf in "$dir"/pages/*/page.pdf; do
+    name=$(basename "$(dirname "$pdf")")
+    shape=$(cat "$dir/pages/$name/shape" 2>/dev/null || echo "all all")
+    pdftotext -bbox "$pdf" - | awk -v pdf="$pdf" -v shape="$shape" "$edges_awk"
+  done >>"$dir/targets.tsv.new"
+  mv "$dir/targets.tsv.new" "$dir/targets.tsv"
+  # Chunks as sweep.sh cuts them.
+  rm -f "$dir"/chunks/c*.tsv
+  awk -F'\t' -v d="$dir/chunks" '{ if (!($1 in c)) { c[$1] = int(k / 20); k++ } print > (d "/c" c[$1] ".tsv") }' "$dir/targets.tsv"
+  wc -l <"$dir/targets.tsv"
+}
+edges_awk='
+function unhtml(t) {
+  gsub(/&lt;/, "<", t); gsub(/&gt;/, ">", t); gsub(/&quot;/, "\"", t); gsub(/&apos;/, "\047", t); gsub(/&amp;/, "\\&", t)
+  return t
+}
+function attr(line, a,   m) {
+  m = line; sub(".*" a "=\"", "", m); sub(/".*/, "", m); return m + 0
+}
+# What a user types for a page word: without the marks around it, and with
+# its leading marks kept (»Zombie«, $NAME), as the sweep'"'"'s queries are
+# made: none with an operator, a typographic quote or no letter.
+function usable(q) {
+  return q != "" && q !~ /[&|!,()*?"\047]|„|“|”|‚|‘|’/ && q ~ /[A-Za-z0-9]/
+}
+function queries(w,   core, kept, n) {
+  core = w
+  while (sub(/^(«|»|„|“|”|‚|‘|’|"|\047|\(|\[|\{|<|\$)/, "", core)) ;
+  while (sub(/(«|»|„|“|”|‚|‘|’|"|\047|\)|\]|\}|>|,|\.|;|:|!|\?|-)$/, "", core)) ;
+  kept = w
+  while (sub(/(,|\.|;|:|!|\?)$/, "", kept)) ;
+  n = 0
+  if (usable(core)) q[++n] = core
+  if (kept != core && usable(kept)) q[++n] = kept
+  return n
+}
+function emit(p, i, why,   n, k) {
+  n = queries(T[p, i])
+  for (k = 1; k <= n; ++k) out(p, i, why, q[k])
+}
+function out(p, i, why, query) {
+  printf "%s\t%d\t%g %g %g %g\t%s\t%s\t%s\n", pdf, p, L[p, i], H - B[p, i], R[p, i], H - Tp[p, i], why, T[p, i], query
+}
+BEGIN { split(shape, sh, " "); P = -1 }
+/<page / { H = attr($0, "height"); ++P; N[P] = 0 }
+/<word / {
+  i = ++N[P]; L[P, i] = attr($0, "xMin"); Tp[P, i] = attr($0, "yMin"); R[P, i] = attr($0, "xMax"); B[P, i] = attr($0, "yMax")
+  t = $0; sub(/^[^>]*>/, "", t); sub(/<\/word>.*/, "", t); T[P, i] = unhtml(t)
+}
+END {
+  for (p = 0; p <= P; ++p) {
+    # Words in reading order: by line (feet within half a line), then left to right.
+    n = N[p]
+    for (i = 1; i <= n; ++i) o[i] = i
+    for (i = 2; i <= n; ++i) {
+      x = o[i]
+      for (j = i - 1; j >= 1 && before(p, x, o[j]); --j) o[j + 1] = o[j]
+      o[j + 1] = x
+    }
+    lo = 1; hi = n
+    # The running head ("all", "from2" on pages after the first, "none") and foot.
+    if (n && (sh[1] == "all" || (sh[1] == "from2" && p > 0))) while (lo <= n && same(p, o[lo], o[1])) ++lo
+    if (n && sh[2] == "all") while (hi >= 1 && same(p, o[hi], o[n])) --hi
+    first[p] = lo <= hi ? o[lo] : 0; last[p] = lo <= hi ? o[hi] : 0
+    for (k = lo; k <= hi; ++k) {
+      if (T[p, o[k]] ~ /«|»|\$[A-Za-z_{]/) emit(p, o[k], "chars2")
+      # A word broken at the end of a line, searched whole on both lines.
+      if (k < hi && T[p, o[k]] ~ /[A-Za-z]-$/ && !same(p, o[k], o[k + 1])) whole(p, o[k], p, o[k + 1], "broken")
+    }
+  }
+  for (p = 0; p <= P; ++p) {
+    if (first[p]) emit(p, first[p], "top")
+    if (last[p]) emit(p, last[p], "bottom")
+    # A word broken at the page'"'"'s end, searched whole on both pages.
+    if (last[p] && p < P && first[p + 1] && T[p, last[p]] ~ /[A-Za-z]-$/) {
+      whole(p, last[p], p + 1, first[p + 1], "bottom")
+    }
+  }
+}
+function whole(p, i, p2, i2, why,   a, b, w1, w2) {
+  a = T[p, i]; b = T[p2, i2]; sub(/[,.;:!?]+$/, "", b)
+  w1 = a b; w2 = substr(a, 1, length(a) - 1) b
+  if (!usable(w1)) return
+  out(p, i, why, w1); out(p, i, why, w2)
+  out(p2, i2, why == "bottom" ? "top" : why, w1); out(p2, i2, why == "bottom" ? "top" : why, w2)
+}
+function same(p, a, b,   h) {
+  h = (B[p, b] - Tp[p, b]) / 2
+  return B[p, a] - B[p, b] < h && B[p, b] - B[p, a] < h
+}
+function before(p, a, b) {
+  if (!same(p, a, b)) return B[p, a] < B[p, b]
+  return L[p, a] < L[p, b]
+}'
+
+case ${1:-} in
+  edges) [[ $# -eq 2 ]] || usage; edges "$2"; exit 0 ;;
+  '' | -*) usage ;;
+esac
+[[ $# -eq 1 ]] || usage
 tree=$(cd "${TAVIK_TREE:-$here/../..}" && pwd)
 embed=$tree/build/testkit/pdf/tavik-embed
-[[ $# -eq 1 ]] || { sed -n '2,9p' "$0" >&2; exit 2; }
 [[ -x $embed ]] || { echo "fixtures.sh: $embed is not built" >&2; exit 1; }
 dir=$1
 mkdir -p "$dir/pages"
@@ -222,9 +338,14 @@ for d in "${docs[@]}"; do
   out=$dir/pages/$name
   mkdir -p "$out"
   nfdoc "$out" "$name" "$title" "$head" "$foot" "$ends"
+  case $head in none) h=none ;; dash2) h=from2 ;; *) h=all ;; esac
+  [[ $foot == none ]] && f=none || f=all
+  echo "$h $f" >"$out/shape"
 done
 mkdir -p "$dir/pages/ms-paper" "$dir/pages/man-harbour"
 msdoc "$dir/pages/ms-paper"
+echo "from2 none" >"$dir/pages/ms-paper/shape"
+echo "all all" >"$dir/pages/man-harbour/shape"
 for name in "${docs[@]%%|*}" ms-paper; do
   out=$dir/pages/$name
   macros=()
