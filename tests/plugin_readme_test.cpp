@@ -311,7 +311,7 @@ std::vector<std::pair<std::string, int>> outlinePages(const std::string& pdfPath
   std::vector<std::pair<std::string, int>> out;
   std::function<void(std::vector<QPDFOutlineObjectHelper>)> walk = [&](std::vector<QPDFOutlineObjectHelper> items) {
     for (auto& item : items) {
-      const QPDFObjectHandle dest = item.getDestPage();
+      QPDFObjectHandle dest = item.getDestPage();
       int number = 0;
       for (std::size_t i = 0; i < pages.size(); ++i)
         if (!dest.isNull() && pages[i].getObjectHandle().getObjGen() == dest.getObjGen()) number = static_cast<int>(i) + 1;
