@@ -7,9 +7,11 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <iterator>
@@ -278,6 +280,99 @@ TEST(Readme, ManPageRecipeMakesTheTopicsWrittenByHandForThePage) {
     for (std::size_t p = 0; p < made.topics[t].paragraphs.size(); ++p)
       EXPECT_EQ(collapsed(made.topics[t].paragraphs[p]), collapsed(byHand.topics[t].paragraphs[p]));
   }
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+}
+
+// The man-page recipe's commands, the demo left out, typesetting PAGE (a
+// file of testkit/pdf/example/) in place of the tally page.
+std::vector<std::string> recipeFor(const std::string& page) {
+  const auto examples = bookExamples();
+  const auto recipe = std::find_if(examples.begin(), examples.end(), [](const BookExample& e) {
+    return std::any_of(e.commands.begin(), e.commands.end(), [](const std::string& l) {
+      return l.find("zcat -f testkit/pdf/example/tally.1") != std::string::npos;
+    });
+  });
+  std::vector<std::string> commands;
+  if (recipe == examples.end()) return commands;
+  for (const std::string& line : recipe->commands)
+    if (line.rfind("./tavik demo ", 0) != 0)
+      commands.push_back(std::regex_replace(line, std::regex(R"(testkit/pdf/example/tally\.1)"),
+                                            "testkit/pdf/example/" + page));
+  return commands;
+}
+
+// Each bookmark with the page (from 1) its destination leads to, 0 for none.
+std::vector<std::pair<std::string, int>> outlinePages(const std::string& pdfPath) {
+  QPDF q;
+  q.processFile(pdfPath.c_str());
+  QPDFOutlineDocumentHelper outline(q);
+  const auto pages = QPDFPageDocumentHelper(q).getAllPages();
+  std::vector<std::pair<std::string, int>> out;
+  std::function<void(std::vector<QPDFOutlineObjectHelper>)> walk = [&](std::vector<QPDFOutlineObjectHelper> items) {
+    for (auto& item : items) {
+      QPDFObjectHandle dest = item.getDestPage();
+      int number = 0;
+      for (std::size_t i = 0; i < pages.size(); ++i)
+        if (!dest.isNull() && pages[i].getObjectHandle().getObjGen() == dest.getObjGen()) number = static_cast<int>(i) + 1;
+      out.emplace_back(item.getTitle(), number);
+      walk(item.getKids());
+    }
+  };
+  walk(outline.getTopLevelOutlines());
+  return out;
+}
+
+// The lines one page of a PDF prints, as pdfTextLines joins them.
+std::vector<std::string> pdfPageLines(const std::string& pdfPath, int page) {
+  const fs::path one = fs::path(pdfPath).replace_extension("." + std::to_string(page) + ".pdf");
+  const std::string command = "qpdf --empty --pages '" + pdfPath + "' " + std::to_string(page) + " -- '" +
+                              one.string() + "' 2>/dev/null";
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  auto lines = pdfTextLines(one.string());
+  std::error_code ec;
+  fs::remove(one, ec);
+  return lines;
+}
+
+// The recipe on the test kit's shelve page: a section heading that opens
+// page 2 (OPTIONS), subsection headings with an unbreakable blank
+// ("Options for man\~pages") and brackets ("[object]"), and a boxed table
+// longer than a page, with text blocks. Every bookmark leads to the page
+// that prints its heading and carries its topic's title; the table's rows
+// are printed in the PDF and kept in the topics file, without its rules.
+TEST(Readme, ManPageRecipeBookmarksEachHeadingOnItsPageWithItsTopicsTitle) {
+  const auto commands = recipeFor("shelve.1");
+  ASSERT_FALSE(commands.empty()) << "the README's man-page recipe is gone";
+  const fs::path scratch = fs::path(ht::tempPdfPath("tavik-shelve")).replace_extension();
+  const ExampleRun run = runExample(commands, scratch);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("will not fit"), std::string::npos) << run.output;
+
+  const auto made = testkit::pdf::topicsDocument(readText(run.topics));
+  std::vector<std::string> titles;
+  for (const auto& topic : made.topics) titles.push_back(topic.title);
+  EXPECT_EQ(titles, (std::vector<std::string>{"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS",
+                                              "Options for man pages", "[object]", "SEE ALSO"}));
+  const auto bookmarks = outlinePages(run.pdf);
+  std::vector<std::string> bookmarkTitles;
+  for (const auto& [title, page] : bookmarks) bookmarkTitles.push_back(title);
+  EXPECT_EQ(bookmarkTitles, titles);
+  for (const auto& [title, page] : bookmarks) {
+    SCOPED_TRACE(title);
+    ASSERT_GT(page, 0);
+    EXPECT_THAT(pdfPageLines(run.pdf, page), testing::Contains(title));
+  }
+  const auto options = std::find_if(bookmarks.begin(), bookmarks.end(), [](const auto& b) { return b.first == "OPTIONS"; });
+  ASSERT_NE(options, bookmarks.end());
+  EXPECT_EQ(options->second, 2) << "OPTIONS no longer opens page 2: the page does not pin a heading at a page's top";
+
+  std::string topicsText = readText(run.topics);
+  EXPECT_NE(topicsText.find("kind40"), std::string::npos);
+  EXPECT_EQ(topicsText.find("---"), std::string::npos) << "a table's rule in the topics file";
+  bool printed = false;
+  for (const std::string& line : pdfTextLines(run.pdf)) printed = printed || line.find("kind40") != std::string::npos;
+  EXPECT_TRUE(printed) << "the table's last row is not in the PDF";
   std::error_code ec;
   fs::remove_all(scratch, ec);
 }
