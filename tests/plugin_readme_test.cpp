@@ -337,8 +337,9 @@ std::vector<std::string> pdfPageLines(const std::string& pdfPath, int page) {
 
 // The recipe on the test kit's shelve page: a section heading that opens
 // page 2 (OPTIONS), subsection headings with an unbreakable blank
-// ("Options for man\~pages") and brackets ("[object]"), and a boxed table
-// longer than a page, with text blocks. Every bookmark leads to the page
+// ("Options for man\~pages") and brackets ("[object]"), a boxed table
+// longer than a page, with text blocks, and an option longer than a book's
+// word. Every bookmark leads to the page
 // that prints its heading and carries its topic's title; the table's rows
 // are printed in the PDF and kept in the topics file, without its rules.
 TEST(Readme, ManPageRecipeBookmarksEachHeadingOnItsPageWithItsTopicsTitle) {
@@ -369,6 +370,12 @@ TEST(Readme, ManPageRecipeBookmarksEachHeadingOnItsPageWithItsTopicsTitle) {
 
   std::string topicsText = readText(run.topics);
   EXPECT_NE(topicsText.find("kind40"), std::string::npos);
+  // The synopsis' option of 289 characters is kept, cut after its commas
+  // into words that a book line holds.
+  std::istringstream words(topicsText);
+  for (std::string word; words >> word;) EXPECT_LE(word.size(), 254u) << word;
+  EXPECT_NE(topicsText.find("--layout=[name=NAME],"), std::string::npos);
+  EXPECT_NE(topicsText.find("[shelf-count=SHELF-COUNT]"), std::string::npos);
   EXPECT_EQ(topicsText.find("---"), std::string::npos) << "a table's rule in the topics file";
   bool printed = false;
   for (const std::string& line : pdfTextLines(run.pdf)) printed = printed || line.find("kind40") != std::string::npos;
