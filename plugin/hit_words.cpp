@@ -558,11 +558,22 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
             std::string whole;
             std::vector<std::pair<bool, std::int32_t>> pieces;  // as in the join above
             std::vector<std::size_t> starts;                    // where each piece begins in `whole`
+            // The same run without the hyphens that the typesetter put at line
+            // ends ("$" "HAR-" "BOUR_LOG" reads "$HARBOUR_LOG").
+            std::string unbroken;
+            std::vector<std::size_t> unbrokenStarts;
+            bool hyphenBreak = false;  // the last piece ends its line in a hyphen
             std::int32_t last = i;
             auto add = [&](const PageWord& w, bool onNextPage, std::int32_t index) {
               pieces.push_back({onNextPage, index});
               starts.push_back(whole.size());
               whole = (whole + w.text).substr(0, kPieceRunSize);
+              if (hyphenBreak && !unbroken.empty()) unbroken.pop_back();
+              unbrokenStarts.push_back(unbroken.size());
+              unbroken = (unbroken + w.text).substr(0, kPieceRunSize);
+              const std::size_t size = w.text.size();
+              hyphenBreak = (w.group1 & kEndsLine) && size > 0 && w.text[size - 1] == '-' &&
+                            (size == 1 || w.text[size - 2] != '-');
               return joins(w.group0);
             };
             for (; last < n; ++last) {
@@ -577,23 +588,33 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
               if (!runsOn || last + 1 >= n || isRunning(last + 1)) break;
             }
             if (pieces.size() > 1) {
-              // Marks the pieces that the text from..to of `whole` touches, when
-              // it reaches past one piece (a piece alone was looked at above).
-              auto markSpan = [&](std::size_t from, std::size_t to) {
+              // Marks the pieces that the text from..to of `text` (whole or
+              // unbroken, whose pieces begin at `at`) touches, when it reaches
+              // past one piece (a piece alone was looked at above).
+              auto markSpanOf = [&](const std::string& text, const std::vector<std::size_t>& at,
+                                    std::size_t from, std::size_t to) {
                 std::vector<std::size_t> touched;
-                for (std::size_t k = 0; k < starts.size(); ++k) {
-                  const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : whole.size();
-                  if (starts[k] < to && end > from) touched.push_back(k);
+                for (std::size_t k = 0; k < at.size(); ++k) {
+                  const std::size_t end = k + 1 < at.size() ? at[k + 1] : text.size();
+                  if (at[k] < to && end > from) touched.push_back(k);
                 }
                 if (touched.size() < 2) return;
                 for (std::size_t k : touched)
                   (pieces[k].first ? nextMarked : marked).insert(pieces[k].second);
               };
-              const std::size_t cut =
-                  std::find_if(whole.begin(), whole.end(),
-                               [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
-                  whole.begin();
+              auto markSpan = [&](std::size_t from, std::size_t to) { markSpanOf(whole, starts, from, to); };
+              auto cutAt = [](const std::string& text) {
+                return static_cast<std::size_t>(
+                    std::find_if(text.begin(), text.end(),
+                                 [](char c) { return isCutCharacter(static_cast<unsigned char>(c)); }) -
+                    text.begin());
+              };
+              const std::size_t cut = cutAt(whole);
               if (isHit(whole.substr(0, cut))) markSpan(0, cut);
+              if (unbroken.size() < whole.size()) {
+                const std::size_t unbrokenCut = cutAt(unbroken);
+                if (isHit(unbroken.substr(0, unbrokenCut))) markSpanOf(unbroken, unbrokenStarts, 0, unbrokenCut);
+              }
               // A hit word that the pieces spell further on, with no letter or
               // digit against it on either side: the book may cut the word
               // otherwise than the page ("/<path" ">/" "git" holds /<path>/git,

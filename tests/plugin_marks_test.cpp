@@ -50,6 +50,9 @@ Keep fields with cut \-f 2\-
 well\-kept, and the pre\-
 .br
 well\-kept ones.
+Log to $HAR\(hy
+.br
+BOUR_LOG.
 A provider is
 \%projects/<project\-number>/locations/global/workloadIdentityPools/<pool\-id>/providers/<provider\-id>.
 )";
@@ -82,6 +85,7 @@ const char* const kTopics =
     "Keep fields with cut -f 2-\n"
     "well-kept, and the pre-\n"
     "well-kept ones.\n"
+    "Log to $HARBOUR_LOG.\n"
     "A provider is\n"
     "projects/<project-number>/locations/global/workloadIdentityPools/<pool-id>/providers/<provider-id>.\n";
 
@@ -150,6 +154,8 @@ TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
         // After a line that ends in a range or a suspended hyphen, which
         // breaks no word.
         {"well-kept", "PATHS", {"well-", "kept,", "well-", "kept"}},
+        // A shell variable whose name the typesetter broke at a line end.
+        {"$HARBOUR_LOG", "PATHS", {"$", "HAR-", "BOUR_LOG."}},
         // Far into a path that the page cuts into many pieces.
         {"id>/providers/<provider-id", "PATHS", {"id", ">/", "providers/", "<", "provider-", "id"}},
     };

@@ -1283,6 +1283,8 @@ struct NumberedHead {
   std::string name, macro;
   int words;
 };
+// Test listings name the shape, not the record's bytes.
+void PrintTo(const NumberedHead& head, std::ostream* out) { *out << head.name; }
 class NumberedHeadPages : public ::testing::TestWithParam<NumberedHead> {};
 
 TEST_P(NumberedHeadPages, ALineOfTextRepeatedAtTwoPageFeetIsNoRunningFoot) {
