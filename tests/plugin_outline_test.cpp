@@ -339,6 +339,16 @@ void runCasesIn(const std::string& stem, const std::function<std::string(const f
   fs::remove_all(folder, ec);
 }
 
+// Runs the cases on a typeset manual of these headings, its outline edited
+// by `edit`, in a folder of its own named after it.
+void runManualCases(const std::string& name, const std::vector<Heading>& headings,
+                    const std::function<void(const fs::path&, const fs::path&)>& edit,
+                    const std::vector<Case>& cases) {
+  runCasesIn(
+      "tavik-outline-" + name, [&](const fs::path& folder) { return manualPdf(folder, name, headings, edit); },
+      cases);
+}
+
 TEST(OutlineRules, EachBookmarkOfARepeatedTitleTakesItsOwnLine) {
   const std::vector<Case> cases = {
       // Three sibling topics of one title, the first on page 1, the others
@@ -471,14 +481,9 @@ TEST(OutlineRules, AnEndBookmarkWithoutADestinationEndsTheTopicAtTheNextOneWithO
       {"mango", "3", {{1, "Cut the mango in slices.", "mango"}}},
       {"mango", "4", {{1, "Keep the mango cool.", "mango"}}},
   };
-  TAVIK_IN_FRESH_PROCESS(runCasesIn(
-      "tavik-outline-undirected-end",
-      [&](const fs::path& folder) {
-        return manualPdf(folder, "undirected-end", headings, [](const fs::path& in, const fs::path& out) {
-          editTopLevel(in, out, -1, "Notes", 3);
-        });
-      },
-      cases));
+  TAVIK_IN_FRESH_PROCESS(runManualCases(
+      "undirected-end", headings,
+      [](const fs::path& in, const fs::path& out) { editTopLevel(in, out, -1, "Notes", 3); }, cases));
 }
 
 // [Intro p1, Options p2, Example (no destination), Files p3, Example p3],
@@ -497,13 +502,9 @@ TEST(OutlineRules, ABookmarkWithoutADestinationAfterTheFirstOneWithOneCountsOnIt
       {"lantern", "5", {{2, "Hang the lantern by the door.", "lantern"}}},
       {"lantern", "4", {{2, "Files list the lantern oil.", "lantern"}}},
   };
-  TAVIK_IN_FRESH_PROCESS(runCasesIn(
-      "tavik-outline-undirected-after",
-      [&](const fs::path& folder) {
-        return manualPdf(folder, "undirected-after", headings,
-                         [](const fs::path& in, const fs::path& out) { editTopLevel(in, out, 2, "", -1); });
-      },
-      cases));
+  TAVIK_IN_FRESH_PROCESS(runManualCases(
+      "undirected-after", headings,
+      [](const fs::path& in, const fs::path& out) { editTopLevel(in, out, 2, "", -1); }, cases));
 }
 
 // First-level topics of one title: two "NOTES" sections, and between them a
@@ -522,12 +523,8 @@ TEST(OutlineRules, FirstLevelTopicsOfOneTitleTakeTheirOwnBookmarks) {
       {"lantern", "3.1", {{1, "The details name the lantern.", "lantern."}}},
       {"lantern", "4", {{2, "The last list names the lantern.", "lantern."}}},
   };
-  TAVIK_IN_FRESH_PROCESS(runCasesIn(
-      "tavik-outline-first-level",
-      [&](const fs::path& folder) {
-        return manualPdf(folder, "first-level", headings,
-                         [](const fs::path& in, const fs::path& out) { fs::copy_file(in, out); });
-      },
+  TAVIK_IN_FRESH_PROCESS(runManualCases(
+      "first-level", headings, [](const fs::path& in, const fs::path& out) { fs::copy_file(in, out); },
       cases));
 }
 
