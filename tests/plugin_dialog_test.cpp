@@ -1140,4 +1140,53 @@ TEST(DemoScript, BuildsOnlyWhatTheDemoRuns) {
   }
 }
 
+// A demo with nothing to build starts at once: the build folder is
+// configured when it is new or its options changed, not at every run, and
+// the installed packages are asked for in one call.
+TEST(DemoScript, ConfiguresOnlyANewFolderAndAsksForThePackagesOnce) {
+  DemoProject project;
+  const fs::path dpkgLog = project.folder / "dpkg.log", aptLog = project.folder / "apt.log";
+  // A configure run leaves a cache behind, as cmake does.
+  project.command("cmake", "echo \"$*\" >> '" + project.cmakeLog.string() +
+                               "'\n[ \"$1\" = -S ] && mkdir -p \"$4\" && touch \"$4/CMakeCache.txt\"\nexit 0");
+  // Two of the three packages are installed.
+  project.command("dpkg-query", "echo \"$*\" | tr '\\n' ' ' >> '" + dpkgLog.string() +
+                                    "'\necho >> '" + dpkgLog.string() + "'\nprintf 'pkg-one ii \\npkg-three ii \\n'");
+  project.command("apt-get", "echo \"$*\" >> '" + aptLog.string() + "'");
+  project.command("sudo", "exec \"$@\"");
+  std::ofstream(project.root / "tools" / "debian-packages.txt") << "# list\npkg-one\npkg-two\n\npkg-three\n";
+  auto lines = [](const fs::path& log) {
+    std::ifstream in(log);
+    std::vector<std::string> all;
+    for (std::string line; std::getline(in, line);) all.push_back(line);
+    return all;
+  };
+  auto configureRuns = [&] {
+    int n = 0;
+    for (const std::string& call : project.cmakeCalls()) n += call.rfind("-S . -B build ", 0) == 0;
+    return n;
+  };
+
+  for (int run = 1; run <= 2; ++run) {
+    auto [out, status] = project.demo(project.folder, "");
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_EQ(configureRuns(), 1) << "run " << run << "\n" << out;
+    EXPECT_EQ(lines(dpkgLog).size(), static_cast<std::size_t>(run)) << out;
+    EXPECT_NE(out.find("tavik: installing pkg-two\n"), std::string::npos) << out;
+  }
+  const std::vector<std::string> asked = lines(dpkgLog);
+  EXPECT_NE(asked[0].find("pkg-one pkg-two pkg-three"), std::string::npos) << asked[0];
+  std::vector<std::string> installs;
+  for (const std::string& line : lines(aptLog))
+    if (line.find("install") != std::string::npos) installs.push_back(line);
+  ASSERT_EQ(installs.size(), 2u);
+  EXPECT_NE(installs[0].find(" pkg-two"), std::string::npos) << installs[0];
+  EXPECT_EQ(installs[0].find("pkg-one"), std::string::npos) << installs[0];
+
+  // Other options (a CI run keeps line tables only) configure the folder again.
+  auto [out, status] = project.type(project.folder, "CI=true '" + (project.root / "tavik").string() + "' demo");
+  EXPECT_EQ(status, 0) << out;
+  EXPECT_EQ(configureRuns(), 2) << out;
+}
+
 }  // namespace
