@@ -101,6 +101,7 @@ struct Step {
   std::vector<std::string> operations;  // operations that may report a raise
   std::vector<std::string> sentences;   // fixed sentences that may follow
   bool ends = false;                    // ends the plug-in's life (unload)
+  int parts = 1;  // processes that share the sweep: fault k raises in part k % parts
 };
 
 void nothing(Road&) {}
@@ -206,7 +207,9 @@ std::vector<Step> road() {
          return titles.size() == 1 && titles[0] == "First topic";
        },
        kSearchOperations,
-       {}},
+       {},
+       false,
+       4},
       {"choosing another result in the list",
        [](Road& r) { r.searched("fox | dog"); },
        [](Road& r) { r.user().selectResult(1); },
@@ -216,7 +219,9 @@ std::vector<Step> road() {
                 r.user().pageLabels().size() == 2;
        },
        kSearchOperations,
-       {}},
+       {},
+       false,
+       4},
       {"another page from the page list",
        [](Road& r) { r.searched("dog"); },
        [](Road& r) {
@@ -381,10 +386,27 @@ std::vector<std::string> newAlerts(const ViewerHost& h, std::size_t from) {
   return std::vector<std::string>(h.alerts().begin() + static_cast<std::ptrdiff_t>(from), h.alerts().end());
 }
 
+// One test per step, or per part of a step whose host calls are many (each
+// fault re-runs the whole step), so that each stays well inside its time.
+struct SweepPart {
+  std::size_t step;
+  int part;
+};
+std::vector<SweepPart> sweepParts() {
+  std::vector<SweepPart> parts;
+  const std::vector<Step> steps = road();
+  for (std::size_t i = 0; i < steps.size(); ++i)
+    for (int k = 0; k < steps[i].parts; ++k) parts.push_back({i, k});
+  return parts;
+}
+
 class HostFaultSweep : public ::testing::TestWithParam<int> {};
 
 TEST_P(HostFaultSweep, EveryHostCallOfTheStepRaisesInTurn) {
-  const Step step = road()[static_cast<std::size_t>(GetParam())];
+  const SweepPart part = sweepParts()[static_cast<std::size_t>(GetParam())];
+  const Step step = road()[part.step];
+  // The faults of this part: every parts-th host call, from its own on.
+  auto mine = [&](int fault) { return fault % step.parts == part.part; };
   if (!step.ends) {
     TAVIK_IN_FRESH_PROCESS({
       LoadedRoad loaded;
@@ -398,6 +420,7 @@ TEST_P(HostFaultSweep, EveryHostCallOfTheStepRaisesInTurn) {
       step.after(r);
       EXPECT_TRUE(step.operations.empty() || clean.calls > 0) << step.name;
       for (int fault = 1; fault <= clean.calls; ++fault) {
+        if (!mine(fault)) continue;
         const Held before = held(r.host);
         const std::size_t from = r.host.alerts().size();
         Outcome o = runStep(step, r, fault);
@@ -420,6 +443,7 @@ TEST_P(HostFaultSweep, EveryHostCallOfTheStepRaisesInTurn) {
   std::ifstream(countFile) >> calls;
   EXPECT_GT(calls, 0);
   for (int fault = 1; fault <= calls; ++fault) {
+    if (!mine(fault)) continue;
     TAVIK_IN_FRESH_PROCESS({
       LoadedRoad loaded;
       Road& r = loaded.road;
@@ -431,11 +455,14 @@ TEST_P(HostFaultSweep, EveryHostCallOfTheStepRaisesInTurn) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Road, HostFaultSweep, ::testing::Range(0, static_cast<int>(road().size())),
+INSTANTIATE_TEST_SUITE_P(Road, HostFaultSweep, ::testing::Range(0, static_cast<int>(sweepParts().size())),
                          [](const ::testing::TestParamInfo<int>& info) {
+                           const SweepPart part = sweepParts()[static_cast<std::size_t>(info.param)];
+                           const Step step = road()[part.step];
                            std::string name;
-                           for (char c : std::string(road()[static_cast<std::size_t>(info.param)].name))
+                           for (char c : std::string(step.name))
                              if (std::isalnum(static_cast<unsigned char>(c))) name += c;
+                           if (step.parts > 1) name += "_part" + std::to_string(part.part + 1);
                            return name;
                          });
 
