@@ -13,8 +13,10 @@
 //       Prints the book's lines, record by record, and its queries.
 //   walkdiff compare OLD NEW
 //       Compares two traces walk by walk: the walks, those that differ, and
-//       for each differing walk the first step that differs. A difference
-//       after a ranked Vekt_Nxtht that gave -12202 in OLD is counted apart.
+//       for each differing walk the first step that differs. Counted apart:
+//       a difference after a ranked Vekt_Nxtht that gave -12202 in OLD, and
+//       one in a walk that follows a differing walk on the same book (a walk
+//       starts where the one before left the book).
 #include <unistd.h>
 
 #include <cstdio>
@@ -125,8 +127,12 @@ int compare(const char* oldFile, const char* newFile) {
     std::cout << "walks: " << before.size() << " old, " << after.size() << " new\n";
     return 1;
   }
-  size_t differ = 0, afterLost = 0;
+  size_t differ = 0, afterLost = 0, afterDiffer = 0;
   std::map<std::string, size_t> byStep;
+  // A walk starts where the one before it on the same book left the
+  // reading: "# book N (V)" names the book.
+  auto book = [](const std::string& label) { return label.substr(0, label.find(')') + 1); };
+  bool lastDiffered = false;
   for (size_t k = 0; k < before.size(); ++k) {
     const auto& [label, was] = before[k];
     const auto& is = after[k].second;
@@ -134,6 +140,8 @@ int compare(const char* oldFile, const char* newFile) {
       std::cout << "walk " << k << " is " << label << " old, " << after[k].first << " new\n";
       return 1;
     }
+    const bool follows = k > 0 && lastDiffered && book(before[k - 1].first) == book(label);
+    lastDiffered = was != is;
     if (was == is) continue;
     ++differ;
     size_t i = 0;
@@ -144,13 +152,14 @@ int compare(const char* oldFile, const char* newFile) {
     }
     lost = lost || (i < was.size() && was[i].rfind("Vekt_Nxtht -12202", 0) == 0);
     if (lost) ++afterLost;
+    if (!lost && follows) ++afterDiffer;
     const std::string step = i < was.size() ? stepName(was[i]) : "(end)";
-    ++byStep[(lost ? "after -12202, " : "") + step];
+    ++byStep[(lost ? "after -12202, " : follows ? "after a differing walk, " : "") + step];
     std::cout << label << "\n  old: " << (i < was.size() ? was[i] : "(end)")
               << "\n  new: " << (i < is.size() ? is[i] : "(end)") << "\n";
   }
   std::cout << "walks " << before.size() << ", differ " << differ << " (after a ranked -12202: " << afterLost
-            << ")\n";
+            << "; else right after a differing walk on the same book: " << afterDiffer << ")\n";
   for (const auto& [step, n] : byStep) std::cout << "  first difference at " << step << ": " << n << "\n";
   return 0;
 }

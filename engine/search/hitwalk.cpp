@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "search/evaluate.h"
@@ -203,9 +204,13 @@ class MatchState {
     const VektSearch* owner;
     const VektTermWord* term;
   };
+  // Room for a token array, left uninitialised: a VektToken array would set
+  // every entry up at each mask.
+  using TokenRoom = unsigned char[sizeof(VektToken) * kVektTokens];
+  static_assert(std::is_trivially_copyable_v<VektToken>);
   struct Cache {
     Head head;
-    VektToken tokens[kVektTokens];
+    alignas(VektToken) TokenRoom tokens;
   };
 
   template <class T>
@@ -218,11 +223,12 @@ class MatchState {
   }
 
   // The tokens in use: as many as the count says (none when negative).
-  static void keepTokens(const VektToken* from, int16_t count, VektToken* to) {
-    const int n = std::clamp<int>(count, 0, kVektTokens);
-    std::copy(from, from + n, to);
+  static void keepTokens(const VektToken* from, int16_t count, TokenRoom& to) {
+    std::memcpy(to, from, sizeof(VektToken) * size_t(std::clamp<int>(count, 0, kVektTokens)));
   }
-  static void putTokens(VektToken* to, int16_t count, const VektToken* from) { keepTokens(from, count, to); }
+  static void putTokens(VektToken* to, int16_t count, const TokenRoom& from) {
+    std::memcpy(to, from, sizeof(VektToken) * size_t(std::clamp<int>(count, 0, kVektTokens)));
+  }
 
   template <class F>
   void forWords(F f) {
@@ -265,7 +271,7 @@ class MatchState {
   int16_t tokenCount_, rendered_;
   const VektSearch* marksBy_;
   bool lineRead_;
-  VektToken tokens_[kVektTokens];
+  alignas(VektToken) TokenRoom tokens_;
   Cache caches_[2];
   VektPhraseState phrase_;
   VektHit pendingHit_;
