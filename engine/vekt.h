@@ -749,16 +749,18 @@ constexpr int VEKT_MASK_BYTES = 256;
 // length, whatever line Vekt_Getln read before). mask[0] := the line's
 // length; mask[i + 1] marks character i of a hit word. marker 0 clears
 // mask[1 .. length] and writes 1; a marker above 0 clears nothing and writes
-// itself. Nothing but the mask is written: the position, the line read, its
-// marks and what the search's walk keeps between calls stay as they were, so
-// every later answer (of this search or the next on the book) is the one
-// given without the mask, and a mask asked twice gives the same. A word
-// broken at a line end (the book's variant table) is a hit on the line that
-// ends in its first part and on the line right after it, in the same topic,
-// which holds its second part: that line's mask marks the second part when
-// the line before was matched for this search, by a hit-line step or by its
-// own mask once read; the mask of a line just read (nothing read or moved
-// since Vekt_Getln) is the one that notes this for the next line. Asked
+// itself. Nothing but the mask is written, save the one note below: the
+// position, the line read, its marks and what the search's walk keeps
+// between calls stay as they were, so every later answer (of this search or
+// the next on the book) is the one given without the mask, and a mask asked
+// twice gives the same. A word broken at a line end (the book's variant
+// table) is a hit on the line that ends in its first part and on the line
+// right after it, in the same topic, which holds its second part: that
+// line's mask marks the second part when the line before was matched for
+// this search lately (the search keeps the last eight lines it noted so), by
+// a hit-line step (Vekt_Prevhl, and the steps after it until the next
+// Vekt_Getln, note nothing) or by its own mask: the mask of a line just read
+// (nothing read or moved since Vekt_Getln) notes it for the next line. Asked
 // after a hit-line step before the line is read, the mask answers for the
 // line decoded last, which need not be the line the step found: read the
 // line first. Frame "Vekt_Htmsk".
