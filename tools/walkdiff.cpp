@@ -15,8 +15,8 @@
 //       Compares two traces walk by walk: the walks, those that differ, and
 //       for each differing walk the first step that differs. Counted apart:
 //       a difference after a ranked Vekt_Nxtht that gave -12202 in OLD, and
-//       one in a walk that follows a differing walk on the same book (a walk
-//       starts where the one before left the book).
+//       one in a walk that comes after a differing walk on the same book (a
+//       walk starts where the ones before left the book).
 #include <unistd.h>
 
 #include <cstdio>
@@ -132,7 +132,7 @@ int compare(const char* oldFile, const char* newFile) {
   // A walk starts where the one before it on the same book left the
   // reading: "# book N (V)" names the book.
   auto book = [](const std::string& label) { return label.substr(0, label.find(')') + 1); };
-  bool lastDiffered = false;
+  std::string differedBook;  // the book of the last walk that differed
   for (size_t k = 0; k < before.size(); ++k) {
     const auto& [label, was] = before[k];
     const auto& is = after[k].second;
@@ -140,9 +140,11 @@ int compare(const char* oldFile, const char* newFile) {
       std::cout << "walk " << k << " is " << label << " old, " << after[k].first << " new\n";
       return 1;
     }
-    const bool follows = k > 0 && lastDiffered && book(before[k - 1].first) == book(label);
-    lastDiffered = was != is;
+    // The book keeps what an earlier walk left (the position, the record
+    // starts it goes back to), also through walks that show no difference.
+    const bool follows = differedBook == book(label);
     if (was == is) continue;
+    differedBook = book(label);
     ++differ;
     size_t i = 0;
     bool lost = false;
@@ -159,7 +161,7 @@ int compare(const char* oldFile, const char* newFile) {
               << "\n  new: " << (i < is.size() ? is[i] : "(end)") << "\n";
   }
   std::cout << "walks " << before.size() << ", differ " << differ << " (after a ranked -12202: " << afterLost
-            << "; else right after a differing walk on the same book: " << afterDiffer << ")\n";
+            << "; else after a differing walk on the same book: " << afterDiffer << ")\n";
   for (const auto& [step, n] : byStep) std::cout << "  first difference at " << step << ": " << n << "\n";
   return 0;
 }
