@@ -722,7 +722,9 @@ int Vekt_Search(VektBook* book, const VektQuery* query, const VektTopicFilter* f
 // line instead, so that the next Vekt_Getln reads it. Frame "Vekt_Nxtht".
 // 0 positioned; 1 no further hit topic (a book-order walk starts again with
 // the next call, a ranked one only with restart);
-// +12218 the topic cannot be positioned; -12202. The hit line of a
+// +12218 the topic cannot be positioned; -12202 its hit line cannot be found
+// again (a ranked walk reports either once and goes on with the next listed
+// topic at the next call). The hit line of a
 // region-weighted (mode 4) search of a version 3 book is found by its
 // position offset; where that line shows no hit, the topic's first hit line
 // stands for it.
@@ -740,20 +742,28 @@ int Vekt_Nxthl(VektBook* book, VektSearch* search, uint16_t thisTopicOnly);
 int Vekt_Prevhl(VektBook* book, VektSearch* search, uint16_t thisTopicOnly);
 // Size of a highlight mask: byte 0 and one byte per character of a line.
 constexpr int VEKT_MASK_BYTES = 256;
-// Highlight mask of the line read last (Vekt_Getln), into mask
-// (VEKT_MASK_BYTES bytes): mask[0] := the line's length; mask[i + 1] marks
-// character i of a hit word. marker 0 clears mask[1 .. length] and writes
-// 1; a marker above 0 clears nothing and writes itself. Nothing but the mask
-// is written: the position, the line read, its marks and what the search's
-// walk keeps between calls stay as they were, so every later answer (of this
-// search or the next on the book) is the one given without the mask, and a
-// mask asked twice gives the same. One thing only passes on, from the mask
-// of the line just read (nothing read or moved since Vekt_Getln): that the
-// line ends in the first part of a word broken at the line end, so that the
-// mask of the next line read marks its second part. Asked after a hit-line
-// step before the line is read, the mask answers for the line decoded last,
-// which need not be the line the step found: read the line first.
-// Frame "Vekt_Htmsk".
+// Highlight mask of the line rendered last for the caller, into mask
+// (VEKT_MASK_BYTES bytes): the line Vekt_Getln read, or the control line
+// that a later Vekt_Getctl, Vekt_Getprfx, Vekt_Getcsum, Vekt_Gettpcid or
+// Vekt_Settpcid read (the topic's "SH" or "ST" line: mask[0] is then its
+// length, whatever line Vekt_Getln read before). mask[0] := the line's
+// length; mask[i + 1] marks character i of a hit word. marker 0 clears
+// mask[1 .. length] and writes 1; a marker above 0 clears nothing and writes
+// itself. Nothing but the mask is written, save the one note below: the
+// position, the line read, its marks and what the search's walk keeps
+// between calls stay as they were, so every later answer (of this search or
+// the next on the book) is the one given without the mask, and a mask asked
+// twice gives the same. A word broken at a line end (the book's variant
+// table) is a hit on the line that ends in its first part and on the line
+// right after it, in the same topic, which holds its second part: that
+// line's mask marks the second part when the line before was matched for
+// this search lately (the search keeps the last eight lines it noted so), by
+// a hit-line step (Vekt_Prevhl, and the steps after it until the next
+// Vekt_Getln, note nothing) or by its own mask: the mask of a line just read
+// (nothing read or moved since Vekt_Getln) notes it for the next line. Asked
+// after a hit-line step before the line is read, the mask answers for the
+// line decoded last, which need not be the line the step found: read the
+// line first. Frame "Vekt_Htmsk".
 // 0 the line has hits; 1 none (mask[0] and the clearing are still written).
 int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marker);
 // Explains the current topic's hit line: for a ranked search with

@@ -266,7 +266,7 @@ TEST_F(MarkTest, FlagsDecideWhichTokensAreHits) {
   EXPECT_EQ(s_->carryHold, 0);  // reading a line for the caller clears it
 }
 
-TEST_F(MarkTest, RemarkingCarriesALineEnd) {
+TEST_F(MarkTest, RemarkingCarriesALineEndToTheNextLineOnly) {
   want(u"two", 1, 0x18);
   s_->where = 0x08;
   ASSERT_EQ(Vekt_Loctopic(b_, 1), 0);
@@ -276,14 +276,22 @@ TEST_F(MarkTest, RemarkingCarriesALineEnd) {
   EXPECT_EQ(b_->tokens[5].idIndex, 0);
   EXPECT_EQ(b_->tokens[2].idIndex, -1);
   EXPECT_EQ(s_->lineCarry, 1);
-  // A carry-dependent entry marks once and uses the carry up.
+  // A carry-dependent entry: not on the line that set the carry.
   want(u"two", 1, 0x08);
   b_->pos.hitTokens = 0;
   Vekt_markhits(b_, s_);
-  EXPECT_EQ(b_->tokens[2].idIndex, 0);
-  EXPECT_EQ(b_->tokens[5].idIndex, -1);
-  EXPECT_EQ(s_->lineCarry, 0);
-  EXPECT_EQ(b_->pos.hitTokens, 1);
+  EXPECT_EQ(b_->tokens[2].idIndex, -1);
+  EXPECT_EQ(b_->pos.hitTokens, 0);
+  // On the next line (the title "two two") it marks one token, the first it
+  // meets, each time the line is marked.
+  ASSERT_NE(getln(b_).find(u"two two"), std::u16string::npos);
+  for (int k = 0; k < 2; ++k) {
+    b_->pos.hitTokens = 0;
+    Vekt_markhits(b_, s_);
+    EXPECT_EQ(b_->tokens[1].idIndex, 0);
+    EXPECT_EQ(b_->tokens[2].idIndex, -1);
+    EXPECT_EQ(b_->pos.hitTokens, 1);
+  }
 }
 
 TEST_F(MarkTest, WordOfAnIdListEntry) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <vector>
 
 #include "search/evaluate.h"
@@ -147,34 +148,71 @@ int toHitLine(VektBook* b, VektSearch* s, const VektHit& hit, VektPosition* befo
 
 // Everything a line match writes, put back afterwards however it ends: the
 // reading position, the decoded line with its marks, both line caches, the
-// search's matching state and the counts and flags it keeps in its term
-// words. Deciding a topic's kind and a highlight mask both match lines that
-// the caller's walk has not come to, or has read already; neither may change
-// what the walk meets next.
+// search's matching state and the flags it keeps in its term words. Deciding
+// a topic's kind and a highlight mask both match lines that the caller's walk
+// has not come to, or has read already; neither may change what the walk
+// meets next. Only what is in use is kept (the tokens of the line and of each
+// cache, the one flag a match sets in a term word), and nothing is allocated
+// unless the query holds more term words than kKeptWords.
 class MatchState {
  public:
   MatchState(VektBook* b, VektSearch* s) : b_(b), s_(s) {
     each([](auto& live, auto& kept) { put(kept, live); });
-    for (int n = 0; s->nodes && n < s->nodeCount; ++n) {
-      const VektNode& node = s->nodes[n];
-      if (node.words) words_.insert(words_.end(), node.words, node.words + node.wordCount);
+    keepTokens(b->tokens, b->tokenCount, tokens_);
+    for (int k = 0; k < 2; ++k) {
+      const VektLineCache& c = *Vekt_linecache(b, k);
+      caches_[k].head = Head{c.pos, c.tokenCount, c.owner, c.term};
+      keepTokens(c.tokens, c.tokenCount, caches_[k].tokens);
     }
+    size_t k = 0;
+    forWords([&](VektTermWord& w) {
+      const bool done = w.flags & VEKT_TW_SPLITDONE;
+      if (k < kKeptWords)
+        splitDone_[k / 64] |= uint64_t(done) << (k % 64);
+      else
+        more_.push_back(done);
+      ++k;
+    });
   }
   ~MatchState() {
     each([](auto& live, auto& kept) { put(live, kept); });
+    putTokens(b_->tokens, b_->tokenCount, tokens_);
+    for (int k = 0; k < 2; ++k) {
+      VektLineCache& c = *Vekt_linecache(b_, k);
+      const Head& h = caches_[k].head;
+      c.pos = h.pos, c.tokenCount = h.tokenCount, c.owner = h.owner, c.term = h.term;
+      putTokens(c.tokens, c.tokenCount, caches_[k].tokens);
+    }
     // Matching changes no node of the tree: the term words come back in the
     // order they were kept.
     size_t k = 0;
-    for (int n = 0; s_->nodes && n < s_->nodeCount; ++n) {
-      VektNode& node = s_->nodes[n];
-      for (unsigned i = 0; node.words && i < node.wordCount && k < words_.size(); ++i)
-        node.words[i] = words_[k++];
-    }
+    forWords([&](VektTermWord& w) {
+      const bool done = k < kKeptWords ? (splitDone_[k / 64] >> (k % 64)) & 1 : k - kKeptWords < more_.size() &&
+                                                                                   more_[k - kKeptWords];
+      w.flags = uint8_t((w.flags & ~VEKT_TW_SPLITDONE) | (done ? VEKT_TW_SPLITDONE : 0));
+      ++k;
+    });
   }
   MatchState(const MatchState&) = delete;
   MatchState& operator=(const MatchState&) = delete;
 
  private:
+  static constexpr size_t kKeptWords = 256;
+  struct Head {
+    VektPosition pos;
+    int16_t tokenCount;
+    const VektSearch* owner;
+    const VektTermWord* term;
+  };
+  // Room for a token array, left uninitialised: a VektToken array would set
+  // every entry up at each mask.
+  using TokenRoom = unsigned char[sizeof(VektToken) * kVektTokens];
+  static_assert(std::is_trivially_copyable_v<VektToken>);
+  struct Cache {
+    Head head;
+    alignas(VektToken) TokenRoom tokens;
+  };
+
   template <class T>
   static void put(T& to, const T& from) {
     to = from;
@@ -183,12 +221,24 @@ class MatchState {
   static void put(T (&to)[N], const T (&from)[N]) {
     std::copy(from, from + N, to);
   }
-  template <class T, size_t N>
-  static T (&whole(T* block))[N] {
-    return *reinterpret_cast<T(*)[N]>(block);
+
+  // The tokens in use: as many as the count says (none when negative).
+  static void keepTokens(const VektToken* from, int16_t count, TokenRoom& to) {
+    std::memcpy(to, from, sizeof(VektToken) * size_t(std::clamp<int>(count, 0, kVektTokens)));
+  }
+  static void putTokens(VektToken* to, int16_t count, const TokenRoom& from) {
+    std::memcpy(to, from, sizeof(VektToken) * size_t(std::clamp<int>(count, 0, kVektTokens)));
   }
 
-  // Calls f(live field, kept copy) for everything kept.
+  template <class F>
+  void forWords(F f) {
+    for (int n = 0; s_->nodes && n < s_->nodeCount; ++n) {
+      VektNode& node = s_->nodes[n];
+      for (unsigned i = 0; node.words && i < node.wordCount; ++i) f(node.words[i]);
+    }
+  }
+
+  // Calls f(live field, kept copy) for every field kept whole.
   template <class F>
   void each(F f) {
     f(b_->pos, pos_);
@@ -199,8 +249,6 @@ class MatchState {
     f(b_->renderedLength, rendered_);
     f(b_->marksBy, marksBy_);
     f(b_->lineRead, lineRead_);
-    f(whole<VektToken, kVektTokens>(b_->tokens), tokens_);
-    for (int k = 0; k < 2; ++k) f(whole<uint8_t, kVektLineCache>(b_->lineCache[k]), caches_[k]);
     f(s_->phrase, phrase_);
     f(s_->pendingHit, pendingHit_);
     f(s_->pendingPtr, pendingPtr_);
@@ -211,6 +259,8 @@ class MatchState {
     f(s_->topicWeight, topicWeight_);
     f(s_->lineCarry, lineCarry_);
     f(s_->carryHold, carryHold_);
+    f(s_->carryAt, carryAt_);
+    f(s_->carryLeft, carryLeft_);
     f(s_->gain, gain_);
     f(s_->groupsHit, groupsHit_);
   }
@@ -221,8 +271,8 @@ class MatchState {
   int16_t tokenCount_, rendered_;
   const VektSearch* marksBy_;
   bool lineRead_;
-  VektToken tokens_[kVektTokens];
-  uint8_t caches_[2][kVektLineCache];
+  alignas(VektToken) TokenRoom tokens_;
+  Cache caches_[2];
   VektPhraseState phrase_;
   VektHit pendingHit_;
   VektHit* pendingPtr_;
@@ -230,9 +280,12 @@ class MatchState {
   int16_t topicPhrases_, recPhrases_;
   uint16_t hitsInTopic_, topicWeight_;
   int16_t lineCarry_, carryHold_;
+  decltype(VektSearch::carryAt) carryAt_;
+  int16_t carryLeft_;
   decltype(VektSearch::gain) gain_;
   decltype(VektSearch::groupsHit) groupsHit_;
-  std::vector<VektTermWord> words_;
+  uint64_t splitDone_[kKeptWords / 64] = {};
+  std::vector<bool> more_;
 };
 
 }  // namespace
@@ -387,7 +440,10 @@ int Vekt_Nxtht(VektBook* book, VektSearch* search, uint16_t restart, uint16_t to
     if (restart) search->rankCursor = 0;
     const uint32_t end = std::min(search->hitEnd, search->hitCap);
     if (search->rankCursor >= end) return 1;
-    const VektHit hit = search->hits[search->rankCursor];
+    // The walk moves past the topic whatever comes of it: a topic that
+    // cannot be positioned, or whose hit line cannot be found again, is
+    // reported once and the next call goes on with the next topic.
+    const VektHit hit = search->hits[search->rankCursor++];
     if (Vekt_settopic(book, hit.topic & 0xFFFF) != 0) return VEKT_E_NOPOS;
     if (toFirstHit) {
       VektPosition before{};
@@ -395,7 +451,6 @@ int Vekt_Nxtht(VektBook* book, VektSearch* search, uint16_t restart, uint16_t to
       if (const int r = toHitLine(book, search, hit, &before, &cls)) return r;
       book->pos = before;
     }
-    ++search->rankCursor;
     return 0;
   });
 }
@@ -497,8 +552,9 @@ int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marke
     const VektPosition& end = book->readEnd;
     const bool justRead = book->lineRead && at.topic == end.topic && at.line == end.line &&
                           at.record == end.record && at.cursor == end.cursor;
-    int16_t carry = search->lineCarry;
     bool hits = false;
+    int16_t carry = 0;
+    decltype(VektSearch::carryAt) carryAt;
     {
       // The line is matched where the walk stands, and everything else the
       // match writes is put back after it: a mask asked at any time, also
@@ -507,7 +563,8 @@ int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marke
       const MatchState keep(book, search);
       search->carryHold = 0;
       hits = lineHits(book, search);
-      if (justRead) carry = search->lineCarry;
+      carry = search->lineCarry;
+      std::copy(std::begin(search->carryAt), std::end(search->carryAt), std::begin(carryAt));
       const int count = tokenCount(book);
       for (int i = 0; hits && i < count; ++i) {
         const VektToken& t = book->tokens[i];
@@ -517,7 +574,10 @@ int Vekt_Htmsk(VektBook* book, VektSearch* search, uint8_t* mask, uint16_t marke
         for (unsigned k = from; k <= to; ++k) mask[k] = uint8_t(marker);
       }
     }
-    search->lineCarry = carry;
+    if (justRead) {
+      search->lineCarry = carry;
+      std::copy(std::begin(carryAt), std::end(carryAt), std::begin(search->carryAt));
+    }
     return hits ? 0 : 1;
   });
 }

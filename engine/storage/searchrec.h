@@ -53,6 +53,12 @@ struct VektTermWord {
   int16_t hist;            // history reference number, -1 none
 };
 
+// A line of a topic: its topic and its line counter once it is decoded.
+struct VektCarryKey {
+  uint16_t topic;
+  uint16_t line;
+};
+
 // One node of the query tree.
 struct VektNode {
   uint16_t type;         // VEKT_NODE_*
@@ -214,8 +220,15 @@ struct VektSearch {
   uint8_t* keepBits;  // while a term is ranked: records that hold part of
                       // a completed phrase (null otherwise, so that
                       // highlighting never changes the hit bitmap)
+  // Words broken at a line end: a line whose last words hold a word's first
+  // part carries it to the line right after it in the same topic, where its
+  // second part counts. carryAt names the lines that the lines matched so
+  // far carry to (the newest last; valid while lineCarry is 1), so that a
+  // line matched again, by a step or a mask, gets the carry it had before.
   int16_t lineCarry;
-  int16_t carryHold;
+  int16_t carryHold;  // 1: a line's first part carries nothing
+  VektCarryKey carryAt[8];
+  int16_t carryLeft;  // while a line is marked: the carry it may still use
   int16_t variantsOk;  // 1 = variant ids may be added
   int16_t partnersOk;  // 1 = partner ids may be added
   int16_t dbcs;        // 1 = variants are not added

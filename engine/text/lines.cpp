@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "storage/bytes.h"
 #include "storage/chartab.h"
@@ -88,6 +89,30 @@ void markWith(VektBook* b, VektSearch* search, VektToken& token, Accept&& accept
   }
 }
 
+// Whether a line matched before carries to `line`; the note, when there is
+// one, becomes the newest, so that the line's own note for the line after
+// it never pushes it out.
+bool carriedTo(VektSearch* s, VektCarryKey line) {
+  if (s->lineCarry != 1) return false;
+  VektCarryKey* const end = std::end(s->carryAt);
+  VektCarryKey* k = std::find_if(std::begin(s->carryAt), end,
+                                 [&](const VektCarryKey& c) { return c.topic == line.topic && c.line == line.line; });
+  if (k == end) return false;
+  std::rotate(k, k + 1, end);
+  return true;
+}
+
+// Notes that `line` gets a carry; the oldest note makes room.
+void carryTo(VektSearch* s, VektCarryKey line) {
+  if (s->lineCarry != 1) {
+    std::fill(std::begin(s->carryAt), std::end(s->carryAt), VektCarryKey{});
+    s->lineCarry = 1;
+  }
+  if (carriedTo(s, line)) return;
+  std::copy(std::begin(s->carryAt) + 1, std::end(s->carryAt), std::begin(s->carryAt));
+  *(std::end(s->carryAt) - 1) = line;
+}
+
 // Consumes the line at the cursor without decoding it.
 void skipLine(VektBook* b) {
   VektRecView v = Vekt_recview(b);
@@ -152,11 +177,11 @@ void Vekt_marktoken(VektBook* b, VektSearch* search, bool last, VektToken* token
     if (!(f & 0x08)) return true;
     if (f & 0x10) {
       if (!last) return false;
-      if (!search->carryHold) search->lineCarry = 1;
+      if (!search->carryHold) carryTo(search, {b->pos.topic, static_cast<uint16_t>(b->pos.line + 1)});
       return true;
     }
-    if (search->lineCarry != 1) return false;
-    search->lineCarry = 0;
+    if (search->carryLeft != 1) return false;
+    search->carryLeft = 0;
     return true;
   });
 }
@@ -167,6 +192,9 @@ void Vekt_markhits(VektBook* b, VektSearch* search) {
     b->tokens[i].idIndex = -1;
     b->tokens[i].termWord = 255;
   }
+  // The carry of the line before reaches this line alone, however often and
+  // by whatever step it is marked: it is kept, and used once per marking.
+  search->carryLeft = carriedTo(search, {b->pos.topic, b->pos.line});
   for (int i = 1; i < count; ++i) Vekt_marktoken(b, search, i >= count - 2, &b->tokens[i]);
 }
 
