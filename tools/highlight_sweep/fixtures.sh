@@ -310,11 +310,16 @@ mandoc() { # mandoc OUTDIR
     done
     printf '.fi\n.SH SEE ALSO\n.BR lighthouse (1)\n'
   } >"$out/harbour.1"
+  byrecipe "$out/harbour.1" "$out"
+}
+
+# OUTDIR/page.pdf from the manual page MANFILE by the README's recipe.
+byrecipe() { # byrecipe MANFILE OUTDIR
   awk '/^    mkdir -p build\/manpage/{on=1} on{print} on && /tavik-embed/{exit}' "$tree/README.md" |
-    sed -e "s|testkit/pdf/example/tally.1|$out/harbour.1|" -e "s|build/manpage|$out|g" \
+    sed -e "s|testkit/pdf/example/tally.1|$1|" -e "s|build/manpage|$2|g" \
       -e "s|^ *build/testkit/pdf/tavik-embed|$embed|" |
-    (cd "$tree" && timeout 300 bash) >"$out/recipe.log" 2>&1 || rm -f "$out/page.pdf"
-  rm -f "$out/typeset.pdf"
+    (cd "$tree" && timeout 300 bash) >"$2/recipe.log" 2>&1 || rm -f "$2/page.pdf"
+  rm -f "$2/typeset.pdf"
 }
 
 # A manual page of several pages made by the README's recipe whose words
@@ -335,11 +340,7 @@ piecesdoc() { # piecesdoc OUTDIR
     done
     printf '.SH SEE ALSO\n.BR lake (1)\n'
   } >"$out/pond.1"
-  awk '/^    mkdir -p build\/manpage/{on=1} on{print} on && /tavik-embed/{exit}' "$tree/README.md" |
-    sed -e "s|testkit/pdf/example/tally.1|$out/pond.1|" -e "s|build/manpage|$out|g" \
-      -e "s|^ *build/testkit/pdf/tavik-embed|$embed|" |
-    (cd "$tree" && timeout 300 bash) >"$out/recipe.log" 2>&1 || rm -f "$out/page.pdf"
-  rm -f "$out/typeset.pdf"
+  byrecipe "$out/pond.1" "$out"
 }
 
 # NAME TITLE HEAD FOOT ENDS, for nfdoc.
