@@ -647,7 +647,12 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
                   if ((at > 0 && letterOrDigit(spelt[at - 1])) || (end < spelt.size() && letterOrDigit(spelt[end])))
                     continue;
                   const std::vector<std::size_t> touched = touchedBy(whole, starts, at, end);
-                  if (touched.size() == 1 && ((at > 0 && bindsWord(at - 1)) || (end < spelt.size() && bindsWord(end))))
+                  // After a "-" or "/" that a letter precedes, the piece is a later
+                  // part of one word ("don’t-" "care"), looked at above.
+                  const bool laterPart = at >= 2 && (spelt[at - 1] == '-' || spelt[at - 1] == '/') &&
+                                         (letterOrDigit(spelt[at - 2]) || spelt[at - 2] == '_' || spelt[at - 2] == '|');
+                  if (touched.size() == 1 &&
+                      ((at > 0 && bindsWord(at - 1)) || (end < spelt.size() && bindsWord(end)) || laterPart))
                     continue;
                   markPieces(touched);
                 }
