@@ -34,14 +34,19 @@ std::string utf8Of(const std::u32string& text, std::size_t from, std::size_t to)
   return out;
 }
 
-// Ligatures come apart into their letters, and hyphens and minus signs read
-// as "-", so that a page word reads as typed.
+// Ligatures come apart into their letters, hyphens and minus signs read as
+// "-", and the small tilde and circumflex that typesetters print for typed
+// ones (HEAD˜5, xˆy) as "~" and "^", so that a page word reads as typed.
 std::u32string withoutLigatures(const std::u32string& in, std::vector<std::size_t>& glyphOf) {
   static const char32_t* const kLigatures[] = {U"ff", U"fi", U"fl", U"ffi", U"ffl", U"st", U"st"};
   std::u32string out;
   for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == 0x2010 || in[i] == 0x2011 || in[i] == 0x2212) {
-      out += U'-';
+    const char32_t plain = in[i] == 0x2010 || in[i] == 0x2011 || in[i] == 0x2212 ? U'-'
+                           : in[i] == 0x02DC                                     ? U'~'
+                           : in[i] == 0x02C6                                     ? U'^'
+                                                                                 : 0;
+    if (plain) {
+      out += plain;
       glyphOf.push_back(i);
       continue;
     }

@@ -587,22 +587,28 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
               }
               if (!runsOn || last + 1 >= n || isRunning(last + 1)) break;
             }
+            // The pieces that the text from..to of `text` (whole or unbroken,
+            // whose pieces begin at `at`) touches.
+            auto touchedBy = [&](const std::string& text, const std::vector<std::size_t>& at, std::size_t from,
+                                 std::size_t to) {
+              std::vector<std::size_t> touched;
+              for (std::size_t k = 0; k < at.size(); ++k) {
+                const std::size_t end = k + 1 < at.size() ? at[k + 1] : text.size();
+                if (at[k] < to && end > from) touched.push_back(k);
+              }
+              return touched;
+            };
+            auto markPieces = [&](const std::vector<std::size_t>& touched) {
+              for (std::size_t k : touched) (pieces[k].first ? nextMarked : marked).insert(pieces[k].second);
+            };
             if (pieces.size() > 1) {
-              // Marks the pieces that the text from..to of `text` (whole or
-              // unbroken, whose pieces begin at `at`) touches, when it reaches
-              // past one piece (a piece alone was looked at above).
+              // Marks the pieces that the text touches, when it reaches past
+              // one piece (a piece alone was looked at above).
               auto markSpanOf = [&](const std::string& text, const std::vector<std::size_t>& at,
                                     std::size_t from, std::size_t to) {
-                std::vector<std::size_t> touched;
-                for (std::size_t k = 0; k < at.size(); ++k) {
-                  const std::size_t end = k + 1 < at.size() ? at[k + 1] : text.size();
-                  if (at[k] < to && end > from) touched.push_back(k);
-                }
-                if (touched.size() < 2) return;
-                for (std::size_t k : touched)
-                  (pieces[k].first ? nextMarked : marked).insert(pieces[k].second);
+                const std::vector<std::size_t> touched = touchedBy(text, at, from, to);
+                if (touched.size() >= 2) markPieces(touched);
               };
-              auto markSpan = [&](std::size_t from, std::size_t to) { markSpanOf(whole, starts, from, to); };
               auto cutAt = [](const std::string& text) {
                 return static_cast<std::size_t>(
                     std::find_if(text.begin(), text.end(),
@@ -610,32 +616,45 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
                     text.begin());
               };
               const std::size_t cut = cutAt(whole);
-              if (isHit(whole.substr(0, cut))) markSpan(0, cut);
+              if (isHit(whole.substr(0, cut))) markSpanOf(whole, starts, 0, cut);
               if (unbroken.size() < whole.size()) {
                 const std::size_t unbrokenCut = cutAt(unbroken);
                 if (isHit(unbroken.substr(0, unbrokenCut))) markSpanOf(unbroken, unbrokenStarts, 0, unbrokenCut);
               }
-              // A hit word that the pieces spell further on, with no letter or
-              // digit against it on either side: the book may cut the word
-              // otherwise than the page ("/<path" ">/" "git" holds /<path>/git,
-              // "kms-" "location" ">/" holds location>, a line's "2-" before
-              // "well-" "kept" holds well-kept).
-              const std::string spelt = hitWordOfPage(whole);
-              auto letterOrDigit = [](char c) {
-                const unsigned char u = static_cast<unsigned char>(c);
-                return u >= 0x80 || std::isalnum(u) != 0;
-              };
-              if (spelt.size() == whole.size()) {
-                for (const std::string& hit : *hitWords) {
-                  if (std::none_of(hit.begin(), hit.end(), letterOrDigit)) continue;
-                  for (std::size_t at = spelt.find(hit); at != std::string::npos;
-                       at = spelt.find(hit, at + 1)) {
-                    const std::size_t end = at + hit.size();
-                    if ((at > 0 && letterOrDigit(spelt[at - 1])) ||
-                        (end < spelt.size() && letterOrDigit(spelt[end])))
-                      continue;
-                    markSpan(at, end);
-                  }
+            }
+            // A hit word that the pieces spell, with no letter or digit against
+            // it on either side: the book may cut the word otherwise than the
+            // page ("/<path" ">/" "git" holds /<path>/git, "kms-" "location"
+            // ">/" holds location>, a line's "2-" before "well-" "kept" holds
+            // well-kept). Within one piece the hit also lies between marks at
+            // which the page cuts no word ("SHELL}\"", "--help]", a "value,"
+            // joined after "none”-"), but not inside a name or a word that
+            // the page keeps whole (PROMPT_COMMAND, find|xargs, Don't).
+            const std::string spelt = hitWordOfPage(whole);
+            auto letterOrDigit = [](char c) {
+              const unsigned char u = static_cast<unsigned char>(c);
+              return u >= 0x80 || std::isalnum(u) != 0;
+            };
+            auto bindsWord = [&](std::size_t k) {
+              return letterOrDigit(spelt[k]) || spelt[k] == '_' || spelt[k] == '|' || spelt[k] == '\'' ||
+                     static_cast<unsigned char>(whole[k]) == 0x92;
+            };
+            if (spelt.size() == whole.size()) {
+              for (const std::string& hit : *hitWords) {
+                if (std::none_of(hit.begin(), hit.end(), letterOrDigit)) continue;
+                for (std::size_t at = spelt.find(hit); at != std::string::npos; at = spelt.find(hit, at + 1)) {
+                  const std::size_t end = at + hit.size();
+                  if ((at > 0 && letterOrDigit(spelt[at - 1])) || (end < spelt.size() && letterOrDigit(spelt[end])))
+                    continue;
+                  const std::vector<std::size_t> touched = touchedBy(whole, starts, at, end);
+                  // After a "-" or "/" that a letter precedes, the piece is a later
+                  // part of one word ("don’t-" "care"), looked at above.
+                  const bool laterPart = at >= 2 && (spelt[at - 1] == '-' || spelt[at - 1] == '/') &&
+                                         (letterOrDigit(spelt[at - 2]) || spelt[at - 2] == '_' || spelt[at - 2] == '|');
+                  if (touched.size() == 1 &&
+                      ((at > 0 && bindsWord(at - 1)) || (end < spelt.size() && bindsWord(end)) || laterPart))
+                    continue;
+                  markPieces(touched);
                 }
               }
             }

@@ -1,7 +1,9 @@
 // A manual page's topics file as a terminal shows the page, with typographic
 // quotes, hyphens, dashes and angle brackets, embedded by tavik-embed into
 // the PDF groff typeset from the page: its titles find their bookmarks and
-// its words are highlighted where the page prints them between those marks.
+// its words are highlighted where the page prints them between those marks,
+// inside pieces of page words ("${SHELL}"), and with the small tilde and
+// circumflex that the PDF prints for ~ and ^.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -55,6 +57,11 @@ Log to $HAR\(hy
 BOUR_LOG.
 A provider is
 \%projects/<project\-number>/locations/global/workloadIdentityPools/<pool\-id>/providers/<provider\-id>.
+.pdfbookmark 1 PIECES
+.SH PIECES
+Go back to HEAD~5, HEAD^2 or ~/pondnotes/.
+Notes live in ${POND_DIR}/bin; then "${SHELL}" runs [\-\-help].
+A (nul)\-terminated list sets ${PROMPT_COMMAND} and PROMPT.
 )";
 
 // The same text as groff prints it to a UTF-8 terminal.
@@ -87,7 +94,12 @@ const char* const kTopics =
     "well-kept ones.\n"
     "Log to $HARBOUR_LOG.\n"
     "A provider is\n"
-    "projects/<project-number>/locations/global/workloadIdentityPools/<pool-id>/providers/<provider-id>.\n";
+    "projects/<project-number>/locations/global/workloadIdentityPools/<pool-id>/providers/<provider-id>.\n"
+    "\n"
+    "@6 PIECES\n"
+    "Go back to HEAD~5, HEAD^2 or ~/pondnotes/.\n"
+    "Notes live in ${POND_DIR}/bin; then \"${SHELL}\" runs [--help].\n"
+    "A (nul)-terminated list sets ${PROMPT_COMMAND} and PROMPT.\n";
 
 TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
   TAVIK_IN_FRESH_PROCESS({
@@ -147,6 +159,9 @@ TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
         {"null", "BRACKETS", {"null\u201D-"}},
         {"none", "BRACKETS", {"none\u2019/"}},
         {"eins", "BRACKETS", {"eins"}},
+        // The word joined after such a quote and its join.
+        {"value", "BRACKETS", {"value,"}},
+        {"default", "BRACKETS", {"default"}},
         // A word the book cuts otherwise than the page, spelt by pieces of
         // a page word: the book's "/<dir>/git", the page's /<dir >/ git".
         {"/<dir>/git", "PATHS", {"/<dir", ">/", "git\""}},
@@ -158,6 +173,18 @@ TEST(TypesetMarks, WordsBetweenTypographicMarksAreHighlightedAndTitlesLocated) {
         {"$HARBOUR_LOG", "PATHS", {"$", "HAR-", "BOUR_LOG."}},
         // Far into a path that the page cuts into many pieces.
         {"id>/providers/<provider-id", "PATHS", {"id", ">/", "providers/", "<", "provider-", "id"}},
+        // The ~ and ^ that groff prints as a small tilde and circumflex.
+        {"HEAD~5", "PIECES", {"HEAD", "~", "5,"}},
+        {"HEAD^2", "PIECES", {"HEAD", "^", "2"}},
+        {"pondnotes", "PIECES", {"pondnotes/"}},
+        // A word inside one piece of a page word, between marks at which the
+        // page cuts no word; not inside a name the page keeps whole.
+        {"POND_DIR", "PIECES", {"POND_DIR}/"}},
+        {"SHELL", "PIECES", {"SHELL}\""}},
+        {"help", "PIECES", {"--help]."}},
+        {"--help", "PIECES", {"--help]."}},
+        {"terminated", "PIECES", {"terminated"}},
+        {"PROMPT", "PIECES", {"PROMPT."}},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.query);

@@ -310,11 +310,37 @@ mandoc() { # mandoc OUTDIR
     done
     printf '.fi\n.SH SEE ALSO\n.BR lighthouse (1)\n'
   } >"$out/harbour.1"
+  byrecipe "$out/harbour.1" "$out"
+}
+
+# OUTDIR/page.pdf from the manual page MANFILE by the README's recipe.
+byrecipe() { # byrecipe MANFILE OUTDIR
   awk '/^    mkdir -p build\/manpage/{on=1} on{print} on && /tavik-embed/{exit}' "$tree/README.md" |
-    sed -e "s|testkit/pdf/example/tally.1|$out/harbour.1|" -e "s|build/manpage|$out|g" \
+    sed -e "s|testkit/pdf/example/tally.1|$1|" -e "s|build/manpage|$2|g" \
       -e "s|^ *build/testkit/pdf/tavik-embed|$embed|" |
-    (cd "$tree" && timeout 300 bash) >"$out/recipe.log" 2>&1 || rm -f "$out/page.pdf"
-  rm -f "$out/typeset.pdf"
+    (cd "$tree" && timeout 300 bash) >"$2/recipe.log" 2>&1 || rm -f "$2/page.pdf"
+  rm -f "$2/typeset.pdf"
+}
+
+# A manual page of several pages made by the README's recipe whose words
+# stand inside pieces of page words: between braces, brackets and quotes
+# ("${POND_DIR}/bin", "[--help]", "(null)-terminated", “none”-value) and
+# around the ~ and ^ that groff prints as small tilde and circumflex
+# (HEAD~5, HEAD^2, ~/pondnotes/), also at page ends and tops.
+piecesdoc() { # piecesdoc OUTDIR
+  local out=$1 i
+  {
+    printf '.TH POND 1 2024 "fixtures" "User Commands"\n.SH NAME\npond \\- keep notes in a pond\n'
+    printf '.SH SYNOPSIS\n.B pond\n[\\-\\-help] [\\-\\-version] [\\fB\\-\\-depth\\fR=\\fIN\\fR] [\\fIFILE\\fR]...\n'
+    printf '.SH DESCRIPTION\n'
+    for i in $(seq 1 40); do
+      printf 'Notes of round %d live in ${POND_DIR}/bin and under ~/pondnotes/ by default; then "${SHELL}"\n' "$i"
+      printf 'runs on a (null)\\-terminated list with the \\(lqnone\\(rq\\-value of [\\-\\-depth] and {braces}.\n'
+      printf 'Go back with HEAD~%d or HEAD^2 and x^y, or keep ~/.pondrc as it is.\n.PP\n' "$i"
+    done
+    printf '.SH SEE ALSO\n.BR lake (1)\n'
+  } >"$out/pond.1"
+  byrecipe "$out/pond.1" "$out"
 }
 
 # NAME TITLE HEAD FOOT ENDS, for nfdoc.
@@ -357,4 +383,7 @@ for name in "${docs[@]%%|*}" ms-paper; do
   rm -f "$out/typeset.pdf"
 done
 mandoc "$dir/pages/man-harbour"
+mkdir -p "$dir/pages/man-pieces"
+echo "all all" >"$dir/pages/man-pieces/shape"
+piecesdoc "$dir/pages/man-pieces"
 ls "$dir"/pages/*/page.pdf | wc -l

@@ -4,7 +4,7 @@
 // viewer host and run with that tree's plug-in, so that two builds are
 // compared on the same targets.
 //
-//   sweep targets [--chars UTF8CHARS] [--sample N] PDF...   > targets.tsv
+//   sweep targets [--chars UTF8CHARS] [--inner] [--sample N] PDF...   > targets.tsv
 //   sweep run PLUGINS_DIR targets.tsv                        > results.tsv
 //   sweep words PDF PAGE         the words of a page as the host cuts them
 //
@@ -12,7 +12,8 @@
 // and bottom lines, the running head and foot, left out); with --sample N
 // only N pages of a document (spread over it) besides every page whose last
 // word ends in "-" or "/" and the page after it; with --chars also every
-// word that holds one of those characters. Each target carries the queries a
+// word that holds one of those characters; with --inner also every word that
+// the page prints inside a piece of a page word. Each target carries the queries a
 // user would type for it, one line each: PDF, page (from 0), box, why, page
 // word, query.
 // run: each query is searched once a document (Fuzzy, titles and text, as
@@ -119,6 +120,8 @@ bool isWordChar(char32_t c) {
 // reads as operators are left out.
 std::vector<std::string> queriesFor(const std::string& text) {
   std::u32string w = decode(text);
+  // The small tilde and circumflex that groff prints for typed ones.
+  for (char32_t& c : w) c = c == 0x02DC ? U'~' : c == 0x02C6 ? U'^' : c;
   while (!w.empty() && !isWordChar(w.front()) && w.front() != '-' && w.front() != '/') w.erase(w.begin());
   while (!w.empty() && !isWordChar(w.back())) w.pop_back();
   std::vector<std::string> out;
@@ -148,11 +151,14 @@ std::vector<std::string> queriesFor(const std::string& text) {
 int targets(int argc, char** argv) {
   std::u32string chars;
   int sample = 0;
+  bool inner = false;
   std::vector<std::string> pdfs;
   for (int i = 2; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--chars" && i + 1 < argc)
       chars = decode(argv[++i]);
+    else if (a == "--inner")
+      inner = true;
     else if (a == "--sample" && i + 1 < argc)
       sample = std::stoi(argv[++i]);
     else
@@ -218,6 +224,34 @@ int targets(int argc, char** argv) {
           if (std::any_of(t.begin(), t.end(),
                           [&](char32_t c) { return chars.find(c) != std::u32string::npos; }))
             emit(p, i, "chars");
+        }
+      }
+    }
+    if (inner) {
+      // Words that the page prints inside a piece: before a mark at which
+      // the plug-in cuts no word ("SHELL}\"", "--help]", "HEAD˜5"), or after
+      // a piece of the same run that holds one of its cut characters before
+      // the "-" or "/" that joins them ("none”-" "value,", "null)-"
+      // "terminated").
+      auto isCut = [](char32_t c) { return std::u32string(U",.;:?!)('\"\u201D\u2019").find(c) != std::u32string::npos; };
+      auto isJoin = [](char32_t c) { return c == '-' || c == '/'; };
+      auto bindsWord = [](char32_t c) { return c == '_' || c == '|' || c == '\''; };
+      for (int p = 0; p < pages; ++p) {
+        for (int i : body[p]) {
+          const std::u32string t = decode(words[p][i].text);
+          bool markInside = false, seenWord = false;
+          for (char32_t c : t) {
+            if (isWordChar(c)) seenWord = true;
+            else if (seenWord && !isCut(c) && !isJoin(c) && !bindsWord(c)) markInside = true;
+          }
+          bool afterCut = false;
+          if (i > 0) {
+            const WordInfo& before = words[p][static_cast<std::size_t>(i - 1)];
+            const std::u32string b = decode(before.text);
+            if ((before.group0 & 0x200) && !(before.group1 & 0x8000) && b.size() >= 2 && isJoin(b.back()))
+              afterCut = std::any_of(b.begin(), b.end() - 1, isCut);
+          }
+          if (markInside || afterCut) emit(p, i, "inner");
         }
       }
     }
@@ -365,6 +399,6 @@ int main(int argc, char** argv) {
   if (cmd == "words") return wordsOfPage(argc, argv);
   if (cmd == "targets") return targets(argc, argv);
   if (cmd == "run") return run(argc, argv);
-  std::cerr << "usage: sweep targets [--chars C] [--sample N] PDF... | sweep run PLUGINS_DIR TARGETS\n";
+  std::cerr << "usage: sweep targets [--chars C] [--inner] [--sample N] PDF... | sweep run PLUGINS_DIR TARGETS\n";
   return 2;
 }

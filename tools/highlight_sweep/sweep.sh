@@ -99,7 +99,7 @@ PY
     split -n "l/$par" "$dir/chunks/pdfs" "$dir/chunks/pdfs."
     rm "$dir/chunks/pdfs"
     for f in "$dir"/chunks/pdfs.*; do
-      "${xvfb[@]}" "$bin" targets --chars "<>„‚‹›⟨⟩“‘«»$" $(cat "$f") >"$f.tsv" 2>/dev/null &
+      "${xvfb[@]}" "$bin" targets --chars "<>„‚‹›⟨⟩“‘«»$" --inner $(cat "$f") >"$f.tsv" 2>/dev/null &
     done
     wait
     cat "$dir"/chunks/pdfs.*.tsv >"$dir/targets.tsv"
