@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """typeset_manpage.py PAGE DIR
 
 Typesets a manual page written with the man macros (PAGE, compressed or not)
@@ -12,6 +12,7 @@ import gzip
 import re
 import subprocess
 import sys
+import tempfile
 import unicodedata
 
 # Typographic characters the book's code page lacks, as their plain forms
@@ -179,12 +180,17 @@ def storable(text):
 
 
 def groff(args, page):
-    run = subprocess.run(["groff", "-K", "utf-8", "-t"] + args, input=page.encode("utf-8"),
-                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    sys.stderr.write(run.stderr.decode("utf-8", "replace"))
+    """Starts groff on PAGE (a file); finish() gives its output."""
+    return subprocess.Popen(["groff", "-K", "utf-8", "-t"] + args + [page],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def finish(run):
+    out, err = run.communicate()
+    sys.stderr.write(err.decode("utf-8", "replace"))
     if run.returncode != 0:
-        sys.exit("typeset_manpage.py: groff %s failed" % " ".join(args))
-    return run.stdout
+        sys.exit("typeset_manpage.py: %s failed" % " ".join(run.args))
+    return out
 
 
 def cut(line):
@@ -214,9 +220,13 @@ def main():
     # underlining; once in Latin-1 for the text, once in UTF-8 for the titles.
     marked = variant(items, lambda k, level, text: [".S" + "HS"[level - 1], "\\&" + MARK % k + text])
     text_args = ["-man", "-P-cbou", "-rcR=1", "-rHY=0", "-rLL=3000n"]
-    # Letters Latin-1 lacks are left out of the text: -Wchar, no warning for each.
-    latin1 = groff(text_args + ["-Tlatin1", "-Wchar"], marked).decode("latin-1").split("\n")
-    utf8 = groff(text_args + ["-Tutf8"], marked).decode("utf-8", "replace").split("\n")
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".1") as f:
+        f.write(marked)
+        f.flush()
+        # Letters Latin-1 lacks are left out of the text: -Wchar, no warning for each.
+        latin1, utf8 = groff(text_args + ["-Tlatin1", "-Wchar"], f.name), groff(text_args + ["-Tutf8"], f.name)
+        latin1 = finish(latin1).decode("latin-1").split("\n")
+        utf8 = finish(utf8).decode("utf-8", "replace").split("\n")
     mark = re.compile(MARK.replace("%d", "([0-9]+)"))
     printed = {}
     for line in utf8:
@@ -260,9 +270,12 @@ def main():
         if re.match(r"^\.TS", pdf_lines[i - 1]):
             options = re.search(r";\s*$", pdf_lines[i])
             pdf_lines[i] = ("nokeep " if options else "nokeep;\n") + pdf_lines[i]
-    pdf_page = "\n".join(pdf_lines)
+    with tempfile.NamedTemporaryFile("w", encoding="utf-8", suffix=".1") as f:
+        f.write("\n".join(pdf_lines))
+        f.flush()
+        pdf = finish(groff(["-mpdf", "-man", "-Tpdf"], f.name))
     with open(out + "/typeset.pdf", "wb") as f:
-        f.write(groff(["-mpdf", "-man", "-Tpdf"], pdf_page))
+        f.write(pdf)
 
     # The topics file: the running head's first word is the document's
     # title; each heading opens its topic; every other line is text of the
