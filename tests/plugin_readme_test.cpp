@@ -428,10 +428,10 @@ std::vector<BookmarkPlace> bookmarkPlaces(const std::string& pdfPath) {
     while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) xml.append(buffer, n);
     pclose(pipe);
     std::smatch m;
-    if (!std::regex_search(xml, m, std::regex(R"(<page width="[0-9.]+" height="([0-9.]+)")"))) continue;
+    if (!std::regex_search(xml, m, std::regex(R"re(<page width="[0-9.]+" height="([0-9.]+)")re"))) continue;
     const double below = std::stod(m[1]) - tops[b] - 1;  // from the page's top, as pdftotext counts
     std::vector<std::pair<double, std::string>> words;
-    const std::regex word(R"(<word xMin="[0-9.]+" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)");
+    const std::regex word(R"re(<word xMin="[0-9.]+" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
     for (auto it = std::sregex_iterator(xml.begin(), xml.end(), word); it != std::sregex_iterator(); ++it)
       if (std::stod((*it)[1]) >= below) words.emplace_back(std::stod((*it)[1]), (*it)[2]);
     if (words.empty()) continue;
@@ -439,7 +439,7 @@ std::vector<BookmarkPlace> bookmarkPlaces(const std::string& pdfPath) {
         std::min_element(words.begin(), words.end(), [](auto& a, auto& b) { return a.first < b.first; })->first;
     for (const auto& [y, text] : words)
       if (y < first + 1) out[b].line += (out[b].line.empty() ? "" : " ") + text;
-    for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}})
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
       out[b].line = std::regex_replace(out[b].line, std::regex(from), to);
   }
   return out;
