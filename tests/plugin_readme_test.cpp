@@ -250,7 +250,7 @@ TEST(Readme, ManPageRecipeMakesTheTopicsWrittenByHandForThePage) {
   const auto examples = bookExamples();
   const auto recipe = std::find_if(examples.begin(), examples.end(), [](const BookExample& e) {
     return std::any_of(e.commands.begin(), e.commands.end(), [](const std::string& l) {
-      return l.find("testkit/pdf/example/tally.1") != std::string::npos && l.find("build/manpage") != std::string::npos;
+      return l.rfind("mkdir -p build/manpage", 0) == 0;
     });
   });
   ASSERT_NE(recipe, examples.end()) << "the README's man-page recipe is gone";
@@ -290,7 +290,7 @@ std::vector<std::string> recipeFor(const std::string& page) {
   const auto examples = bookExamples();
   const auto recipe = std::find_if(examples.begin(), examples.end(), [](const BookExample& e) {
     return std::any_of(e.commands.begin(), e.commands.end(), [](const std::string& l) {
-      return l.find("testkit/pdf/example/tally.1") != std::string::npos && l.find("build/manpage") != std::string::npos;
+      return l.rfind("mkdir -p build/manpage", 0) == 0;
     });
   });
   std::vector<std::string> commands;
