@@ -154,6 +154,19 @@ def words(text):
     return "".join(c for c in text if c.isalnum() and not unicodedata.combining(c)).lower()
 
 
+def fits(want, have):
+    """Whether a line that prints HAVE shows the heading titled WANT (letters
+    run together): the one begins with the other, the line leaving out at
+    most one letter in five that the PDF's fonts lack (the Czech Ř)."""
+    if want.startswith(have) or have.startswith(want):
+        return True
+    kept = 0
+    for c in want:
+        if kept < len(have) and have[kept] == c:
+            kept += 1
+    return kept * 5 >= len(want) * 4
+
+
 def page_lines(pdf):
     """Per page (from 1): its height and its lines as (top, text), top down."""
     xml = subprocess.run(["pdftotext", "-bbox", pdf, "-"], stdout=subprocess.PIPE,
@@ -202,7 +215,7 @@ def check(pdf, topics):
                 below = [t for y, t in lines if y >= height - top - 1]
                 line = below[0] if below else ""
         have = words(line)
-        if not have or not (want.startswith(have) or have.startswith(want)):
+        if not have or not fits(want, have):
             place_faults += 1
             printed = page and 0 < page <= len(pages) and want in words(" ".join(t for _, t in pages[page - 1][1]))
             page_faults += 0 if printed else 1
