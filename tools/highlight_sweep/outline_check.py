@@ -11,12 +11,13 @@ titles in PDFDocEncoding, a character it lacks as "?". It also tells
 whether each bookmark's page prints its title on the first line at or
 below the bookmark's place.
 
-Prints one line per fault, tab-separated: the PDF, "TITLE" (a topic whose
-title differs from its bookmark's: topic id, topic title, bookmark title)
-"PAGE" (a bookmark whose page does not print its title: title, page from
-1, the line at its place) or "PLACE" (one whose page prints its title, but
-not on the first line at or below the bookmark's place), then a line per
-PDF: "SUMMARY pdf topics bookmarks title-faults page-faults place-faults"
+Prints one line per fault, tab-separated: the PDF, "TITLE" (a topic the
+plug-in finds no bookmark for, or one another topic's title led to: topic
+id, topic title, the bookmark found or "(none)"), "PAGE" (a bookmark whose
+page does not print its title: title, page from 1, the line at its place)
+or "PLACE" (one whose page prints its title, but not on the first line at
+or below the bookmark's place), then a line per PDF: "SUMMARY pdf topics
+bookmarks title-faults page-faults place-faults"
 (place-faults counting the page faults too).
 """
 import json
@@ -192,15 +193,16 @@ def check(pdf, topics):
     walk(outline)
     titles, order = topics_of(topics)
     title_faults = page_faults = place_faults = 0
-    for k, tid in enumerate(order):
+    claimed = set()
+    for tid in order:
+        # A topic the plug-in finds no bookmark for, or one an earlier
+        # topic's title already leads to.
         found = locate(tid, titles, outline) if titles[tid] is not None else None
-        own = flat[k] if k < len(flat) else None
-        if found is None or found is not own:
+        if found is None or id(found) in claimed:
             title_faults += 1
-            print("TITLE\t%s\t%s\t%s\t%s" % (pdf, tid, titles[tid], own["title"] if own else "(no bookmark)"))
-    for k in range(len(order), len(flat)):
-        title_faults += 1
-        print("TITLE\t%s\t-\t(no topic)\t%s" % (pdf, flat[k]["title"]))
+            print("TITLE\t%s\t%s\t%s\t%s" % (pdf, tid, titles[tid], found["title"] if found else "(none)"))
+        else:
+            claimed.add(id(found))
     pages = page_lines(pdf) if flat else []
     for b in flat:
         page, dest = b.get("destpageposfrom1"), b.get("dest")
