@@ -250,7 +250,7 @@ TEST(Readme, ManPageRecipeMakesTheTopicsWrittenByHandForThePage) {
   const auto examples = bookExamples();
   const auto recipe = std::find_if(examples.begin(), examples.end(), [](const BookExample& e) {
     return std::any_of(e.commands.begin(), e.commands.end(), [](const std::string& l) {
-      return l.find("zcat -f testkit/pdf/example/tally.1") != std::string::npos;
+      return l.rfind("mkdir -p build/manpage", 0) == 0;
     });
   });
   ASSERT_NE(recipe, examples.end()) << "the README's man-page recipe is gone";
@@ -290,7 +290,7 @@ std::vector<std::string> recipeFor(const std::string& page) {
   const auto examples = bookExamples();
   const auto recipe = std::find_if(examples.begin(), examples.end(), [](const BookExample& e) {
     return std::any_of(e.commands.begin(), e.commands.end(), [](const std::string& l) {
-      return l.find("zcat -f testkit/pdf/example/tally.1") != std::string::npos;
+      return l.rfind("mkdir -p build/manpage", 0) == 0;
     });
   });
   std::vector<std::string> commands;
@@ -380,6 +380,124 @@ TEST(Readme, ManPageRecipeBookmarksEachHeadingOnItsPageWithItsTopicsTitle) {
   bool printed = false;
   for (const std::string& line : pdfTextLines(run.pdf)) printed = printed || line.find("kind40") != std::string::npos;
   EXPECT_TRUE(printed) << "the table's last row is not in the PDF";
+  std::error_code ec;
+  fs::remove_all(scratch, ec);
+}
+
+// Each bookmark with its depth, its page (from 1) and the first line of
+// text that page prints at or below the bookmark's place (the top of the
+// view its destination sets), as pdftotext places the words.
+struct BookmarkPlace {
+  std::string title;
+  int depth = 0, page = 0;
+  std::string line;
+};
+
+std::vector<BookmarkPlace> bookmarkPlaces(const std::string& pdfPath) {
+  QPDF q;
+  q.processFile(pdfPath.c_str());
+  const auto pages = QPDFPageDocumentHelper(q).getAllPages();
+  std::vector<BookmarkPlace> out;
+  std::vector<double> tops;
+  std::function<void(std::vector<QPDFOutlineObjectHelper>, int)> walk = [&](std::vector<QPDFOutlineObjectHelper> items,
+                                                                          int depth) {
+    for (auto& item : items) {
+      BookmarkPlace place{item.getTitle(), depth};
+      QPDFObjectHandle dest = item.getDest();
+      double top = -1;
+      if (dest.isArray() && dest.getArrayNItems() >= 3) {
+        for (std::size_t i = 0; i < pages.size(); ++i)
+          if (pages[i].getObjectHandle().getObjGen() == dest.getArrayItem(0).getObjGen()) place.page = static_cast<int>(i) + 1;
+        if (dest.getArrayItem(2).isNumber()) top = dest.getArrayItem(2).getNumericValue();
+      }
+      out.push_back(place);
+      tops.push_back(top);
+      walk(item.getKids(), depth + 1);
+    }
+  };
+  walk(QPDFOutlineDocumentHelper(q).getTopLevelOutlines(), 0);
+
+  for (std::size_t b = 0; b < out.size(); ++b) {
+    if (out[b].page == 0 || tops[b] < 0) continue;
+    const std::string command = "pdftotext -bbox -f " + std::to_string(out[b].page) + " -l " +
+                                std::to_string(out[b].page) + " '" + pdfPath + "' - 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) continue;
+    std::string xml;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) xml.append(buffer, n);
+    pclose(pipe);
+    std::smatch m;
+    if (!std::regex_search(xml, m, std::regex(R"re(<page width="[0-9.]+" height="([0-9.]+)")re"))) continue;
+    const double below = std::stod(m[1]) - tops[b] - 1;  // from the page's top, as pdftotext counts
+    std::vector<std::pair<double, std::string>> words;
+    const std::regex word(R"re(<word xMin="[0-9.]+" yMin="([0-9.]+)"[^>]*>([^<]*)</word>)re");
+    for (auto it = std::sregex_iterator(xml.begin(), xml.end(), word); it != std::sregex_iterator(); ++it)
+      if (std::stod((*it)[1]) >= below) words.emplace_back(std::stod((*it)[1]), (*it)[2]);
+    if (words.empty()) continue;
+    const double first =
+        std::min_element(words.begin(), words.end(), [](auto& a, auto& b) { return a.first < b.first; })->first;
+    for (const auto& [y, text] : words)
+      if (y < first + 1) out[b].line += (out[b].line.empty() ? "" : " ") + text;
+    for (const auto& [from, to] : {std::pair<std::string, std::string>{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+      out[b].line = std::regex_replace(out[b].line, std::regex(from), to);
+  }
+  return out;
+}
+
+// The recipe on the test kit's headings page, whose headings are written as
+// installed pages write them: in Cyrillic (a page the book's code page
+// cannot hold a heading of was refused), with a letter Latin-1 lacks, with
+// \(lq \(rq \(aq \(en and pod2man's \*(Aq, with double quotes and \.[<...>],
+// as pod2man's .ie n/.el pair and a heading that begins with a dot, after a
+// .TP/.PD (printed as a tag), twice under one section, and one that wraps.
+// Every heading opens a topic whose title is its bookmark's, and every
+// bookmark opens at its heading's first line.
+TEST(Readme, ManPageRecipeTitlesEveryHeadingAsItsBookmarkAtItsFirstLine) {
+  const auto commands = recipeFor("headings.1");
+  ASSERT_FALSE(commands.empty()) << "the README's man-page recipe is gone";
+  const fs::path scratch = fs::path(ht::tempPdfPath("tavik-headings")).replace_extension();
+  const ExampleRun run = runExample(commands, scratch);
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("transparent"), std::string::npos) << run.output;
+
+  // Each topic: its title, and how the page prints the heading's first line
+  // (empty: the PDF's fonts hold none of its letters).
+  const std::vector<std::pair<std::string, std::string>> expected{
+      {"NAME", "NAME"},
+      {"Section 2", ""},
+      {"POUZIT\u00cd", "POU\u017dIT\u00cd"},
+      {" What Is the \"Transaction\" Actually Performed?", "What Is the \u201cTransaction\u201d Actually Performed?"},
+      {" POSIX vs 'RIGHT' - and 'LEFT'", "POSIX vs 'RIGHT' \u2013 and 'LEFT'"},
+      {" <dir prefix=\"default\" salt=\"\">", "<dir prefix=\"default\" salt=\"\">"},
+      {" Generic Object Index: .[<string>]", "Generic Object Index: .[<string>]"},
+      {"OPTIONS", "OPTIONS"},
+      {"NOTES", "NOTES"},
+      {" Reading from STDIN", "Reading from STDIN"},
+      {" .headingsrc", ".headingsrc"},
+      {" Options", "Options"},
+      {" Options (2)", "Options"},
+      {" Headings that are long enough to run past the end of the line and wrap onto the next one, as some "
+       "subsections do",
+       "Headings that are long enough"},
+      {"SEE ALSO", "SEE ALSO"},
+  };
+  std::vector<std::string> titles;
+  for (const auto& topic : testkit::pdf::topicsDocument(readText(run.topics)).topics)
+    titles.push_back(std::string(static_cast<std::size_t>(std::count(topic.id.begin(), topic.id.end(), '.')), ' ') +
+                     topic.title);
+  std::vector<std::string> wanted;
+  for (const auto& [title, printed] : expected) wanted.push_back(title);
+  EXPECT_EQ(titles, wanted);
+
+  const auto places = bookmarkPlaces(run.pdf);
+  ASSERT_EQ(places.size(), expected.size());
+  for (std::size_t b = 0; b < places.size(); ++b) {
+    SCOPED_TRACE(expected[b].first);
+    EXPECT_EQ(std::string(static_cast<std::size_t>(places[b].depth), ' ') + places[b].title, expected[b].first);
+    EXPECT_EQ(places[b].page, 1);
+    if (!expected[b].second.empty()) EXPECT_THAT(places[b].line, testing::StartsWith(expected[b].second));
+  }
   std::error_code ec;
   fs::remove_all(scratch, ec);
 }

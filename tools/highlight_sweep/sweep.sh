@@ -23,7 +23,9 @@ recipe() { # recipe TREE
 
 page() { # page MANFILE DIR TREE: DIR/pages/NAME/page.pdf, or a line in DIR/failed/NAME
   local name out status
+  # A localised page's name carries its language: de.kill.1 beside kill.1.
   name=$(basename "$1" .gz)
+  [[ $1 =~ /man/([^/]+)/man[^/]*/[^/]*$ ]] && name=${BASH_REMATCH[1]}.$name
   out=$2/pages/$name
   mkdir -p "$out"
   rm -f "$out/page.pdf" "$2/failed/$name"
@@ -55,7 +57,9 @@ case ${1:-} in
   pages)
     dir=$2 n=${3:-1500} sections=${4:-1} tree=$(cd "${5:-$root}" && pwd)
     [[ $n == all ]] && n=1000000
-    cmake --build "$tree/build" -j "$par" --target tavik-embed >/dev/null
+    # Another tree's tavik-embed is used as built there; this tree's is brought up to date.
+    [[ $tree != "$root" && -x $tree/build/testkit/pdf/tavik-embed ]] ||
+      cmake --build "$tree/build" -j "$par" --target tavik-embed >/dev/null
     mkdir -p "$dir/failed"
     # Pages written with the man macros, not only sourcing another page,
     # largest first (or those SWEEP_MANFILES lists, one path a line).
