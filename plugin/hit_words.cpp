@@ -235,9 +235,19 @@ PageSeam pageSeam(const std::vector<PageWord>& words, const std::vector<WordPlac
     WordPlace place;
     bool textHere = false, textThere = false;
   };
+  // The lines of the page's first and last words, and its top and bottom
+  // lines as printed (the word finder may read part of a head last).
+  std::size_t top = 0, bottom = 0;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (places[i].height <= 0) continue;
+    if (places[top].height <= 0 || places[i].bottom > places[top].bottom) top = i;
+    if (places[bottom].height <= 0 || places[i].bottom < places[bottom].bottom) bottom = i;
+  }
   std::vector<Line> lines;
-  for (const std::size_t end : {std::size_t{0}, words.size() - 1}) {
+  for (const std::size_t end : {std::size_t{0}, words.size() - 1, top, bottom}) {
     Line line{wordsOnLine(places, places[end]), wordsOnLine(nextPlaces, places[end]), Alike::No, places[end]};
+    if (std::any_of(lines.begin(), lines.end(), [&](const Line& seen) { return seen.here == line.here; }))
+      continue;
     line.alike = printedAlike(words, line.here, next, line.there);
     if (line.alike != Alike::No) {
       line.textHere = tests.isText(words, line.here);
@@ -246,8 +256,10 @@ PageSeam pageSeam(const std::vector<PageWord>& words, const std::vector<WordPlac
     lines.push_back(std::move(line));
   }
   for (std::size_t k = 0; k < lines.size(); ++k) {
-    const Line &line = lines[k], &other = lines[1 - k];
-    const bool otherNumbered = other.alike == Alike::Numbered && !other.textHere && !other.textThere;
+    const Line& line = lines[k];
+    const bool otherNumbered = std::any_of(lines.begin(), lines.end(), [&](const Line& other) {
+      return &other != &line && other.alike == Alike::Numbered && !other.textHere && !other.textThere;
+    });
     const bool isRunning =
         line.alike == Alike::Numbered ||
         (line.alike == Alike::Same && otherNumbered &&
@@ -490,16 +502,19 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
         const std::vector<std::int32_t> joinedHere =
             nextPageJoin_.page == page ? nextPageJoin_.marks : std::vector<std::int32_t>{};
         nextPageJoin_ = {};
-        // The first word of the page's last line: a word broken before it may
-        // go on at the next page's top, past the running foot and head.
-        std::int32_t lastLine = 0;
-        std::int32_t firstLineEnd = n - 1;  // the last word of the page's first line
+        // The page's first and last lines in the word finder's order, which
+        // may read a head or foot, or part of one, before the first or after
+        // the last line of text: the first word of the last lines (a word
+        // broken there may go on at the next page's top, past the running
+        // foot and head) and the last word of the first lines.
+        constexpr std::size_t kEndLines = 4;
+        std::vector<std::int32_t> lineStarts = {0};
         for (std::int32_t k = 0; k + 1 < n; ++k) {
-          if (words[static_cast<std::size_t>(k)].group1 & kEndsLine) {
-            lastLine = k + 1;
-            firstLineEnd = std::min(firstLineEnd, k);
-          }
+          if (words[static_cast<std::size_t>(k)].group1 & kEndsLine) lineStarts.push_back(k + 1);
         }
+        const std::int32_t lastLine =
+            lineStarts.size() > kEndLines ? lineStarts[lineStarts.size() - kEndLines] : 0;
+        const std::int32_t firstLineEnd = lineStarts.size() > kEndLines ? lineStarts[kEndLines] - 1 : n - 1;
         // What is read of this page and its neighbours beyond its words, once.
         std::int32_t pageCount = -1;
         auto pages = [&] {
@@ -732,12 +747,15 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
             } else if (joined > 0) {
               // Each joined page word alone, without the "-" or "/" that joined it
               // (a word may hold more of them: "--no-").
+              // A part is a hit as printed too, with that "-" ("self-" of
+              // self-contained), as it is where nothing is joined.
               for (std::size_t m = 0; m <= joined; ++m) {
-                std::string part = parts[m];
+                std::string part = parts[m], printed = parts[m];
                 if (m < joined && !part.empty()) part.pop_back();
                 const std::size_t before = part.size();
                 cutAtPunctuation(part);
-                if (isHit(part)) mark(pieces[m]);
+                cutAtPunctuation(printed);
+                if (isHit(part) || (m < joined && isHit(printed))) mark(pieces[m]);
                 if (part.size() < before) break;  // the joined text ends at a cut character
               }
             }
@@ -835,7 +853,7 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           }
         };
         markHits({});
-        // A hit on the page's first or last line may take in a running head
+        // A hit on the page's first or last lines may take in a running head
         // or foot: the page is marked again without them.
         if (std::any_of(marked.begin(), marked.end(),
                         [&](std::int32_t k) { return k <= firstLineEnd || k >= lastLine; })) {

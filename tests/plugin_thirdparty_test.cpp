@@ -1319,6 +1319,8 @@ TEST_P(NumberedHeadPages, ALineOfTextRepeatedAtTwoPageFeetIsNoRunningFoot) {
         {"self-contained", "3", {{3, -5, {"self-", "contained"}}}},
         // The control: page 4 and 5 end in lines that differ.
         {"self-contained", "4", {{4, -5, {"self-", "contained"}}, {5, -5, {"self-", "contained"}}}},
+        // Its first piece as printed, which the joined word holds.
+        {"self-", "4", {{4, -5, {"self-"}}, {5, -5, {"self-"}}}},
         // Right under the head (a "-" ends "- 3 -"): the word alone.
         {"well-kept", "2", {{3, head.words, {"well-", "kept"}}}},
     };
@@ -1502,8 +1504,13 @@ TEST_P(WordBrokenAcrossRunningLines, IsHighlightedOnBothPages) {
     std::vector<std::string> text = {"@1 Harbour notes"};
     for (int p = 1; p <= 3; ++p) {
       const std::string n = std::to_string(p);
-      if (p > 1) text.insert(text.end(), {".bp", "vastas of pier " + n + " stay calm."});
-      text.insert(text.end(), {"The boats of pier " + n + " are moored", ".sp |9i"});
+      // Lines as wide as the page, under the head's right part too.
+      if (p > 1)
+        text.insert(text.end(),
+                    {".bp", "vastas of pier " + n + " stay calm while the ferrymen count the barrels of salted herring."});
+      text.insert(text.end(),
+                  {"The boats of pier " + n + " are moored at the long quay where the ferrymen mend their old nets",
+                   ".sp |9i"});
       text.push_back(p < 3 ? "and the boats rest in the haven-@" : "and the boats rest.");
     }
     const auto [roff, topics] = trappedDocument(c.head, c.foot, c.setup, text);
