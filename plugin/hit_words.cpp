@@ -107,16 +107,16 @@ std::vector<std::size_t> wordsOnLine(const std::vector<WordPlace>& places, const
 // A roman numeral in one case, written as numerals are (not "iiii", "vx"
 // or "ic"), 1 to 3999; 0 for any other text.
 long romanNumber(const std::string& text) {
-  static const std::pair<int, const char*> kRoman[] = {{1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"},
-                                                       {100, "c"},  {90, "xc"},  {50, "l"},  {40, "xl"},
-                                                       {10, "x"},   {9, "ix"},   {5, "v"},   {4, "iv"},
-                                                       {1, "i"}};
+  static const std::pair<int, const char*> kRoman[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
   if (text.empty() || text.size() > 15) return 0;
   const bool upper = std::isupper(static_cast<unsigned char>(text[0])) != 0;
   std::string lower;
   for (char c : text) {
     const unsigned char u = static_cast<unsigned char>(c);
-    if (u == 0 || u >= 0x80 || !std::strchr("ivxlcdm", std::tolower(u)) || (std::isupper(u) != 0) != upper) return 0;
+    if (u == 0 || u >= 0x80 || !std::strchr("ivxlcdm", std::tolower(u)) || (std::isupper(u) != 0) != upper)
+      return 0;
     lower += static_cast<char>(std::tolower(u));
   }
   // Its value read greedily, then written back: only a numeral written as
@@ -200,15 +200,16 @@ bool standsApart(const std::vector<WordPlace>& places, const std::vector<std::si
 }
 
 // The words of running lines on two pages side by side, a page and the next.
-// A line at the page's first or last word is a running head or foot when
-// that line itself is shown to be one: the next page prints it at the same
-// height with the page number, one more, in its place; or the next page
-// prints it alike, the page's other end is such a numbered line, and the
-// line either stands apart from the text on both pages or is printed alike
-// at its height on every page of the document (the unnumbered half of a
-// head and foot). A line of body text that the next page repeats stays
-// text, whatever the other end of the page is, and so does a line that the
-// topic's own text spells (`isText`), whatever it looks like.
+// A line at the page's first or last word, or its top or bottom line as
+// printed, is a running head or foot when that line itself is shown to be
+// one: the next page prints it at the same height with the page number,
+// one more, in its place; or the next page prints it alike, the page's
+// other end is such a numbered line, and the line either stands apart from
+// the text on both pages or is printed alike at its height on every page of
+// the document (the unnumbered half of a head and foot). A line of body
+// text that the next page repeats stays text, whatever the other end of the
+// page is, and so does a line that the topic's own text spells (`isText`),
+// whatever it looks like.
 struct PageSeam {
   std::vector<bool> running, nextRunning;
 };
@@ -260,11 +261,10 @@ PageSeam pageSeam(const std::vector<PageWord>& words, const std::vector<WordPlac
     const bool otherNumbered = std::any_of(lines.begin(), lines.end(), [&](const Line& other) {
       return &other != &line && other.alike == Alike::Numbered && !other.textHere && !other.textThere;
     });
-    const bool isRunning =
-        line.alike == Alike::Numbered ||
-        (line.alike == Alike::Same && otherNumbered &&
-         ((standsApart(places, line.here) && standsApart(nextPlaces, line.there)) ||
-          tests.onEveryPage(words, line.here, line.place)));
+    const bool isRunning = line.alike == Alike::Numbered ||
+                           (line.alike == Alike::Same && otherNumbered &&
+                            ((standsApart(places, line.here) && standsApart(nextPlaces, line.there)) ||
+                             tests.onEveryPage(words, line.here, line.place)));
     if (!isRunning) continue;
     if (!line.textHere)
       for (std::size_t i : line.here) seam.running[i] = true;
@@ -562,7 +562,8 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
             const std::string& word = spelt[k];
             if (topicWord == word) return true;
             if (topicWord.size() <= word.size()) return false;
-            const bool endOfOne = k == 0 && topicWord.compare(topicWord.size() - word.size(), word.size(), word) == 0;
+            const bool endOfOne =
+                k == 0 && topicWord.compare(topicWord.size() - word.size(), word.size(), word) == 0;
             const bool startOfOne = k + 1 == spelt.size() && topicWord.compare(0, word.size(), word) == 0;
             return endOfOne || startOfOne;
           };
@@ -586,9 +587,11 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           bool every = true;
           for (std::int32_t p = 0; p < pages() && every; ++p) {
             const auto it = readPages.find(p);
-            const std::vector<PageWord> there = it != readPages.end() ? it->second.words : readPageWords(finder, p);
+            const std::vector<PageWord> there =
+                it != readPages.end() ? it->second.words : readPageWords(finder, p);
             if (there.empty()) continue;
-            const std::vector<WordPlace> at = it != readPages.end() ? it->second.places : readWordPlaces(finder, p);
+            const std::vector<WordPlace> at =
+                it != readPages.end() ? it->second.places : readWordPlaces(finder, p);
             every = printedAlike(pageWords, line, there, wordsOnLine(at, place)) == Alike::Same;
           }
           linesOnEveryPage_[key] = every;

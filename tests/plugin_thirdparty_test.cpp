@@ -1455,8 +1455,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TextLike{"ExerciseOpensEachPage", "'sp 1i\n", "'sp 0.5i\n.tl ''- % -''\n", "Exercise",
                                exercisePages("Exercise")},
                       TextLike{"DayOpensEachPageWithoutFoot", "'sp 1i\n", "", "Day", exercisePages("Day")},
-                      TextLike{"ClosingLineUnderPageHead", "'sp 0.5i\n.tl 'Page %'''\n'sp 0.5i\n", "", "keeper",
-                               keeperPages()}),
+                      TextLike{"ClosingLineUnderPageHead", "'sp 0.5i\n.tl 'Page %'''\n'sp 0.5i\n", "",
+                               "keeper", keeperPages()}),
     [](const auto& info) { return info.param.name; });
 
 // The pond manual's running head "POND(1) Garden Manual POND(1)" over three
@@ -1467,13 +1467,17 @@ TEST(ThirdPartyPdf, AWordOfTheRunningHeadIsNoHitOnAnyPage) {
   TAVIK_IN_FRESH_PROCESS({
     const std::vector<Section> manual = {
         {"1", "NAME", "NAME", 1, {"pond \\- keep a garden pond"}},
-        {"2", "BEDS", "BEDS", 1,
+        {"2",
+         "BEDS",
+         "BEDS",
+         1,
          {"The beds are dug in spring.", ".bp", "The Manual of beds lists them all.", ".bp",
           "Each bed is in the Manual too."}},
     };
     PondViewer pond(manual, true, "", {}, "POND 1 \"December 2026\" \"pond 1.0\" \"Garden Manual\"");
     ASSERT_NE(pond.doc, nullptr);
-    ASSERT_EQ(std::unique_ptr<poppler::document>(poppler::document::load_from_file(pond.pdfPath))->pages(), 3);
+    ASSERT_EQ(std::unique_ptr<poppler::document>(poppler::document::load_from_file(pond.pdfPath))->pages(),
+              3);
     const auto all = wordsReading(pond.pd, {0, 1, 2}, "Manual");
     for (int page = 0; page < 3; ++page) ASSERT_EQ(all.at(page).size(), page == 0 ? 1u : 2u) << page;
     ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
@@ -1507,10 +1511,11 @@ TEST_P(WordBrokenAcrossRunningLines, IsHighlightedOnBothPages) {
       // Lines as wide as the page, under the head's right part too.
       if (p > 1)
         text.insert(text.end(),
-                    {".bp", "vastas of pier " + n + " stay calm while the ferrymen count the barrels of salted herring."});
-      text.insert(text.end(),
-                  {"The boats of pier " + n + " are moored at the long quay where the ferrymen mend their old nets",
-                   ".sp |9i"});
+                    {".bp", "vastas of pier " + n +
+                                " stay calm while the ferrymen count the barrels of salted herring."});
+      text.insert(text.end(), {"The boats of pier " + n +
+                                   " are moored at the long quay where the ferrymen mend their old nets",
+                               ".sp |9i"});
       text.push_back(p < 3 ? "and the boats rest in the haven-@" : "and the boats rest.");
     }
     const auto [roff, topics] = trappedDocument(c.head, c.foot, c.setup, text);
@@ -1543,8 +1548,8 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenAcross{"UnnumberedHeadOneLineAbove", "'sp 72p\n.tl 'Pondbook''Draft'\n", kNumberAloneFoot, ""},
         BrokenAcross{"UnnumberedHeadTwoLinesAbove", "'sp 60p\n.tl 'Pondbook''Draft'\n'sp 12p\n",
                      kNumberAloneFoot, ""},
-        BrokenAcross{"NumberedHeadFromPageTwo", "'sp 0.5i\n.ie \\\\n%>1 .tl ''- % -''\n.el 'sp 1v\n'sp 0.5i\n", "",
-                     ""},
+        BrokenAcross{"NumberedHeadFromPageTwo",
+                     "'sp 0.5i\n.ie \\\\n%>1 .tl ''- % -''\n.el 'sp 1v\n'sp 0.5i\n", "", ""},
         BrokenAcross{"RomanNumberedHead", "'sp 0.5i\n.tl ''- % -''\n'sp 0.5i\n", "", ".af % i\n"},
         BrokenAcross{"RomanNumberedFoot", "'sp 0.5i\n.tl 'Harbour''Notes'\n'sp 0.5i\n",
                      "'sp 0.5i\n.tl ''- % -''\n", ".af % I\n"}),
