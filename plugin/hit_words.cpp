@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <map>
 
 #include "code_page.h"
 #include "host_calls.h"
@@ -102,13 +104,63 @@ std::vector<std::size_t> wordsOnLine(const std::vector<WordPlace>& places, const
   return out;
 }
 
-// A page number as printed: nothing but digits.
-bool pageNumberOf(const std::string& text, long& number) {
-  if (text.empty() || text.size() > 9 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  number = std::stol(text);
-  return true;
+// A roman numeral in one case, written as numerals are (not "iiii", "vx"
+// or "ic"), 1 to 3999; 0 for any other text.
+long romanNumber(const std::string& text) {
+  static const std::pair<int, const char*> kRoman[] = {
+      {1000, "m"}, {900, "cm"}, {500, "d"}, {400, "cd"}, {100, "c"}, {90, "xc"}, {50, "l"},
+      {40, "xl"},  {10, "x"},   {9, "ix"},  {5, "v"},    {4, "iv"},  {1, "i"}};
+  if (text.empty() || text.size() > 15) return 0;
+  const bool upper = std::isupper(static_cast<unsigned char>(text[0])) != 0;
+  std::string lower;
+  for (char c : text) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    if (u == 0 || u >= 0x80 || !std::strchr("ivxlcdm", std::tolower(u)) || (std::isupper(u) != 0) != upper)
+      return 0;
+    lower += static_cast<char>(std::tolower(u));
+  }
+  // Its value read greedily, then written back: only a numeral written as
+  // numerals are reads back the same.
+  long number = 0;
+  for (std::size_t at = 0; at < lower.size();) {
+    bool read = false;
+    for (const auto& [value, letters] : kRoman) {
+      if (lower.compare(at, std::strlen(letters), letters) == 0) {
+        number += value;
+        at += std::strlen(letters);
+        read = true;
+        break;
+      }
+    }
+    if (!read) return 0;
+  }
+  if (number < 1 || number > 3999) return 0;
+  std::string written;
+  for (long rest = number; rest > 0;) {
+    for (const auto& [value, letters] : kRoman) {
+      if (rest >= value) {
+        written += letters;
+        rest -= value;
+        break;
+      }
+    }
+  }
+  return written == lower ? number : 0;
+}
+
+// A page number as printed: nothing but digits, or a roman numeral
+// ("iv", "XII"). `kind` tells them apart: 0 digits, 1 lower-case roman,
+// 2 upper-case roman.
+bool pageNumberOf(const std::string& text, long& number, int& kind) {
+  if (!text.empty() && text.size() <= 9 &&
+      std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    number = std::stol(text);
+    kind = 0;
+    return true;
+  }
+  number = romanNumber(text);
+  kind = !text.empty() && std::isupper(static_cast<unsigned char>(text[0])) ? 2 : 1;
+  return number > 0;
 }
 
 // How a line at a page's top or foot reads on the next page at the same
@@ -124,7 +176,9 @@ Alike printedAlike(const std::vector<PageWord>& first, const std::vector<std::si
     const std::string &a = first[firstLine[k]].text, &b = second[secondLine[k]].text;
     if (a == b) continue;
     long x = 0, y = 0;
-    if (numbered || !pageNumberOf(a, x) || !pageNumberOf(b, y) || y != x + 1) return Alike::No;
+    int xKind = 0, yKind = 0;
+    if (numbered || !pageNumberOf(a, x, xKind) || !pageNumberOf(b, y, yKind) || xKind != yKind || y != x + 1)
+      return Alike::No;
     numbered = true;
   }
   return numbered ? Alike::Numbered : Alike::Same;
@@ -145,52 +199,99 @@ bool standsApart(const std::vector<WordPlace>& places, const std::vector<std::si
   return true;
 }
 
-// Where the text of a page ends and that of the next page begins. A line
-// at the page's first or last word is a running head or foot, no part of
-// the text of either page, when that line itself is shown to be one: the
-// next page prints it at the same height with the page number, one more,
-// in its place; or the next page prints it alike, the page's other end is
-// such a numbered line, and the line stands apart from the text on both
-// pages (the unnumbered half of a head and foot). A line of body text that
-// the next page repeats stays text, whatever the other end of the page is.
+// The words of running lines on two pages side by side, a page and the next.
+// A line at the page's first or last word, or its top or bottom line as
+// printed, is a running head or foot when that line itself is shown to be
+// one: the next page prints it at the same height with the page number,
+// one more, in its place; or the next page prints it alike, the page's
+// other end is such a numbered line, and the line either stands apart from
+// the text on both pages or is printed alike at its height on every page of
+// the document (the unnumbered half of a head and foot). A line of body
+// text that the next page repeats stays text, whatever the other end of the
+// page is, and so does a line that the topic's own text spells (`isText`),
+// whatever it looks like.
 struct PageSeam {
-  std::int32_t lastText = -1;              // the page's last word of text (-1: none)
-  std::int32_t nextFirstText = 0;          // the next page's first word of text
-  std::vector<bool> running, nextRunning;  // words of running lines, on each page
+  std::vector<bool> running, nextRunning;
+};
+
+struct RunningLineTests {
+  // Whether the words of a page's line are text the topic holds.
+  std::function<bool(const std::vector<PageWord>&, const std::vector<std::size_t>&)> isText;
+  // Whether every page prints the line (of a page's words) alike at the
+  // height of `place`.
+  std::function<bool(const std::vector<PageWord>&, const std::vector<std::size_t>&, const WordPlace& place)>
+      onEveryPage;
 };
 
 PageSeam pageSeam(const std::vector<PageWord>& words, const std::vector<WordPlace>& places,
-                  const std::vector<PageWord>& next, const std::vector<WordPlace>& nextPlaces) {
+                  const std::vector<PageWord>& next, const std::vector<WordPlace>& nextPlaces,
+                  const RunningLineTests& tests) {
   PageSeam seam;
   seam.running.assign(words.size(), false);
   seam.nextRunning.assign(next.size(), false);
-  if (!words.empty() && places.size() == words.size() && nextPlaces.size() == next.size()) {
-    struct Line {
-      std::vector<std::size_t> here, there;
-      Alike alike;
-    };
-    std::vector<Line> lines;
-    for (const std::size_t end : {std::size_t{0}, words.size() - 1}) {
-      Line line{wordsOnLine(places, places[end]), wordsOnLine(nextPlaces, places[end]), Alike::No};
-      line.alike = printedAlike(words, line.here, next, line.there);
-      lines.push_back(std::move(line));
-    }
-    for (std::size_t k = 0; k < lines.size(); ++k) {
-      const Line &line = lines[k], &other = lines[1 - k];
-      const bool isRunning = line.alike == Alike::Numbered ||
-                             (line.alike == Alike::Same && other.alike == Alike::Numbered &&
-                              standsApart(places, line.here) && standsApart(nextPlaces, line.there));
-      if (!isRunning) continue;
-      for (std::size_t i : line.here) seam.running[i] = true;
-      for (std::size_t i : line.there) seam.nextRunning[i] = true;
-    }
+  if (words.empty() || places.size() != words.size() || nextPlaces.size() != next.size()) return seam;
+  struct Line {
+    std::vector<std::size_t> here, there;
+    Alike alike;
+    WordPlace place;
+    bool textHere = false, textThere = false;
+  };
+  // The lines of the page's first and last words, and its top and bottom
+  // lines as printed (the word finder may read part of a head last).
+  std::size_t top = 0, bottom = 0;
+  for (std::size_t i = 0; i < places.size(); ++i) {
+    if (places[i].height <= 0) continue;
+    if (places[top].height <= 0 || places[i].bottom > places[top].bottom) top = i;
+    if (places[bottom].height <= 0 || places[i].bottom < places[bottom].bottom) bottom = i;
   }
-  seam.lastText = static_cast<std::int32_t>(words.size()) - 1;
-  while (seam.lastText >= 0 && seam.running[static_cast<std::size_t>(seam.lastText)]) --seam.lastText;
-  while (seam.nextFirstText < static_cast<std::int32_t>(next.size()) &&
-         seam.nextRunning[static_cast<std::size_t>(seam.nextFirstText)])
-    ++seam.nextFirstText;
+  std::vector<Line> lines;
+  for (const std::size_t end : {std::size_t{0}, words.size() - 1, top, bottom}) {
+    Line line{wordsOnLine(places, places[end]), wordsOnLine(nextPlaces, places[end]), Alike::No, places[end]};
+    if (std::any_of(lines.begin(), lines.end(), [&](const Line& seen) { return seen.here == line.here; }))
+      continue;
+    line.alike = printedAlike(words, line.here, next, line.there);
+    if (line.alike != Alike::No) {
+      line.textHere = tests.isText(words, line.here);
+      line.textThere = tests.isText(next, line.there);
+    }
+    lines.push_back(std::move(line));
+  }
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    const Line& line = lines[k];
+    const bool otherNumbered = std::any_of(lines.begin(), lines.end(), [&](const Line& other) {
+      return &other != &line && other.alike == Alike::Numbered && !other.textHere && !other.textThere;
+    });
+    const bool isRunning = line.alike == Alike::Numbered ||
+                           (line.alike == Alike::Same && otherNumbered &&
+                            ((standsApart(places, line.here) && standsApart(nextPlaces, line.there)) ||
+                             tests.onEveryPage(words, line.here, line.place)));
+    if (!isRunning) continue;
+    if (!line.textHere)
+      for (std::size_t i : line.here) seam.running[i] = true;
+    if (!line.textThere)
+      for (std::size_t i : line.there) seam.nextRunning[i] = true;
+  }
   return seam;
+}
+
+// A word's bytes as the words of a line of text are compared: letters and
+// digits (any byte past ASCII among them); the rest separates words.
+bool isWordByte(unsigned char c) {
+  return c >= 0x80 || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// Appends the words of `text` (code page 850) to `out`.
+void appendWords(const std::string& text, std::vector<std::string>& out) {
+  for (std::size_t k = 0; k < text.size();) {
+    if (!isWordByte(static_cast<unsigned char>(text[k]))) {
+      ++k;
+      continue;
+    }
+    std::size_t end = k;
+    while (end < text.size() && isWordByte(static_cast<unsigned char>(text[end]))) ++end;
+    out.push_back(text.substr(k, end - k));
+    k = end;
+  }
 }
 
 // Page word text (the host's Windows-1252) as the hit words hold it (code
@@ -233,6 +334,8 @@ std::string foldedQuotes(std::string text) {
 void dovkSearchDialog::dovkGetVektTopicHits(const char* topicId, VektSession* session, VektBook* book,
                                             VektSearch* search, std::set<std::string>* hitWords) {
   dovkFramed<int>("dovkSearchDialog::dovkGetVektTopicHits", 0, nullptr, [&]() -> int {
+    topicWords_.clear();
+    linesOnEveryPage_.clear();
     VektWchar line[VEKT_LINE_UNITS] = {};
     Vekt_Xincpy(session, line, topicId ? topicId : "");
     if (Vekt_Settpcid(book, line) != 0) {
@@ -250,8 +353,24 @@ void dovkSearchDialog::dovkGetVektTopicHits(const char* topicId, VektSession* se
       const bool textLine = text[1] == ' ';
       const bool titleLine = count >= 2 && text[1] == 'S' && text[2] == 'T';
       if (!textLine && !titleLine) continue;
-      if (Vekt_Htmsk(book, search, mask, 0) != 0) continue;
-      const std::size_t length = std::min<std::size_t>(mask[0], count);
+      const bool hasHits = Vekt_Htmsk(book, search, mask, 0) == 0;
+      const std::size_t length = hasHits ? std::min<std::size_t>(mask[0], count) : 0;
+      // The line's words after its first blank (a title line's tag before it).
+      const std::size_t size = std::min<std::size_t>(count, std::strlen(text + 1));
+      for (std::size_t k = std::min(size, static_cast<std::size_t>(std::strcspn(text + 1, " "))) + 1;
+           k <= size;) {
+        if (!isWordByte(static_cast<unsigned char>(text[k]))) {
+          ++k;
+          continue;
+        }
+        TopicWord word;
+        for (; k <= size && isWordByte(static_cast<unsigned char>(text[k])); ++k) {
+          word.text += text[k];
+          if (k <= length && mask[k] == 1) word.hit = true;
+        }
+        topicWords_.push_back(std::move(word));
+      }
+      if (!hasHits) continue;
       for (std::size_t k = 1; k <= length;) {
         if (mask[k] != 1) {
           ++k;
@@ -383,16 +502,19 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
         const std::vector<std::int32_t> joinedHere =
             nextPageJoin_.page == page ? nextPageJoin_.marks : std::vector<std::int32_t>{};
         nextPageJoin_ = {};
-        // The first word of the page's last line: a word broken before it may
-        // go on at the next page's top, past the running foot and head.
-        std::int32_t lastLine = 0;
-        std::int32_t firstLineEnd = n - 1;  // the last word of the page's first line
+        // The page's first and last lines in the word finder's order, which
+        // may read a head or foot, or part of one, before the first or after
+        // the last line of text: the first word of the last lines (a word
+        // broken there may go on at the next page's top, past the running
+        // foot and head) and the last word of the first lines.
+        constexpr std::size_t kEndLines = 4;
+        std::vector<std::int32_t> lineStarts = {0};
         for (std::int32_t k = 0; k + 1 < n; ++k) {
-          if (words[static_cast<std::size_t>(k)].group1 & kEndsLine) {
-            lastLine = k + 1;
-            firstLineEnd = std::min(firstLineEnd, k);
-          }
+          if (words[static_cast<std::size_t>(k)].group1 & kEndsLine) lineStarts.push_back(k + 1);
         }
+        const std::int32_t lastLine =
+            lineStarts.size() > kEndLines ? lineStarts[lineStarts.size() - kEndLines] : 0;
+        const std::int32_t firstLineEnd = lineStarts.size() > kEndLines ? lineStarts[kEndLines] - 1 : n - 1;
         // What is read of this page and its neighbours beyond its words, once.
         std::int32_t pageCount = -1;
         auto pages = [&] {
@@ -406,35 +528,123 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           placesRead = true;
           return places;
         };
-        // The next page's words and where the text of the two pages meets,
-        // read once a word at the page's end runs on.
+        // The words and places of this page and of the pages beside it, each
+        // read once.
+        struct ReadPage {
+          std::vector<PageWord> words;
+          std::vector<WordPlace> places;
+        };
+        std::map<std::int32_t, ReadPage> readPages;
+        auto pageAt = [&](std::int32_t p) -> const ReadPage& {
+          auto it = readPages.find(p);
+          if (it == readPages.end()) {
+            ReadPage read;
+            read.words = p == page ? words : readPageWords(finder, p);
+            read.places = p == page ? placesHere() : readWordPlaces(finder, p);
+            it = readPages.emplace(p, std::move(read)).first;
+          }
+          return it->second;
+        };
+        RunningLineTests tests;
+        // A page line is the topic's text when the topic's words spell it,
+        // a hit among them; its first and last words may be pieces of words
+        // broken at the line's ends. A line of page numbers alone proves
+        // nothing.
+        tests.isText = [&](const std::vector<PageWord>& pageWords, const std::vector<std::size_t>& line) {
+          std::vector<std::string> spelt;
+          for (std::size_t i : line) appendWords(hitWordOfPage(pageWords[i].text), spelt);
+          long number = 0;
+          int kind = 0;
+          if (std::all_of(spelt.begin(), spelt.end(),
+                          [&](const std::string& w) { return pageNumberOf(w, number, kind); }))
+            return false;
+          auto spells = [&](const std::string& topicWord, std::size_t k) {
+            const std::string& word = spelt[k];
+            if (topicWord == word) return true;
+            if (topicWord.size() <= word.size()) return false;
+            const bool endOfOne =
+                k == 0 && topicWord.compare(topicWord.size() - word.size(), word.size(), word) == 0;
+            const bool startOfOne = k + 1 == spelt.size() && topicWord.compare(0, word.size(), word) == 0;
+            return endOfOne || startOfOne;
+          };
+          for (std::size_t at = 0; at + spelt.size() <= topicWords_.size(); ++at) {
+            bool same = true, hit = false;
+            for (std::size_t k = 0; k < spelt.size() && same; ++k) {
+              same = spells(topicWords_[at + k].text, k);
+              hit = hit || topicWords_[at + k].hit;
+            }
+            if (same && hit) return true;
+          }
+          return false;
+        };
+        tests.onEveryPage = [&](const std::vector<PageWord>& pageWords, const std::vector<std::size_t>& line,
+                                const WordPlace& place) {
+          if (pages() < 3) return false;
+          std::string key = std::to_string(std::lround(place.bottom));
+          for (std::size_t i : line) key += '\n' + pageWords[i].text;
+          const auto known = linesOnEveryPage_.find(key);
+          if (known != linesOnEveryPage_.end()) return known->second;
+          bool every = true;
+          for (std::int32_t p = 0; p < pages() && every; ++p) {
+            const auto it = readPages.find(p);
+            const std::vector<PageWord> there =
+                it != readPages.end() ? it->second.words : readPageWords(finder, p);
+            if (there.empty()) continue;
+            const std::vector<WordPlace> at =
+                it != readPages.end() ? it->second.places : readWordPlaces(finder, p);
+            every = printedAlike(pageWords, line, there, wordsOnLine(at, place)) == Alike::Same;
+          }
+          linesOnEveryPage_[key] = every;
+          return every;
+        };
+        // The words of running lines of a page, as the pages on either side
+        // of it show them: a line shown to be running at one of its page's
+        // ends is running at the other too.
+        std::map<std::int32_t, std::vector<bool>> runningOfPage;
+        auto runningOf = [&](std::int32_t p) -> const std::vector<bool>& {
+          const auto known = runningOfPage.find(p);
+          if (known != runningOfPage.end()) return known->second;
+          const ReadPage& here = pageAt(p);
+          std::vector<bool> running(here.words.size(), false);
+          if (p + 1 < pages()) {
+            const ReadPage& next = pageAt(p + 1);
+            running = pageSeam(here.words, here.places, next.words, next.places, tests).running;
+          }
+          if (p > 0) {
+            const ReadPage& before = pageAt(p - 1);
+            const PageSeam seen = pageSeam(before.words, before.places, here.words, here.places, tests);
+            for (std::size_t k = 0; k < running.size() && k < seen.nextRunning.size(); ++k)
+              if (seen.nextRunning[k]) running[k] = true;
+          }
+          return runningOfPage.emplace(p, std::move(running)).first->second;
+        };
+        // Where the text of the page ends and that of the next page begins,
+        // past the running foot and head, read once a word at the page's end
+        // runs on.
+        struct TextEnds {
+          std::int32_t lastText = -1;      // the page's last word of text (-1: none)
+          std::int32_t nextFirstText = 0;  // the next page's first word of text
+        } seam;
         std::vector<PageWord> nextWords;
         bool seamRead = false;
-        PageSeam seam;
-        auto pageEnd = [&]() -> const PageSeam& {
+        auto pageEnd = [&]() -> const TextEnds& {
           if (!seamRead) {
             seamRead = true;
             seam.lastText = n - 1;
             if (page + 1 < pages()) {
-              nextWords = readPageWords(finder, page + 1);
-              seam = pageSeam(words, placesHere(), nextWords, readWordPlaces(finder, page + 1));
+              nextWords = pageAt(page + 1).words;
+              const std::vector<bool>& here = runningOf(page);
+              while (seam.lastText >= 0 && here[static_cast<std::size_t>(seam.lastText)]) --seam.lastText;
+              const std::vector<bool>& there = runningOf(page + 1);
+              while (seam.nextFirstText < static_cast<std::int32_t>(there.size()) &&
+                     there[static_cast<std::size_t>(seam.nextFirstText)])
+                ++seam.nextFirstText;
             }
           }
           return seam;
         };
-        // The words of the page's running head and foot, as the pages beside
-        // it show them: no part of any hit.
-        auto runningLines = [&]() {
-          std::vector<bool> running(words.size(), false);
-          if (page + 1 < pages()) running = pageEnd().running;
-          if (page > 0) {
-            const std::vector<PageWord> before = readPageWords(finder, page - 1);
-            const PageSeam seen = pageSeam(before, readWordPlaces(finder, page - 1), words, placesHere());
-            for (std::size_t k = 0; k < running.size() && k < seen.nextRunning.size(); ++k)
-              if (seen.nextRunning[k]) running[k] = true;
-          }
-          return running;
-        };
+        // The words of the page's running head and foot: no part of any hit.
+        auto runningLines = [&]() { return runningOf(page); };
         // Whether the word i is the page's last word of text, where a word
         // broken at the page's foot has its first piece.
         auto endsText = [&](std::int32_t i) { return i + 1 >= lastLine && i == pageEnd().lastText; };
@@ -540,12 +750,15 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
             } else if (joined > 0) {
               // Each joined page word alone, without the "-" or "/" that joined it
               // (a word may hold more of them: "--no-").
+              // A part is a hit as printed too, with that "-" ("self-" of
+              // self-contained), as it is where nothing is joined.
               for (std::size_t m = 0; m <= joined; ++m) {
-                std::string part = parts[m];
+                std::string part = parts[m], printed = parts[m];
                 if (m < joined && !part.empty()) part.pop_back();
                 const std::size_t before = part.size();
                 cutAtPunctuation(part);
-                if (isHit(part)) mark(pieces[m]);
+                cutAtPunctuation(printed);
+                if (isHit(part) || (m < joined && isHit(printed))) mark(pieces[m]);
                 if (part.size() < before) break;  // the joined text ends at a cut character
               }
             }
@@ -662,7 +875,7 @@ std::int32_t dovkSearchDialog::dovkCreateHiliteInfo(HostWordFinder finder, std::
           }
         };
         markHits({});
-        // A hit on the page's first or last line may take in a running head
+        // A hit on the page's first or last lines may take in a running head
         // or foot: the page is marked again without them.
         if (std::any_of(marked.begin(), marked.end(),
                         [&](std::int32_t k) { return k <= firstLineEnd || k >= lastLine; })) {

@@ -171,6 +171,18 @@ class dovkSearchDialog : public wxDialog {
     std::int32_t page = -1;
     std::vector<std::int32_t> marks;
   } nextPageJoin_;
+  // The selected topic's words of text and title in order (the words of a
+  // line cut at every character but letters and digits), each with whether
+  // the engine marks it: a page line they spell where a hit comes from is
+  // text, never a running head or foot.
+  struct TopicWord {
+    std::string text;
+    bool hit = false;
+  };
+  std::vector<TopicWord> topicWords_;
+  // Whether every page of the document prints a line (its height and words)
+  // alike, as one display has found it.
+  std::map<std::string, bool> linesOnEveryPage_;
 
  public:
   // The id and the title of each of the book's topics in book order, read

@@ -810,12 +810,12 @@ struct PondViewer {
   explicit PondViewer(const std::function<void(QPDF&)>& edit = {})
       : PondViewer(pondManual(), true, "", edit) {}
   PondViewer(std::vector<Section> manual, bool runningLines, const std::string& pageMacros,
-             const std::function<void(QPDF&)>& edit = {})
+             const std::function<void(QPDF&)>& edit = {}, const std::string& th = kPondHeader)
       : sections(std::move(manual)) {
     fs::create_directories(folder / "data");
     setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
     std::string typeset = (folder / "pond-groff.pdf").string();
-    typesetManual(kPondHeader, runningLines, sections, (folder / "pond.1").string(), typeset, pageMacros);
+    typesetManual(th, runningLines, sections, (folder / "pond.1").string(), typeset, pageMacros);
     if (edit) {
       QPDF q;
       q.processFile(typeset.c_str());
@@ -827,6 +827,20 @@ struct PondViewer {
     pdf::embedBook(typeset,
                    pdf::writeSourceBook(pdf::topicsDocument(manualTopics("pond manual", sections))).bytes,
                    pdfPath);
+    v = std::make_unique<LoadedViewer>();
+    doc = v->host.openDocument(pdfPath);
+    if (doc) pd = tavik::host::pdDocOf(doc);
+  }
+  // A document that plain troff typesets from `roff` (with the pdf macros),
+  // with the book of `topics`.
+  PondViewer(const std::string& roff, const std::string& topics) {
+    fs::create_directories(folder / "data");
+    setenv("XDG_DATA_HOME", (folder / "data").c_str(), 1);
+    const std::string source = (folder / "doc.tr").string(), typeset = (folder / "doc-groff.pdf").string();
+    std::ofstream(source) << roff;
+    const std::string command = "groff -mpdf -Tpdf '" + source + "' > '" + typeset + "' 2>/dev/null";
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("groff failed");
+    pdf::embedBook(typeset, pdf::writeSourceBook(pdf::topicsDocument(topics)).bytes, pdfPath);
     v = std::make_unique<LoadedViewer>();
     doc = v->host.openDocument(pdfPath);
     if (doc) pd = tavik::host::pdDocOf(doc);
@@ -1305,6 +1319,8 @@ TEST_P(NumberedHeadPages, ALineOfTextRepeatedAtTwoPageFeetIsNoRunningFoot) {
         {"self-contained", "3", {{3, -5, {"self-", "contained"}}}},
         // The control: page 4 and 5 end in lines that differ.
         {"self-contained", "4", {{4, -5, {"self-", "contained"}}, {5, -5, {"self-", "contained"}}}},
+        // Its first piece as printed, which the joined word holds.
+        {"self-", "4", {{4, -5, {"self-"}}, {5, -5, {"self-"}}}},
         // Right under the head (a "-" ends "- 3 -"): the word alone.
         {"well-kept", "2", {{3, head.words, {"well-", "kept"}}}},
     };
@@ -1318,6 +1334,225 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberedHead{"PageNumberAtTheLeft", ".de PT\n.tl 'Page %'''\n..\n", 2},
                       NumberedHead{"PageNumberCentred", ".de PT\n.tl ''Page %''\n..\n", 2},
                       NumberedHead{"NumberAloneAtTheLeft", ".de PT\n.tl '%'''\n..\n", 1}),
+    [](const auto& info) { return info.param.name; });
+
+// A document of pages that plain troff sets line by line (no filling, 12
+// points a line, pages of 11 inches) under a page trap of its own: at the
+// page's top the requests `head`, an inch above its foot those of `foot`
+// (either may print nothing); `setup` comes before the text. Each line of
+// `text` is printed as it stands, but "@ID TITLE" opens a topic (its
+// bookmark and its title line), a request (".sp |9i", ".bp") is passed on,
+// and a line that ends in "-@" prints its "-" and is one word with the next
+// in the topics file, as a typesetter breaks a word. Lines of text make one
+// paragraph of the topics file up to an empty line. Returns the roff and the
+// topics file.
+std::pair<std::string, std::string> trappedDocument(const std::string& head, const std::string& foot,
+                                                    const std::string& setup,
+                                                    const std::vector<std::string>& text) {
+  std::string roff = ".pl 11i\n.po 1i\n.ll 6.5i\n.ps 10\n.vs 12p\n.hy 0\n.de hd\n" + head + "..\n.de fo\n" +
+                     foot + "'bp\n..\n.wh 0 hd\n.wh -1i fo\n.nf\n" + setup;
+  std::string topics = "trapped document\n", paragraph;
+  bool joined = false;
+  auto flush = [&] {
+    if (!paragraph.empty()) topics += paragraph + "\n";
+    paragraph.clear();
+    joined = false;
+  };
+  for (std::string line : text) {
+    if (line.rfind("@", 0) == 0) {
+      flush();
+      const std::string title = line.substr(line.find(' ') + 1);
+      roff += ".pdfbookmark 1 " + title + "\n" + title + "\n";
+      topics += "\n" + line + "\n";
+    } else if (line.rfind(".", 0) == 0) {
+      roff += line + "\n";
+    } else if (line.empty()) {
+      flush();
+      roff += "\n";
+    } else {
+      const bool joins = line.size() > 2 && line.compare(line.size() - 2, 2, "-@") == 0;
+      if (joins) line.pop_back();
+      roff += line + "\n";
+      if (joins) line.pop_back();
+      paragraph += (paragraph.empty() || joined ? "" : " ") + line;
+      joined = joins;
+    }
+  }
+  flush();
+  return {roff, topics};
+}
+
+// The pages' words with that text.
+std::map<int, std::vector<int>> wordsReading(HostPDDoc doc, const std::vector<int>& pages,
+                                             const std::string& text) {
+  std::map<int, std::vector<int>> out;
+  for (int page : pages) {
+    const auto words = tavik::host::pageWords(doc, page);
+    for (std::size_t i = 0; i < words.size(); ++i)
+      if (words[i].text == text) out[page].push_back(static_cast<int>(i));
+  }
+  return out;
+}
+
+// Lines of text at a page's top or foot that look like a running head or
+// foot, one topic a page: the line that opens every page carries a number
+// one more on each page, or the line that closes every page repeats (after
+// a gap) opposite such a head. The topic's own text holds them: their words
+// are highlighted.
+struct TextLike {
+  std::string name, head, foot, query;
+  std::vector<std::string> text;
+};
+void PrintTo(const TextLike& c, std::ostream* out) { *out << c.name; }
+class TextLikeRunningLines : public ::testing::TestWithParam<TextLike> {};
+
+TEST_P(TextLikeRunningLines, AreHighlightedAsText) {
+  const TextLike& c = GetParam();
+  TAVIK_IN_FRESH_PROCESS({
+    const auto [roff, topics] = trappedDocument(c.head, c.foot, "", c.text);
+    PondViewer doc(roff, topics);
+    ASSERT_NE(doc.doc, nullptr);
+    ASSERT_EQ(std::unique_ptr<poppler::document>(poppler::document::load_from_file(doc.pdfPath))->pages(), 3);
+    ASSERT_TRUE(doc.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    doc.v->user.choose("Exact");
+    for (int page = 0; page < 3; ++page) {
+      SCOPED_TRACE(page + 1);
+      const auto expected = wordsReading(doc.pd, {page}, c.query);
+      ASSERT_EQ(expected.at(page).size(), 1u);
+      ASSERT_TRUE(doc.select(c.query, std::to_string(page + 1)));
+      EXPECT_EQ(shownPages(doc.v->user, doc.doc), expected);
+      EXPECT_TRUE(doc.v->user.messageBoxes().empty());
+    }
+  });
+}
+
+// Three exercises, one a page, each page opening with its title.
+std::vector<std::string> exercisePages(const std::string& word) {
+  std::vector<std::string> text;
+  for (int p = 1; p <= 3; ++p) {
+    const std::string n = std::to_string(p);
+    text.insert(text.end(), {"@" + n + " " + word + " " + n, "Name the plants of bed " + n + " by the pond,",
+                             "and the month each one flowers.", ".bp"});
+  }
+  text.pop_back();
+  return text;
+}
+
+// Three rounds, one a page, each page closing with the keeper's line.
+std::vector<std::string> keeperPages() {
+  std::vector<std::string> text;
+  for (int p = 1; p <= 3; ++p) {
+    const std::string n = std::to_string(p);
+    text.insert(text.end(), {"@" + n + " Round " + n, "The ducks were counted on round " + n + ".", "",
+                             ".sp |9i", "Signed by the keeper", ".bp"});
+  }
+  text.pop_back();
+  return text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ThirdPartyPdf, TextLikeRunningLines,
+    ::testing::Values(TextLike{"ExerciseOpensEachPage", "'sp 1i\n", "'sp 0.5i\n.tl ''- % -''\n", "Exercise",
+                               exercisePages("Exercise")},
+                      TextLike{"DayOpensEachPageWithoutFoot", "'sp 1i\n", "", "Day", exercisePages("Day")},
+                      TextLike{"ClosingLineUnderPageHead", "'sp 0.5i\n.tl 'Page %'''\n'sp 0.5i\n", "",
+                               "keeper", keeperPages()}),
+    [](const auto& info) { return info.param.name; });
+
+// The pond manual's running head "POND(1) Garden Manual POND(1)" over three
+// pages, and a topic over all three whose text says "Manual" once on the
+// second page and once on the third: only the text's words are highlighted,
+// on the last page too.
+TEST(ThirdPartyPdf, AWordOfTheRunningHeadIsNoHitOnAnyPage) {
+  TAVIK_IN_FRESH_PROCESS({
+    const std::vector<Section> manual = {
+        {"1", "NAME", "NAME", 1, {"pond \\- keep a garden pond"}},
+        {"2",
+         "BEDS",
+         "BEDS",
+         1,
+         {"The beds are dug in spring.", ".bp", "The Manual of beds lists them all.", ".bp",
+          "Each bed is in the Manual too."}},
+    };
+    PondViewer pond(manual, true, "", {}, "POND 1 \"December 2026\" \"pond 1.0\" \"Garden Manual\"");
+    ASSERT_NE(pond.doc, nullptr);
+    ASSERT_EQ(std::unique_ptr<poppler::document>(poppler::document::load_from_file(pond.pdfPath))->pages(),
+              3);
+    const auto all = wordsReading(pond.pd, {0, 1, 2}, "Manual");
+    for (int page = 0; page < 3; ++page) ASSERT_EQ(all.at(page).size(), page == 0 ? 1u : 2u) << page;
+    ASSERT_TRUE(pond.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    pond.v->user.choose("Exact");
+    ASSERT_TRUE(pond.select("Manual", "2"));
+    // The text's word: the second on page 2, the sixth on page 3.
+    const std::map<int, std::vector<int>> expected = {{1, {textWordsOf(pond.pd, 1, true).at(1)}},
+                                                      {2, {textWordsOf(pond.pd, 2, true).at(5)}}};
+    ASSERT_EQ(pond.text(1, expected.at(1).front()), "Manual");
+    ASSERT_EQ(pond.text(2, expected.at(2).front()), "Manual");
+    EXPECT_EQ(shownPages(pond.v->user, pond.doc), expected);
+    EXPECT_TRUE(pond.v->user.messageBoxes().empty());
+  });
+}
+
+// A word broken at a page's foot ("haven-" | "vastas", at the foot of page
+// 1 and 2) across a running head and foot of each shape: its head and foot
+// requests, and what goes before the text.
+struct BrokenAcross {
+  std::string name, head, foot, setup;
+};
+void PrintTo(const BrokenAcross& c, std::ostream* out) { *out << c.name; }
+class WordBrokenAcrossRunningLines : public ::testing::TestWithParam<BrokenAcross> {};
+
+TEST_P(WordBrokenAcrossRunningLines, IsHighlightedOnBothPages) {
+  const BrokenAcross& c = GetParam();
+  TAVIK_IN_FRESH_PROCESS({
+    std::vector<std::string> text = {"@1 Harbour notes"};
+    for (int p = 1; p <= 3; ++p) {
+      const std::string n = std::to_string(p);
+      // Lines as wide as the page, under the head's right part too.
+      if (p > 1)
+        text.insert(text.end(),
+                    {".bp", "vastas of pier " + n +
+                                " stay calm while the ferrymen count the barrels of salted herring."});
+      text.insert(text.end(), {"The boats of pier " + n +
+                                   " are moored at the long quay where the ferrymen mend their old nets",
+                               ".sp |9i"});
+      text.push_back(p < 3 ? "and the boats rest in the haven-@" : "and the boats rest.");
+    }
+    const auto [roff, topics] = trappedDocument(c.head, c.foot, c.setup, text);
+    PondViewer doc(roff, topics);
+    ASSERT_NE(doc.doc, nullptr);
+    ASSERT_EQ(std::unique_ptr<poppler::document>(poppler::document::load_from_file(doc.pdfPath))->pages(), 3);
+    std::map<int, std::vector<int>> expected = wordsReading(doc.pd, {0, 1}, "haven-");
+    const auto second = wordsReading(doc.pd, {1, 2}, "vastas");
+    ASSERT_EQ(expected.size(), 2u);
+    ASSERT_EQ(second.size(), 2u);
+    for (const auto& [page, words] : second) {
+      expected[page].insert(expected[page].end(), words.begin(), words.end());
+      std::sort(expected[page].begin(), expected[page].end());
+    }
+    ASSERT_TRUE(doc.v->host.executeMenuItem("dovk:ZARVOTAVIKSearch"));
+    doc.v->user.choose("Exact");
+    ASSERT_TRUE(doc.select("havenvastas", "1"));
+    EXPECT_EQ(shownPages(doc.v->user, doc.doc), expected);
+    EXPECT_TRUE(doc.v->user.messageBoxes().empty());
+  });
+}
+
+// An unnumbered head over a foot of the page number alone, one and two
+// lines (12 and 24 points) above the text; "- N -" from page 2 on; roman
+// page numbers in the head and in the foot.
+const std::string kNumberAloneFoot = "'sp 0.5i\n.tl ''%''\n";
+INSTANTIATE_TEST_SUITE_P(
+    ThirdPartyPdf, WordBrokenAcrossRunningLines,
+    ::testing::Values(
+        BrokenAcross{"UnnumberedHeadOneLineAbove", "'sp 72p\n.tl 'Pondbook''Draft'\n", kNumberAloneFoot, ""},
+        BrokenAcross{"UnnumberedHeadTwoLinesAbove", "'sp 60p\n.tl 'Pondbook''Draft'\n'sp 12p\n",
+                     kNumberAloneFoot, ""},
+        BrokenAcross{"NumberedHeadFromPageTwo",
+                     "'sp 0.5i\n.ie \\\\n%>1 .tl ''- % -''\n.el 'sp 1v\n'sp 0.5i\n", "", ""},
+        BrokenAcross{"RomanNumberedHead", "'sp 0.5i\n.tl ''- % -''\n'sp 0.5i\n", "", ".af % i\n"},
+        BrokenAcross{"RomanNumberedFoot", "'sp 0.5i\n.tl 'Harbour''Notes'\n'sp 0.5i\n",
+                     "'sp 0.5i\n.tl ''- % -''\n", ".af % I\n"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

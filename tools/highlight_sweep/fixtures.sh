@@ -140,14 +140,22 @@ mkdir -p "$dir/pages"
 # next) is joined back in the topics file, as a filled text breaks a word.
 #   HEAD: dash "- N -" centred; pageleft "Page N" at the left; pagecentre
 #         "Page N" centred; numleft the number alone at the left; title an
-#         unnumbered title line; dash2 "- N -" from page 2 on; none.
-#   FOOT: none, or dash "- N -" centred.
+#         unnumbered title line; title12 and title24 an unnumbered title
+#         line one and two lines (12 and 24 points) above the text; dash2
+#         "- N -" from page 2 on; romandash "- N -" in roman numerals (i,
+#         ii, ...); none.
+#   FOOT: none; dash "- N -" centred; num the number alone, centred;
+#         romandash "- N -" in roman capitals (I, II, ...).
 #   ENDS: song (every page ends "... we sing a self-" / "contained tune, la
 #         la."), brace, fi, done (a code block closed by that line), differ
 #         (last lines that differ, words broken across pages), quotes
-#         (quotation marks and shell variables at the page ends and tops).
-nfdoc() { # nfdoc OUTDIR NAME TITLE HEAD FOOT ENDS
-  awk -v out="$1" -v name="$2" -v title="$3" -v head="$4" -v foot="$5" -v ends="$6" '
+#         (quotation marks and shell variables at the page ends and tops),
+#         keeper (every page closes, after a gap, with the paragraph "Signed
+#         by the keeper").
+#   TOPS: none, or exercise or day: from page 2 on, each page opens with
+#         the paragraph "Exercise N" or "Day N".
+nfdoc() { # nfdoc OUTDIR NAME TITLE HEAD FOOT ENDS TOPS
+  awk -v out="$1" -v name="$2" -v title="$3" -v head="$4" -v foot="$5" -v ends="$6" -v tops="${7:-none}" '
   BEGIN {
     nv = split("river mill lantern harbour meadow copper orchard pebble ledger " \
       "willow granite thimble compass saddle barley ferry quarry cobbler " \
@@ -161,8 +169,13 @@ nfdoc() { # nfdoc OUTDIR NAME TITLE HEAD FOOT ENDS
     print ".\\\" " name ": a fixture of the highlight sweep" > tr
     print ".pl 11i\n.po 1i\n.ll 6.5i\n.ps 10\n.vs 12p\n.hy 0" > tr
     print ".de hd" > tr
+    # The head line ends 84 points down the page, under its last line the
+    # text starts: a head one line up is set 72 points down, two lines up 60.
+    if (head == "title12") { print "\x27sp 72p\n.tl \x27Pondbook\x27\x27Draft\x27\n.." > tr }
+    else if (head == "title24") { print "\x27sp 60p\n.tl \x27Pondbook\x27\x27Draft\x27\n\x27sp 12p\n.." > tr }
+    else {
     print "\x27sp 0.5i" > tr
-    if (head == "dash") print ".tl \x27\x27- % -\x27\x27" > tr
+    if (head == "dash" || head == "romandash") print ".tl \x27\x27- % -\x27\x27" > tr
     else if (head == "dash2") print ".ie \\\\n%>1 .tl \x27\x27- % -\x27\x27\n.el \x27sp 1v" > tr
     else if (head == "pageleft") print ".tl \x27Page %\x27\x27\x27" > tr
     else if (head == "pagecentre") print ".tl \x27\x27Page %\x27\x27" > tr
@@ -170,10 +183,14 @@ nfdoc() { # nfdoc OUTDIR NAME TITLE HEAD FOOT ENDS
     else if (head == "title") print ".tl \x27" title "\x27\x27Field notes\x27" > tr
     else print "\x27sp 1v" > tr
     print "\x27sp 0.5i\n.." > tr
+    }
     print ".de fo" > tr
-    if (foot == "dash") print "\x27sp 0.5i\n.tl \x27\x27- % -\x27\x27" > tr
+    if (foot == "dash" || foot == "romandash") print "\x27sp 0.5i\n.tl \x27\x27- % -\x27\x27" > tr
+    else if (foot == "num") print "\x27sp 0.5i\n.tl \x27\x27%\x27\x27" > tr
     print "\x27bp\n.." > tr
     print ".wh 0 hd\n.wh -1i fo\n.nf" > tr
+    if (head == "romandash") print ".af % i" > tr
+    else if (foot == "romandash") print ".af % I" > tr
     print title > tp
     # Where the sections open: page, line, level, id, title.
     ns = 0
@@ -189,6 +206,8 @@ nfdoc() { # nfdoc OUTDIR NAME TITLE HEAD FOOT ENDS
         # The last page is shorter, so that no page of a head alone follows it.
         if (p == P && k >= 30 && k < 40) continue
         if ((p, k) in secAt) { heading(secAt[p, k]); continue }
+        if (tops != "none" && p > 1 && k == 1) { alone((tops == "exercise" ? "Exercise " : "Day ") p); continue }
+        if (ends == "keeper" && k >= L - 1) { if (k == L) alone("Signed by the keeper"); else line(""); continue }
         line(body(p, k))
       }
     }
@@ -211,6 +230,8 @@ nfdoc() { # nfdoc OUTDIR NAME TITLE HEAD FOOT ENDS
     joined = j
   }
   function flush() { if (para != "") print para > tp; para = ""; joined = 0 }
+  # A line that is a paragraph of its own.
+  function alone(t) { flush(); print t > tr; print t > tp }
   function words(p, k, m,   s, j) {
     s = ""
     for (j = 0; j < m; ++j) s = s (j ? " " : "") v[(p * 17 + k * 7 + j * 11 + (k * j) % 5) % nv + 1]
@@ -218,6 +239,8 @@ nfdoc() { # nfdoc OUTDIR NAME TITLE HEAD FOOT ENDS
   }
   function body(p, k,   m) {
     m = 6 + (p + k) % 5
+    # Under a line that opens the page, the text goes on a line lower.
+    if (tops != "none" && p > 1 && k == 2) k = 1
     if (ends == "song" && k == L - 1) return "and round the fire at night we sing a self-@"
     if (ends == "song" && k == L) return "contained tune, la la."
     if (ends == "brace" && k >= L - 3)
@@ -343,7 +366,7 @@ piecesdoc() { # piecesdoc OUTDIR
   byrecipe "$out/pond.1" "$out"
 }
 
-# NAME TITLE HEAD FOOT ENDS, for nfdoc.
+# NAME TITLE HEAD FOOT ENDS [TOPS], for nfdoc.
 docs=(
   "dash-song|Songs of the dash head|dash|none|song"
   "dash-differ|Notes under a dash head|dash|none|differ"
@@ -358,12 +381,22 @@ docs=(
   "none-differ|Notes without head or foot|none|none|differ"
   "head2-fi|Scripts headed from page two|dash2|none|fi"
   "quotes|Quotation marks and variables|pageleft|none|quotes"
+  "exercise-differ|Exercises one a page|none|dash|differ|exercise"
+  "day-differ|Days one a page|none|none|differ|day"
+  "pageleft-keeper|Pages signed by the keeper|pageleft|none|keeper"
+  "title12-differ|Notes a line under their head|title12|num|differ"
+  "title24-differ|Notes two lines under their head|title24|num|differ"
+  "head2-differ|Notes headed from page two|dash2|none|differ"
+  "romanhead-differ|Notes under a roman head|romandash|none|differ"
+  "romanfoot-differ|Notes over a roman foot|title|romandash|differ"
 )
 for d in "${docs[@]}"; do
-  IFS='|' read -r name title head foot ends <<<"$d"
+  IFS='|' read -r name title head foot ends tops <<<"$d"
   out=$dir/pages/$name
   mkdir -p "$out"
-  nfdoc "$out" "$name" "$title" "$head" "$foot" "$ends"
+  nfdoc "$out" "$name" "$title" "$head" "$foot" "$ends" "${tops:-none}"
+  # The lines that open and close each page are text: "Exercise N", "Day N"
+  # and "Signed by the keeper" are no head or foot.
   case $head in none) h=none ;; dash2) h=from2 ;; *) h=all ;; esac
   [[ $foot == none ]] && f=none || f=all
   echo "$h $f" >"$out/shape"
