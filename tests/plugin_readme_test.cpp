@@ -476,7 +476,7 @@ TEST(Readme, ManPageRecipeTitlesEveryHeadingAsItsBookmarkAtItsFirstLine) {
       {" Reading from STDIN", "Reading from STDIN"},
       {" .headingsrc", ".headingsrc"},
       {" Options", "Options"},
-      {" Options (2)", "Options"},
+      {" Options", "Options"},
       {" Headings that are long enough to run past the end of the line and wrap onto the next one, as some "
        "subsections do",
        "Headings that are long enough"},

@@ -237,7 +237,7 @@ def main():
     # Titles: the printed heading in the book's characters; one with no
     # letter or digit among them (a heading in another script) is called by
     # its topic's number, "Section 3" or "Section 3.1".
-    titles, ids, seen, n, s = {}, {}, {}, 0, 0
+    titles, ids, n, s = {}, {}, 0, 0
     for k, item in enumerate(i for i in items if isinstance(i, tuple)):
         level = item[0] if n else 1
         n, s = (n + 1, 0) if level == 1 else (n, s + 1)
@@ -245,14 +245,6 @@ def main():
         title = storable(printed.get(k, ""))[:TITLE_MAX].strip()
         if not any(c.isalnum() for c in title):
             title = "Section " + ids[k]
-        # The plug-in finds a topic's bookmark by its title among its
-        # siblings, quotes and dashes aside: a title met before there gets
-        # its count, "Options (2)".
-        parent = ids[k].split(".")[0] if level == 2 else ""
-        key = (parent, re.sub(r"[\"'-]", "-", title))
-        seen[key] = seen.get(key, 0) + 1
-        if seen[key] > 1:
-            title = "%s (%d)" % (title[: TITLE_MAX - 6], seen[key])
         titles[k] = (level, title)
 
     # The PDF: each heading's request, then its bookmark, then its words, so

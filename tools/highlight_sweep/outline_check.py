@@ -120,8 +120,10 @@ def best_fit(title, children):
     return None
 
 
-def locate(topic_id, titles, outline):
-    """The bookmark the plug-in finds for a topic id, or None."""
+def locate(topic_id, titles, outline, order=()):
+    """The bookmark the plug-in finds for a topic id, or None. Sibling topics
+    of one title take the bookmarks of that title in turn: the k-th topic of
+    a title under one parent, in the book's order, the k-th bookmark."""
     parts = topic_id.split(".")
     level, node = outline, None
     for k in range(len(parts)):
@@ -134,6 +136,15 @@ def locate(topic_id, titles, outline):
             i = best_fit(title, level)
         if i is None:
             return None
+        parent = prefix.rpartition(".")[0]
+        earlier = sum(1 for t in order[: order.index(prefix)] if t.rpartition(".")[0] == parent and titles.get(t) == title
+                      and t.count(".") == prefix.count(".")) if prefix in order else 0
+        name = level[i]["title"]
+        for j in range(i + 1, len(level)):
+            if earlier == 0:
+                break
+            if level[j]["title"] == name:
+                i, earlier = j, earlier - 1
         node = level[i]
         level = node.get("kids", [])
     return node
@@ -197,7 +208,7 @@ def check(pdf, topics):
     for tid in order:
         # A topic the plug-in finds no bookmark for, or one an earlier
         # topic's title already leads to.
-        found = locate(tid, titles, outline) if titles[tid] is not None else None
+        found = locate(tid, titles, outline, order) if titles[tid] is not None else None
         if found is None or id(found) in claimed:
             title_faults += 1
             print("TITLE\t%s\t%s\t%s\t%s" % (pdf, tid, titles[tid], found["title"] if found else "(none)"))
