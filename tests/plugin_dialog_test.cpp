@@ -1167,8 +1167,11 @@ TEST(DemoScript, ConfiguresOnlyANewFolderAndAsksForThePackagesOnce) {
     return n;
   };
 
+  // The runs differ in nothing but CI (set or not, whatever the test's own
+  // environment has).
+  const std::string script = "'" + (project.root / "tavik").string() + "' demo";
   for (int run = 1; run <= 2; ++run) {
-    auto [out, status] = project.demo(project.folder, "");
+    auto [out, status] = project.type(project.folder, "env -u CI " + script);
     EXPECT_EQ(status, 0) << out;
     EXPECT_EQ(configureRuns(), 1) << "run " << run << "\n" << out;
     EXPECT_EQ(lines(dpkgLog).size(), static_cast<std::size_t>(run)) << out;
@@ -1184,7 +1187,7 @@ TEST(DemoScript, ConfiguresOnlyANewFolderAndAsksForThePackagesOnce) {
   EXPECT_EQ(installs[0].find("pkg-one"), std::string::npos) << installs[0];
 
   // Other options (a CI run keeps line tables only) configure the folder again.
-  auto [out, status] = project.type(project.folder, "CI=true '" + (project.root / "tavik").string() + "' demo");
+  auto [out, status] = project.type(project.folder, "env CI=true " + script);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(configureRuns(), 2) << out;
 }
