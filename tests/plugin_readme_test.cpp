@@ -466,7 +466,7 @@ TEST(Readme, ManPageRecipeTitlesEveryHeadingAsItsBookmarkAtItsFirstLine) {
   const std::vector<std::pair<std::string, std::string>> expected{
       {"NAME", "NAME"},
       {"Section 2", ""},
-      {"POUZIT\u00cd", "POU\u017dIT\u00cd"},
+      {"POUZIT\u00cd, SKLADNIA", "POU\u017dIT\u00cd, SK\u0141ADNIA"},
       {" What Is the \"Transaction\" Actually Performed?", "What Is the \u201cTransaction\u201d Actually Performed?"},
       {" POSIX vs 'RIGHT' - and 'LEFT'", "POSIX vs 'RIGHT' \u2013 and 'LEFT'"},
       {" <dir prefix=\"default\" salt=\"\">", "<dir prefix=\"default\" salt=\"\">"},

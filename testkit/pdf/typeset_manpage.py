@@ -17,6 +17,10 @@ import unicodedata
 
 # Typographic characters the book's code page lacks, as their plain forms
 # (those of tavik-embed, and a few that groff prints in headings).
+# Latin letters that Unicode does not take apart into a letter and a mark.
+LETTER = {"\u0141": "L", "\u0142": "l", "\u0131": "i", "\u0110": "D", "\u0111": "d", "\u0126": "H",
+          "\u0127": "h", "\u0166": "T", "\u0167": "t"}
+
 PLAIN = {
     "\u201c": '"', "\u201d": '"', "\u201e": '"', "\u201f": '"', "\u2033": '"',
     "\u2018": "'", "\u2019": "'", "\u201a": "'", "\u201b": "'", "\u2032": "'",
@@ -173,8 +177,9 @@ def storable(text):
         elif ord(ch) <= 0xFF:
             out.append(ch)
         else:
-            # A letter with a mark the code page lacks keeps its letter (Ž as Z).
-            out.extend(c for c in unicodedata.normalize("NFKD", ch)
+            # A letter with a mark the code page lacks keeps its letter (Ž as Z;
+            # the stroked and dotless ones, which have no parts, by the table).
+            out.extend(c for c in unicodedata.normalize("NFKD", LETTER.get(ch, ch))
                        if 0x20 <= ord(c) <= 0xFF and not unicodedata.combining(c))
     return " ".join("".join(out).split())
 

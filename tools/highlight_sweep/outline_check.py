@@ -161,8 +161,12 @@ def topics_of(path):
     return titles, order
 
 
+# The stroked and dotless letters, which the recipe titles by their letter.
+LETTERS = str.maketrans("\u0141\u0142\u0131\u0110\u0111\u0126\u0127\u0166\u0167", "LliDdHhTt")
+
+
 def words(text):
-    text = unicodedata.normalize("NFKD", text)
+    text = unicodedata.normalize("NFKD", text.translate(LETTERS))
     return "".join(c for c in text if c.isalnum() and not unicodedata.combining(c)).lower()
 
 
